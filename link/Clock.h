@@ -1,0 +1,47 @@
+#pragma once
+// The one clock every deadline, wait and time-out goes through. Time is a duration since the clock
+// was made; nothing here knows the wall clock.
+#include <chrono>
+
+namespace nqv {
+
+using Duration = std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Duration now() const = 0;
+    // Lets time pass: the real clock sleeps, the virtual one jumps.
+    virtual void sleepFor(Duration d) = 0;
+};
+
+// Monotonic real time. A speed factor above 1 makes time run faster: now() grows that many times
+// quicker than real time and sleeps are that many times shorter (demonstrations, process tests).
+class SteadyClock final : public Clock {
+public:
+    explicit SteadyClock(double speed = 1.0);
+    Duration now() const override;
+    void sleepFor(Duration d) override;
+    double speed() const { return m_speed; }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_speed;
+};
+
+// Virtual time for tests: sleeping moves time forward at once.
+class VirtualClock final : public Clock {
+public:
+    Duration now() const override { return m_now; }
+    void sleepFor(Duration d) override { if (d > Duration::zero()) m_now += d; }
+    void advance(Duration d) { sleepFor(d); }
+
+private:
+    Duration m_now{0};
+};
+
+inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+inline Duration fromSeconds(double s) { return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s)); }
+
+} // namespace nqv

@@ -1,0 +1,36 @@
+#pragma once
+// What a backend must do to stand in for the FTDI driver library: the call set the program relies on,
+// each returning a status (FT_OK = success). Backends: the simulated bus (sim/) and the Linux ftdi_sio
+// tty (link/linux/). Buffers and the error-box switch live one level up, in DeviceInterface.
+#include "link/FtStatus.h"
+
+#include <cstdint>
+#include <string>
+
+namespace nqv {
+
+using DeviceHandle = std::uintptr_t; // 0 = none
+
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+
+    virtual FtStatus countDevices(std::uint32_t& count) = 0;
+    // On success `serial` holds the serial number (at most 15 characters, as the driver's 16-byte buffer).
+    virtual FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) = 0;
+    virtual FtStatus openBySerialNumber(const std::string& serial, DeviceHandle& handle) = 0;
+    virtual FtStatus close(DeviceHandle handle) = 0;
+    // Empties the converter's transmit and receive queues.
+    virtual FtStatus resetDevice(DeviceHandle handle) = 0;
+    // wordLength 7 or 8; stopBits 0 = one, 2 = two; parity 0 = none, 1 odd, 2 even, 3 mark, 4 space.
+    virtual FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) = 0;
+    virtual FtStatus setBaudRate(DeviceHandle handle, std::uint32_t baud) = 0;
+    // A read returns when all requested bytes have come or readMs has passed; readMs 0 returns at once
+    // with what is waiting. A write with writeMs 0 blocks until every byte is handed to the driver.
+    virtual FtStatus setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs) = 0;
+    virtual FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) = 0;
+    virtual FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) = 0;
+    virtual FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) = 0;
+};
+
+} // namespace nqv

@@ -1,0 +1,55 @@
+#pragma once
+// The program's one door to the converter: the one open handle, the two transfer buffers and the
+// error-box switch. Every call returns a status; while ShowErrors is on, a failed call is reported
+// through the error sink (the window shows it in a "Fehler" box) and the caller carries on.
+#include "link/DeviceBackend.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace nqv {
+
+constexpr std::uint32_t kBufferSize = 262144;
+
+class DeviceInterface {
+public:
+    using ErrorSink = std::function<void(const std::string& text)>;
+
+    explicit DeviceInterface(DeviceBackend& backend);
+
+    void setErrorSink(ErrorSink sink) { m_errorSink = std::move(sink); }
+
+    int countDevices(std::uint32_t& count);
+    int serialNumberByIndex(std::uint32_t index, std::string& serial);
+    int openBySerialNumber(const std::string& serial);
+    int close();
+    int resetDevice();
+    int setDataCharacteristics(int wordLength, int stopBits, int parity);
+    int setBaudRate(std::uint32_t baud);
+    int setTimeouts(std::uint32_t readMs, std::uint32_t writeMs);
+    // Updates RxQueueCount on success.
+    int getQueueStatus();
+    // Sends the first n bytes of TxBuffer (n is capped at the buffer size).
+    int write(std::uint32_t n, std::uint32_t& written);
+    // Reads up to n bytes to the start of RxBuffer; bytes beyond those read keep their contents.
+    int read(std::uint32_t n, std::uint32_t& got);
+
+    bool isOpen() const { return m_handle != 0; }
+    DeviceHandle handle() const { return m_handle; }
+
+    std::array<std::uint8_t, kBufferSize> TxBuffer{};
+    std::array<std::uint8_t, kBufferSize> RxBuffer{};
+    std::uint32_t RxQueueCount = 0;
+    bool ShowErrors = true;
+
+private:
+    int report(const char* operation, FtStatus status);
+
+    DeviceBackend& m_backend;
+    DeviceHandle m_handle = 0;
+    ErrorSink m_errorSink;
+};
+
+} // namespace nqv

@@ -1,0 +1,50 @@
+#pragma once
+// What the link and update code need of "the display": the window implements it with widgets, the
+// console program with text, tests with a recorder. Nothing below the front ends knows which.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nqv {
+
+enum class Gauge { Gauge1, Gauge2 };
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // The display operations of the main window.
+    virtual void ResetDisplay() = 0;
+    virtual void BlinkSearch() = 0;
+    virtual void ShowConnected() = 0;
+    virtual void ShowDisconnected() = 0;
+    virtual void ShowStep1Running() = 0;
+    // Shows the tick of step 1 and, when hwVersion is not 0, "HW: %.4d".
+    virtual void ShowStep1Done(std::int32_t hwVersion) = 0;
+    virtual void ShowStep2Running() = 0;
+    virtual void ShowStep2Done() = 0;
+    virtual void ShowFinished() = 0;
+
+    // The two progress bars.
+    virtual void setGaugeRange(Gauge gauge, std::int64_t maximum) = 0;
+    virtual void setGaugeProgress(Gauge gauge, std::int64_t progress) = 0;
+
+    // Plain box with the application title, waits for OK.
+    virtual void showMessage(const std::string& text) = 0;
+    // Error box titled "Fehler", waits for OK.
+    virtual void showError(const std::string& text) = 0;
+
+    // Lets the front end handle what is pending (painting, clicks); must return quickly.
+    virtual void pumpMessages() = 0;
+    // Asks the program to end; a front end may hold the request until the running event returns.
+    virtual void closeProgram() = 0;
+
+    // The firmware file: asks the operator; nullopt when the choice was cancelled.
+    virtual std::optional<std::string> chooseFirmwareFile() = 0;
+    // The once-a-second tick and the controls the update switches.
+    virtual void setTimerEnabled(bool on) = 0;
+    virtual void setOpenFileEnabled(bool on) = 0;
+    virtual void focusCloseButton() = 0;
+};
+
+} // namespace nqv

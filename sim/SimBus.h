@@ -1,0 +1,70 @@
+#pragma once
+// A USB bus of simulated FTDI converters, standing in for the driver library. Converters are attached
+// and pulled out at given times on the injected clock; each may carry a simulated machine and faults.
+#include "link/Clock.h"
+#include "link/DeviceBackend.h"
+#include "sim/SimMachine.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nqv::sim {
+
+struct SimDeviceSpec {
+    std::optional<std::string> serial = std::string("NQV4"); // nullopt: the serial cannot be read
+    Duration attachAt{0};
+    std::optional<Duration> detachAt;   // pulled out: calls on an open handle fail from then on
+    bool openFails = false;
+    bool firstStatusFails = false;      // the first status query after each open fails
+    bool closeFails = false;
+    bool hasMachine = true;             // false: some other FTDI gadget, nothing answers
+    MachineOptions machine;
+};
+
+class SimBus final : public DeviceBackend {
+public:
+    explicit SimBus(Clock& clock);
+
+    std::size_t attach(SimDeviceSpec spec);
+    void unplugAt(std::size_t device, Duration at);
+    SimMachine* machine(std::size_t device);
+    bool isOpen(std::size_t device) const;
+    std::size_t deviceCount() const { return m_devices.size(); }
+    // How many times the device was opened (tests check that nothing is opened).
+    int openCount(std::size_t device) const;
+
+    FtStatus countDevices(std::uint32_t& count) override;
+    FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override;
+    FtStatus openBySerialNumber(const std::string& serial, DeviceHandle& handle) override;
+    FtStatus close(DeviceHandle handle) override;
+    FtStatus resetDevice(DeviceHandle handle) override;
+    FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) override;
+    FtStatus setBaudRate(DeviceHandle handle, std::uint32_t baud) override;
+    FtStatus setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs) override;
+    FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
+    FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
+    FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+
+private:
+    struct Device {
+        SimDeviceSpec spec;
+        std::unique_ptr<SimMachine> machine;
+        bool open = false;
+        bool statusQueried = false;
+        int opens = 0;
+        LineSettings line;
+        std::uint32_t readTimeoutMs = 0;
+    };
+
+    bool present(const Device& d) const;
+    std::vector<std::size_t> presentDevices() const;
+    // The open device behind a handle, or nullptr; sets `st` to why not.
+    Device* openDevice(DeviceHandle handle, FtStatus& st);
+
+    Clock& m_clock;
+    std::vector<Device> m_devices;
+};
+
+} // namespace nqv::sim

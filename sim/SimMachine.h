@@ -1,0 +1,124 @@
+#pragma once
+// The simulated NQV machine, the far end of the serial line. It plays the machine from its wire
+// protocol: the running firmware at 1,562,500 baud ("S$" probe, "RESET1$"), then the loader at 38,400
+// baud (echo of every byte, support image, hardware version, firmware in Intel HEX, verdict).
+//
+// It is driven lazily in time: the host hands it bytes with the time they leave the host, and asks
+// what reached the host by a given time. Every byte takes its line time; bytes sent at a rate or data
+// format the other end does not listen at arrive as garbage.
+#include "link/Clock.h"
+#include "sim/LineSettings.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nqv::sim {
+
+enum class ProbeAnswer {
+    Good,        // "S", two bytes, carriage return
+    Silent,      // no answer at all
+    BadLastByte, // "S", two bytes, "Z"
+    Short,       // only "S" and one byte
+};
+
+struct MachineOptions {
+    int hwVersion = 3;
+    bool startInLoader = false;           // boot mode 7: the loader already waits
+    ProbeAnswer probeAnswer = ProbeAnswer::Good;
+    Duration restartTime = 600ms;         // from "RESET1$" to the loader listening
+    // Bytes of the support image the loader expects (the "A" included).
+    std::size_t supportImageSize = 16455;
+    std::optional<int> step1ErrorDigit;   // answer "E" with this digit after the support image
+    std::optional<int> step2ErrorDigit;   // answer "E" with this digit after the firmware
+    std::string hwVersionText;            // when set, sent instead of the four digits (e.g. "00x3")
+    std::optional<char> step1VerdictByte; // when set, sent instead of ">" (an answer the host must not accept)
+    // Corrupt the echo of byte k (0-based) of step 1 or step 2.
+    std::optional<std::size_t> corruptStep1Echo;
+    std::optional<std::size_t> corruptStep2Echo;
+    // Echo the final bytes of each step differently (the ones the host does not compare).
+    bool alterTailEcho = false;
+    bool noVerdict = false;               // never answer the firmware
+    // After receiving byte k of step 1 (or 2), send one extra byte beyond the echo.
+    std::optional<std::size_t> extraByteAfterStep1;
+    std::optional<std::size_t> extraByteAfterStep2;
+    Duration verifyTime = 300ms;          // from the end of the firmware to "R"
+};
+
+struct ReceivedByte {
+    Duration time;       // when it arrived at the machine
+    std::uint8_t value;  // as the machine read it (garbage when the rates differ)
+    std::uint32_t baud;  // the rate the host sent it at
+    bool intact;         // the machine listened at the host's rate and format
+};
+
+enum class MachinePhase { Firmware, Restarting, AwaitSupport, SupportDone, AwaitFirmware, Verifying, Done, Failed };
+
+class SimMachine {
+public:
+    explicit SimMachine(MachineOptions options = {});
+
+    // The host's line settings; bytes are judged against them when they arrive at the host.
+    void setHostLine(const LineSettings& host, Duration now);
+    const LineSettings& hostLine() const { return m_host; }
+
+    // Bytes leave the host at `now` (after any still on the wire) at the host's current settings.
+    // Returns when the last of them will have left the host's line.
+    Duration hostSend(const std::uint8_t* data, std::size_t n, Duration now);
+
+    // Runs the machine up to `now` and moves what has reached the host into the host's queue.
+    void advanceTo(Duration now);
+    std::size_t hostQueueSize() const { return m_hostQueue.size(); }
+    // Takes up to n bytes from the host's queue (after advanceTo).
+    std::size_t hostTake(std::uint8_t* out, std::size_t n);
+    // When the next byte will reach the host, or the machine's next own event, if any.
+    std::optional<Duration> nextEventTime() const;
+
+    // A reset of the converter: bytes still to go out and bytes waiting for the host are dropped.
+    void resetHostQueues(Duration now);
+
+    MachinePhase phase() const { return m_phase; }
+    LineSettings machineLine() const;
+    const std::vector<ReceivedByte>& received() const { return m_received; }
+    // The bytes of each loader step as the machine took them.
+    const std::vector<std::uint8_t>& supportImage() const { return m_support; }
+    const std::vector<std::uint8_t>& firmware() const { return m_firmware; }
+
+private:
+    struct WireByte {
+        Duration arrival;
+        std::uint8_t value;
+        LineSettings sender;
+    };
+
+    void receive(const WireByte& b);
+    void emit(const std::string& bytes, Duration at);
+    void emitByte(std::uint8_t value, Duration at);
+    void onFirmwareByte(std::uint8_t v, Duration at);
+    void onLoaderByte(std::uint8_t v, Duration at);
+    void finishSupport(Duration at);
+    bool firmwareRecordEnds(std::uint8_t v);
+
+    MachineOptions m_opt;
+    LineSettings m_host;
+    MachinePhase m_phase;
+    Duration m_phaseEventAt{0}; // restart done / verdict due
+    bool m_phaseEventPending = false;
+
+    std::deque<WireByte> m_toMachine;
+    Duration m_toMachineLineFree{0};
+    std::deque<WireByte> m_toHost;
+    Duration m_toHostLineFree{0};
+    std::deque<std::uint8_t> m_hostQueue;
+
+    std::vector<ReceivedByte> m_received;
+    std::string m_command;                 // running firmware's command text
+    std::vector<std::uint8_t> m_support;
+    std::vector<std::uint8_t> m_firmware;
+    std::string m_hexRecord;               // the Intel HEX record being received
+    bool m_firmwareEnded = false;
+};
+
+} // namespace nqv::sim
