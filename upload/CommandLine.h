@@ -1,0 +1,35 @@
+#pragma once
+// The command line of both programs: first the program's own "--" options, then the arguments that
+// name the firmware and support image files and switch boot mode 7.
+#include "link/WorkingFields.h"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nqv {
+
+// The programs' own long options; they never reach ParseCommandLine.
+struct ProgramOptions {
+    std::optional<std::string> simulate; // "--simulate" alone gives ""
+    double simSpeed = 1.0;               // "--sim-speed=FACTOR"
+    std::optional<std::string> port;     // "--port PATH" or "--port=PATH"
+    int waitSeconds = 30;                // "--wait SECONDS" (console program)
+    bool trace = false;                  // "--trace" (console program)
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> errors;     // unknown "--" options and bad values, one text each
+    std::vector<std::string> rest;       // everything else, in order, for ParseCommandLine
+};
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
+
+// Reads the switches and file names into BootMode7, BinFileName and HexFileName. `message` shows a
+// plain message (a box in the window, a line on standard error in the console program).
+// Returns whether any option was understood.
+bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& fields,
+                      const std::function<void(const std::string&)>& message);
+
+} // namespace nqv
