@@ -1,0 +1,260 @@
+#include "upload/CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace nqv {
+
+namespace {
+
+// Support images older than this were built for loaders that no longer exist (German notation:
+// day.month.year hours:minutes:seconds, local time).
+constexpr const char* kSupportAgeLimit = "12.08.2011 12:17:16";
+
+// ---- the programs' own long options ----------------------------------------------------------------
+
+bool parseDouble(std::string_view text, double& out)
+{
+    if (text.empty())
+        return false;
+    // strtod instead of from_chars: it is what people's shells and scripts produce ("2.5", "1e2").
+    const std::string s(text);
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseInt(std::string_view text, int& out)
+{
+    int v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
+        return false;
+    out = v;
+    return true;
+}
+
+// ---- file names ------------------------------------------------------------------------------------
+
+// The part from the last dot on, unless a backslash or a colon follows that dot.
+std::string_view extensionOf(std::string_view arg)
+{
+    const auto dot = arg.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    const std::string_view ext = arg.substr(dot);
+    if (ext.find_first_of("\\:") != std::string_view::npos)
+        return {};
+    return ext;
+}
+
+bool nameExists(const std::string& path, bool& isDirectory)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+// A file exists for the command line only when it is not a folder.
+bool fileExists(const std::string& path)
+{
+    bool dir = false;
+    return nameExists(path, dir) && !dir;
+}
+
+// On Linux an absolute path starts with "/", the switch character of the command line. Such an
+// argument is a path when it names something that exists or has a second "/", so "/b" and "/B7"
+// stay switches while "/bin" or "/boot/fw.hex" do not switch boot mode 7 on.
+bool isSwitch(const std::string& arg)
+{
+    if (arg.empty())
+        return false;
+    if (arg[0] == '-')
+        return true;
+    if (arg[0] != '/')
+        return false;
+    bool dir = false;
+    if (nameExists(arg, dir))
+        return false;
+    return arg.find('/', 1) == std::string::npos;
+}
+
+// A time as the packed local date and time of a DOS file stamp: date word (years since 1980, month,
+// day) above the time word (hours, minutes, seconds / 2). Comparing two stamps compares local times at
+// two-second resolution, seconds rounded down.
+std::uint32_t dosStamp(std::time_t t)
+{
+    std::tm tm {};
+    if (::localtime_r(&t, &tm) == nullptr)
+        return 0;
+    const int year = tm.tm_year + 1900;
+    if (year < 1980)
+        return 0;
+    if (year > 2107)
+        return 0xFFFFFFFFu;
+    const std::uint32_t date = std::uint32_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    const std::uint32_t time = std::uint32_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    return date << 16 | time;
+}
+
+// The age limit, read in German notation as local time.
+std::uint32_t supportAgeLimitStamp()
+{
+    std::tm tm {};
+    int day = 0, month = 0, year = 0;
+    std::sscanf(kSupportAgeLimit, "%d.%d.%d %d:%d:%d", &day, &month, &year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+    tm.tm_mday = day;
+    tm.tm_mon = month - 1;
+    tm.tm_year = year - 1900;
+    tm.tm_isdst = -1;
+    return dosStamp(std::mktime(&tm));
+}
+
+bool isTooOld(const std::string& path)
+{
+    struct stat st {};
+    // A file that vanished since it was found is left for the update to report when it opens it.
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return dosStamp(st.st_mtime) < supportAgeLimitStamp();
+}
+
+} // namespace
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
+{
+    ProgramOptions o;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+            o.rest.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const bool hasValue = eq != std::string::npos;
+        const std::string inlineValue = hasValue ? a.substr(eq + 1) : std::string();
+
+        // Options that take a value accept it after "=" or as the next argument.
+        auto value = [&](std::string& out) -> bool {
+            if (hasValue) {
+                out = inlineValue;
+                return true;
+            }
+            if (i + 1 < args.size()) {
+                out = args[++i];
+                return true;
+            }
+            o.errors.push_back("option " + name + " needs a value");
+            return false;
+        };
+        auto noValue = [&]() -> bool {
+            if (hasValue)
+                o.errors.push_back("option " + name + " takes no value");
+            return !hasValue;
+        };
+
+        if (name == "--simulate") {
+            // The value is optional, so only "=" can carry it: a following argument is a file name.
+            o.simulate = inlineValue;
+        } else if (name == "--sim-speed") {
+            std::string v;
+            double f = 0;
+            if (value(v)) {
+                if (parseDouble(v, f) && f > 0)
+                    o.simSpeed = f;
+                else
+                    o.errors.push_back("invalid speed factor for --sim-speed: '" + v + "'");
+            }
+        } else if (name == "--port") {
+            std::string v;
+            if (value(v)) {
+                if (v.empty())
+                    o.errors.push_back("option --port needs a device path");
+                else
+                    o.port = v;
+            }
+        } else if (name == "--wait") {
+            std::string v;
+            int s = 0;
+            if (value(v)) {
+                if (parseInt(v, s) && s >= 0)
+                    o.waitSeconds = s;
+                else
+                    o.errors.push_back("invalid number of seconds for --wait: '" + v + "'");
+            }
+        } else if (name == "--trace") {
+            if (noValue())
+                o.trace = true;
+        } else if (name == "--help") {
+            if (noValue())
+                o.help = true;
+        } else if (name == "--version") {
+            if (noValue())
+                o.version = true;
+        } else {
+            o.errors.push_back("unknown option " + name);
+        }
+    }
+    return o;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& fields,
+                      const std::function<void(const std::string&)>& message)
+{
+    if (args.empty())
+        return false;
+
+    fields.BinFileName.clear();
+    fields.HexFileName.clear();
+    bool result = false;
+
+    for (const std::string& arg : args) {
+        if (isSwitch(arg)) {
+            // Only the letter after the switch character counts: -b, -boot and /B7 alike.
+            if (arg.size() >= 2 && (arg[1] == 'B' || arg[1] == 'b'))
+                fields.BootMode7 = true;
+            result = true;
+            continue;
+        }
+
+        const std::string_view ext = extensionOf(arg);
+        if (ext == ".bin") {
+            if (fileExists(arg))
+                fields.BinFileName = arg;
+            else
+                message("Binary file do not exist");
+        }
+        if (ext == ".hex") {
+            if (fileExists(arg))
+                fields.HexFileName = arg;
+            else
+                message("Hex file do not exist");
+        }
+        if (!fields.BinFileName.empty() && isTooOld(fields.BinFileName)) {
+            message(".Bin file is too old\rand will be ignored");
+            fields.BinFileName.clear();
+        }
+        if (!fields.BinFileName.empty() || !fields.HexFileName.empty())
+            result = true;
+    }
+    return result;
+}
+
+} // namespace nqv
