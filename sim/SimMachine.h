@@ -45,6 +45,8 @@ struct MachineOptions {
     std::optional<std::size_t> extraByteAfterStep1;
     std::optional<std::size_t> extraByteAfterStep2;
     Duration verifyTime = 300ms;          // from the end of the firmware to "R"
+    // Pulled out of the USB port when it receives byte k (0-based) of the firmware.
+    std::optional<std::size_t> unplugAtStep2Byte;
 };
 
 struct ReceivedByte {
@@ -80,6 +82,7 @@ public:
     void resetHostQueues(Duration now);
 
     MachinePhase phase() const { return m_phase; }
+    bool pulledOut() const { return m_pulledOut; }
     LineSettings machineLine() const;
     const std::vector<ReceivedByte>& received() const { return m_received; }
     // The bytes of each loader step as the machine took them.
@@ -119,6 +122,7 @@ private:
     std::vector<std::uint8_t> m_firmware;
     std::string m_hexRecord;               // the Intel HEX record being received
     bool m_firmwareEnded = false;
+    bool m_pulledOut = false;
 };
 
 } // namespace nqv::sim

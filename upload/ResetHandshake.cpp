@@ -1,0 +1,50 @@
+#include "upload/ResetHandshake.h"
+
+#include <cstring>
+
+namespace nqv {
+
+namespace {
+
+bool send(DeviceInterface& dev, const char* text)
+{
+    const auto n = static_cast<std::uint32_t>(std::strlen(text));
+    std::memcpy(dev.TxBuffer.data(), text, n);
+    std::uint32_t written = 0;
+    dev.write(n, written);
+    return written == n;
+}
+
+} // namespace
+
+void WaitSeconds(UploadContext& ctx, double seconds) { ctx.waiter.waitFor(fromSeconds(seconds)); }
+
+bool ResetMachine(UploadContext& ctx)
+{
+    DeviceInterface& dev = ctx.device;
+    dev.resetDevice();
+    ctx.link.ConfigurePort(kFirmwareBaud);
+    if (dev.getQueueStatus() != FT_OK)
+        return false;
+    ctx.fields.LinkState = lsResetting;
+
+    if (!send(dev, "S$"))
+        return false;
+
+    // The whole 4-byte answer must be there within the second after the probe went out; a short
+    // answer fails instead of being judged on stale buffer contents.
+    if (!ctx.waiter.waitUntil(kProbeAnswerTime, [&] { return dev.getQueueStatus() == FT_OK && dev.RxQueueCount >= 4; }))
+        return false;
+    std::uint32_t got = 0;
+    if (dev.read(4, got) != FT_OK || got < 4)
+        return false;
+    if (dev.RxBuffer[0] != 'S' || dev.RxBuffer[3] != 0x0D)
+        return false;
+
+    if (!send(dev, "RESET1$"))
+        return false;
+    WaitSeconds(ctx, kLoaderStartSeconds);
+    return true;
+}
+
+} // namespace nqv

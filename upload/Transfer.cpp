@@ -1,0 +1,92 @@
+#include "upload/Transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace nqv {
+
+namespace {
+
+constexpr std::int32_t kTransferErrorCode = 6;
+
+// Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. Returns false on a
+// lost link or when the machine sent more than the echo (ErrorCode 6). `needed` bytes of the echo
+// must come; the rest (the uncompared tail) may stay away.
+bool sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
+{
+    DeviceInterface& dev = ctx.device;
+    std::uint32_t written = 0;
+    if (n > 0) {
+        std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
+        if (dev.write(n, written) != FT_OK)
+            return ctx.fail(FailureKind::LinkLost);
+    }
+
+    echo.assign(n, 0);
+    std::uint32_t got = 0;
+    Clock& clock = ctx.waiter.clock();
+    Duration lastByte = clock.now();
+    for (;;) {
+        if (dev.getQueueStatus() != FT_OK)
+            return ctx.fail(FailureKind::LinkLost);
+        if (dev.RxQueueCount > n - got)
+            return ctx.failWithCode(kTransferErrorCode); // something other than the echo
+        if (dev.RxQueueCount > 0) {
+            std::uint32_t r = 0;
+            if (dev.read(dev.RxQueueCount, r) != FT_OK)
+                return ctx.fail(FailureKind::LinkLost);
+            std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
+            got += r;
+            lastByte = clock.now();
+        }
+        if (got == n)
+            return true;
+        if (clock.now() - lastByte >= kEchoSilence)
+            return got >= needed ? true : ctx.failWithCode(kTransferErrorCode);
+        clock.sleepFor(kWaitSlice);
+        ctx.display.pumpMessages();
+    }
+}
+
+} // namespace
+
+ChunkPlan planChunks(std::int32_t dataSize, int chunkCount)
+{
+    const std::int32_t size = dataSize / chunkCount;
+    return {size, dataSize - (chunkCount - 1) * size};
+}
+
+bool TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar)
+{
+    const std::int32_t dataSize = ctx.fields.DataSize;
+    ctx.display.setGaugeRange(progressBar, dataSize);
+    ctx.display.setGaugeProgress(progressBar, 0);
+
+    const ChunkPlan plan = planChunks(dataSize, chunkCount);
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> echo;
+    for (int i = 1; i <= chunkCount; ++i) {
+        const std::int32_t len = i == chunkCount ? plan.last : plan.size;
+        const std::int32_t compared = i == chunkCount ? std::max(0, len - tail) : len;
+        // A chunk goes out in pieces that each wait for their echo, so no buffer ever overflows and
+        // the window keeps painting however large the chunk is. An empty chunk still checks that
+        // nothing but echo is waiting.
+        std::int32_t pos = 0;
+        do {
+            const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
+            const auto needed = static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
+            if (!sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
+                return false;
+            if (needed > 0 && std::memcmp(echo.data(), ctx.device.TxBuffer.data(), needed) != 0)
+                return ctx.failWithCode(kTransferErrorCode);
+            pos += static_cast<std::int32_t>(n);
+        } while (pos < len);
+        offset += len;
+        ctx.display.setGaugeProgress(progressBar, offset);
+        ctx.display.pumpMessages();
+    }
+    return true;
+}
+
+} // namespace nqv

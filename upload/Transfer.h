@@ -1,0 +1,24 @@
+#pragma once
+// The echoed chunk transfer: UploadData cut into a fixed number of chunks, each written, read back
+// from the loader's echo and compared with what was sent.
+#include "upload/UploadContext.h"
+
+namespace nqv {
+
+// How long an echo may pause before the transfer counts as broken (the read time-out in force).
+inline constexpr Duration kEchoSilence = 5000ms;
+// Largest block handed to the driver at once: small enough that a write never blocks for long and the
+// window keeps painting, well below the transfer buffers.
+inline constexpr std::uint32_t kPieceSize = 4096;
+
+struct ChunkPlan {
+    std::int32_t size; // every chunk but the last
+    std::int32_t last; // the last chunk: size plus the remainder
+};
+ChunkPlan planChunks(std::int32_t dataSize, int chunkCount);
+
+// Sends the DataSize bytes of UploadData in chunkCount chunks; the echo of the last `tail` bytes is
+// not compared. False with ErrorCode 6 on a wrong echo, or with a Failure when the link is lost.
+bool TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar);
+
+} // namespace nqv
