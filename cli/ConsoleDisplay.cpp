@@ -1,0 +1,108 @@
+#include "cli/ConsoleDisplay.h"
+
+#include <cstdio>
+
+namespace nqv::cli {
+
+namespace {
+
+constexpr const char* kStep1 = "Uploading, step 1";
+constexpr const char* kStep2 = "Uploading, step 2";
+constexpr const char* kVerifying =
+    "Update process is complette. The machine verificate now update data and will restart automaticly. Please wait.";
+
+} // namespace
+
+ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock, const WorkingFields& fields)
+    : m_console(console), m_bar(console, clock), m_fields(fields)
+{
+}
+
+void ConsoleDisplay::setIndicator(Indicator indicator, const char* text)
+{
+    // The window redraws its indicator every second; a log wants a line only when it changes.
+    if (m_indicator == indicator)
+        return;
+    m_indicator = indicator;
+    m_console.line(text);
+}
+
+void ConsoleDisplay::ResetDisplay()
+{
+    m_indicator = Indicator::None;
+    m_lastSearchMessage.clear();
+}
+
+void ConsoleDisplay::BlinkSearch() { setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)..."); }
+
+void ConsoleDisplay::ShowConnected()
+{
+    m_lastSearchMessage.clear();
+    setIndicator(Indicator::Connected, "Machine connected");
+}
+
+void ConsoleDisplay::ShowDisconnected() { setIndicator(Indicator::Lost, "Machine lost or not answering"); }
+
+void ConsoleDisplay::startGauge(Gauge gauge, const char* label)
+{
+    m_gaugeShown = gauge;
+    m_console.line(label);
+}
+
+void ConsoleDisplay::ShowStep1Running() { startGauge(Gauge::Gauge1, kStep1); }
+
+void ConsoleDisplay::ShowStep1Done(std::int32_t hwVersion)
+{
+    m_bar.finish();
+    if (hwVersion != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "HW: %.4d", int(hwVersion));
+        m_console.line(text);
+    }
+}
+
+void ConsoleDisplay::ShowStep2Running() { startGauge(Gauge::Gauge2, kStep2); }
+
+void ConsoleDisplay::ShowStep2Done()
+{
+    m_bar.finish();
+    m_console.line(kVerifying);
+}
+
+void ConsoleDisplay::ShowFinished()
+{
+    m_bar.finish();
+    m_console.line("Update finished: the machine accepted the firmware and restarts by itself");
+}
+
+void ConsoleDisplay::setGaugeRange(Gauge gauge, std::int64_t maximum)
+{
+    m_gaugeShown = gauge;
+    m_bar.start(gauge == Gauge::Gauge1 ? "step 1" : "step 2", maximum);
+}
+
+void ConsoleDisplay::setGaugeProgress(Gauge gauge, std::int64_t progress)
+{
+    if (gauge == m_gaugeShown)
+        m_bar.update(progress);
+}
+
+void ConsoleDisplay::showMessage(const std::string& text)
+{
+    // Discovery repeats its warning on every tick while the condition lasts; once is enough here.
+    if (m_indicator == Indicator::Searching || m_indicator == Indicator::None) {
+        if (text == m_lastSearchMessage)
+            return;
+        m_lastSearchMessage = text;
+    }
+    m_bar.finish();
+    m_console.line(text);
+}
+
+void ConsoleDisplay::showError(const std::string& text)
+{
+    m_bar.finish();
+    m_console.line("error: " + text);
+}
+
+} // namespace nqv::cli

@@ -1,0 +1,62 @@
+#pragma once
+// What the window shows, as text on standard error. Messages that would wait for OK in the window
+// are printed and the program goes on; a request to close the program is only remembered, since the
+// console program ends by itself once the update has returned.
+#include "cli/Console.h"
+#include "cli/ProgressBar.h"
+#include "link/Clock.h"
+#include "link/Display.h"
+#include "link/WorkingFields.h"
+
+#include <string>
+
+namespace nqv::cli {
+
+class ConsoleDisplay final : public Display {
+public:
+    ConsoleDisplay(Console& console, Clock& clock, const WorkingFields& fields);
+
+    void ResetDisplay() override;
+    void BlinkSearch() override;
+    void ShowConnected() override;
+    void ShowDisconnected() override;
+    void ShowStep1Running() override;
+    void ShowStep1Done(std::int32_t hwVersion) override;
+    void ShowStep2Running() override;
+    void ShowStep2Done() override;
+    void ShowFinished() override;
+
+    void setGaugeRange(Gauge gauge, std::int64_t maximum) override;
+    void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
+
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+
+    void pumpMessages() override {}
+    void closeProgram() override { m_closeRequested = true; }
+
+    std::optional<std::string> chooseFirmwareFile() override { return m_fields.HexFileName; }
+    void setTimerEnabled(bool on) override { m_timerEnabled = on; }
+    void setOpenFileEnabled(bool) override {}
+    void focusCloseButton() override {}
+
+    bool closeRequested() const { return m_closeRequested; }
+    bool timerEnabled() const { return m_timerEnabled; }
+
+private:
+    enum class Indicator { None, Searching, Connected, Lost };
+
+    void setIndicator(Indicator indicator, const char* text);
+    void startGauge(Gauge gauge, const char* label);
+
+    Console& m_console;
+    ProgressBar m_bar;
+    const WorkingFields& m_fields;
+    Indicator m_indicator = Indicator::None;
+    Gauge m_gaugeShown = Gauge::Gauge1;
+    std::string m_lastSearchMessage;
+    bool m_closeRequested = false;
+    bool m_timerEnabled = false;
+};
+
+} // namespace nqv::cli
