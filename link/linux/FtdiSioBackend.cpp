@@ -1,0 +1,402 @@
+#include "link/linux/FtdiSioBackend.h"
+
+#include "link/linux/OpenProblem.h"
+#include "link/linux/SerialLine.h"
+#include "link/linux/SysfsTty.h"
+#include "link/LinkControl.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace nqv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The driver library hands out serial numbers in a 16-byte buffer.
+constexpr std::size_t kSerialChars = 15;
+// A write without a time-out of its own still gives up when the driver takes no byte for this long:
+// with no flow control the converter always drains, so only a dead device stalls this long.
+constexpr Duration kWriteStallLimit = 10s;
+
+// Waits until fd reports one of `events` or `left` has passed. Returns the reported events, 0 when
+// the time ran out.
+short waitOn(int fd, short events, Duration left)
+{
+    pollfd p{fd, events, 0};
+    const auto ns = std::max<Duration::rep>(left.count(), 0);
+    const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    for (;;) {
+        const int r = ppoll(&p, 1, &ts, nullptr);
+        if (r > 0)
+            return p.revents;
+        if (r == 0)
+            return 0;
+        if (errno != EINTR)
+            return POLLERR;
+    }
+}
+
+bool meansGone(int error) { return error == EIO || error == ENODEV || error == ENXIO || error == EBADF; }
+
+Duration millis(std::uint32_t ms) { return std::chrono::milliseconds(ms); }
+
+} // namespace
+
+FtdiSioBackend::FtdiSioBackend(Clock& clock, FtdiSioConfig config) : m_clock(clock), m_config(std::move(config)) {}
+
+FtdiSioBackend::~FtdiSioBackend()
+{
+    for (auto& [handle, port] : m_ports)
+        ::close(port.fd);
+}
+
+std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
+{
+    std::vector<Device> devices;
+    if (m_config.fixedPort) {
+        std::error_code ec;
+        if (fs::exists(*m_config.fixedPort, ec))
+            devices.push_back({std::string(kMachineSerial), *m_config.fixedPort});
+        return devices;
+    }
+    for (const auto& r : ftdiConverters(m_config.sysRoot))
+        devices.push_back({r.serial, m_config.devRoot / r.ttyName});
+    return devices;
+}
+
+FtStatus FtdiSioBackend::countDevices(std::uint32_t& count)
+{
+    // Read afresh every time: converters come and go, and the indices of the serial-number calls
+    // that follow refer to this list.
+    m_listed = attachedDevices();
+    count = static_cast<std::uint32_t>(m_listed.size());
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::serialNumberByIndex(std::uint32_t index, std::string& serial)
+{
+    if (index >= m_listed.size() || !m_listed[index].serial)
+        return FT_DEVICE_NOT_FOUND;
+    serial = m_listed[index].serial->substr(0, kSerialChars);
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::openBySerialNumber(const std::string& serial, DeviceHandle& handle)
+{
+    handle = 0;
+    if (serial.empty())
+        return FT_DEVICE_NOT_FOUND;
+    for (const Device& d : attachedDevices()) {
+        if (d.serial && (*d.serial == serial || d.serial->substr(0, kSerialChars) == serial))
+            return openNode(d.node, handle);
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
+{
+    // Non-blocking for good: every wait is a poll() with a deadline of our own, never VTIME's tenths.
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        openFailed(node, errno);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    auto fail = [&](int error) {
+        ::close(fd);
+        openFailed(node, error);
+        return FT_DEVICE_NOT_OPENED;
+    };
+    // The lock first: TIOCEXCL on a tty another program holds would stay set after we give up and
+    // lock that program out of its own port. The lock also catches a second uploader run as root,
+    // whom TIOCEXCL does not stop.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (const int e = claimExclusive(fd))
+        return fail(e);
+    if (const int e = makeRawLine(fd))
+        return fail(e);
+    // Without it each echoed piece waits out the converter's latency timer (16 ms by default).
+    // Pseudo-terminals and some drivers have no serial settings; the line works without.
+    requestLowLatency(fd);
+    flushLine(fd);
+
+    struct stat st {};
+    fstat(fd, &st);
+    Port port;
+    port.fd = fd;
+    port.node = node;
+    port.rdev = st.st_rdev;
+    handle = m_nextHandle++;
+    m_ports.emplace(handle, std::move(port));
+
+    m_lastProblem.clear();
+    m_lastFailure.reset();
+    m_reported.clear();
+    return FT_OK;
+}
+
+void FtdiSioBackend::openFailed(const fs::path& node, int error)
+{
+    OpenFailure f;
+    f.path = node.string();
+    f.error = error;
+    m_lastProblem = describeOpenFailure(withGroupFacts(f));
+    const std::pair<std::string, int> key{f.path, error};
+    if (m_lastFailure == key && !m_reported.contains(key) && m_problemSink) {
+        m_reported.insert(key);
+        m_problemSink(m_lastProblem);
+    }
+    m_lastFailure = key;
+}
+
+FtdiSioBackend::Port* FtdiSioBackend::portFor(DeviceHandle handle)
+{
+    const auto it = m_ports.find(handle);
+    return it == m_ports.end() ? nullptr : &it->second;
+}
+
+std::string FtdiSioBackend::portPath(DeviceHandle handle) const
+{
+    const auto it = m_ports.find(handle);
+    return it == m_ports.end() ? std::string() : it->second.node.string();
+}
+
+FtStatus FtdiSioBackend::close(DeviceHandle handle)
+{
+    const auto it = m_ports.find(handle);
+    if (it == m_ports.end())
+        return FT_INVALID_HANDLE;
+    // Closing a hung-up tty succeeds too; the lock and TIOCEXCL go with the last descriptor.
+    ::close(it->second.fd);
+    m_ports.erase(it);
+    return FT_OK;
+}
+
+void FtdiSioBackend::markLost(Port& port)
+{
+    port.lost = true;
+    port.received.clear();
+}
+
+bool FtdiSioBackend::checkAlive(Port& port)
+{
+    if (port.lost)
+        return false;
+    // Unplugging hangs the tty up: poll reports HUP/ERR and every later call fails with EIO.
+    pollfd p{port.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        markLost(port);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(port.node.c_str(), &st) != 0 || st.st_rdev != port.rdev) {
+        markLost(port);
+        return false;
+    }
+    return true;
+}
+
+bool FtdiSioBackend::drainInput(Port& port)
+{
+    std::uint8_t buf[4096];
+    for (;;) {
+        const ssize_t r = ::read(port.fd, buf, sizeof buf);
+        if (r > 0) {
+            port.received.insert(port.received.end(), buf, buf + r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno == EAGAIN)
+            return true;
+        markLost(port); // 0: hung up; EIO: unplugged
+        return false;
+    }
+}
+
+FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+    // The driver library's reset purges the converter's own FIFOs with a vendor request. Through
+    // the tty that request is only sent when the port is opened; tcflush empties the kernel's
+    // buffers (the line discipline's, the flip buffers, ftdi_sio's write FIFO) but not the chip's
+    // buffers nor a USB transfer already under way, so a few bytes received just before may still
+    // arrive afterwards. No USB reset happens, and the modem lines and settings stay as they are.
+    if (const int e = flushLine(port->fd)) {
+        if (meansGone(e))
+            markLost(*port);
+        return FT_IO_ERROR;
+    }
+    port->received.clear();
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+    const int e = setLineFormat(port->fd, wordLength, stopBits, parity);
+    if (e == EINVAL)
+        return FT_INVALID_PARAMETER;
+    if (e) {
+        if (meansGone(e))
+            markLost(*port);
+        return FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+    const int e = setLineRate(port->fd, baud);
+    if (e == EINVAL)
+        return FT_INVALID_BAUD_RATE;
+    if (e) {
+        if (meansGone(e))
+            markLost(*port);
+        return FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+    port->readMs = readMs;
+    port->writeMs = writeMs;
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (!checkAlive(*port))
+        return FT_IO_ERROR;
+    const int waiting = bytesWaiting(port->fd);
+    if (waiting < 0) {
+        markLost(*port);
+        return FT_IO_ERROR;
+    }
+    const std::uint64_t total = port->received.size() + std::uint64_t(waiting);
+    rxCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written)
+{
+    written = 0;
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+
+    const bool limited = port->writeMs > 0;
+    const Duration deadline = m_clock.now() + millis(port->writeMs);
+    Duration lastProgress = m_clock.now();
+    bool hungUp = false; // a hang-up with the write still refused: the device is gone
+    while (written < n) {
+        // The machine echoes while a long write is still going out. Left in the kernel, the echo
+        // would fill its 4 KiB receive buffer, the driver would stop reading the converter, and with
+        // no flow control the converter's own small buffer would overflow and lose bytes.
+        if (!drainInput(*port))
+            return FT_IO_ERROR;
+        const ssize_t r = ::write(port->fd, data + written, n - written);
+        if (r > 0) {
+            written += static_cast<std::uint32_t>(r);
+            lastProgress = m_clock.now();
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN) {
+            if (meansGone(errno))
+                markLost(*port);
+            return FT_IO_ERROR;
+        }
+        const Duration now = m_clock.now();
+        const Duration left = limited ? deadline - now : lastProgress + kWriteStallLimit - now;
+        if (left <= Duration::zero())
+            return limited ? FT_OK : FT_IO_ERROR; // a write time-out is no error: `written` tells
+        if (hungUp) {
+            markLost(*port);
+            return FT_IO_ERROR;
+        }
+        hungUp = waitOn(port->fd, POLLOUT | POLLIN, left) & (POLLHUP | POLLERR | POLLNVAL);
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got)
+{
+    got = 0;
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (port->lost)
+        return FT_IO_ERROR;
+
+    const auto queued = static_cast<std::uint32_t>(std::min<std::size_t>(n, port->received.size()));
+    std::copy_n(port->received.begin(), queued, data);
+    port->received.erase(port->received.begin(), port->received.begin() + queued);
+    got = queued;
+
+    const Duration deadline = m_clock.now() + millis(port->readMs);
+    bool hungUp = false;
+    while (got < n) {
+        const ssize_t r = ::read(port->fd, data + got, n - got);
+        if (r > 0) {
+            got += static_cast<std::uint32_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0 || errno != EAGAIN) {
+            markLost(*port); // 0: hung up; EIO: unplugged
+            return FT_IO_ERROR;
+        }
+        if (port->readMs == 0)
+            break; // a read time-out of 0 takes what is there
+        const Duration left = deadline - m_clock.now();
+        if (left <= Duration::zero())
+            break;
+        if (hungUp) {
+            markLost(*port); // reported gone, yet nothing to read: no point waiting for more
+            return FT_IO_ERROR;
+        }
+        const short ev = waitOn(port->fd, POLLIN, left);
+        if (ev == 0)
+            break;
+        hungUp = ev & (POLLHUP | POLLERR | POLLNVAL);
+    }
+    return FT_OK;
+}
+
+} // namespace nqv

@@ -1,0 +1,95 @@
+#pragma once
+// The machine's FTDI converter as the Linux kernel's ftdi_sio driver presents it: a tty (/dev/ttyUSBn)
+// found through sysfs by the converter's serial number. No driver beyond the kernel's is needed.
+#include "link/Clock.h"
+#include "link/DeviceBackend.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace nqv {
+
+struct FtdiSioConfig {
+    std::filesystem::path sysRoot = "/sys";
+    std::filesystem::path devRoot = "/dev";
+    // "--port PATH": the serial device at PATH is the one machine (serial number "NQV4") instead of
+    // the converters found in sysfs; while PATH does not exist, no device is attached.
+    std::optional<std::filesystem::path> fixedPort;
+};
+
+class FtdiSioBackend final : public DeviceBackend {
+public:
+    using ProblemSink = std::function<void(const std::string& text)>;
+
+    explicit FtdiSioBackend(Clock& clock, FtdiSioConfig config = {});
+    ~FtdiSioBackend() override;
+    FtdiSioBackend(const FtdiSioBackend&) = delete;
+    FtdiSioBackend& operator=(const FtdiSioBackend&) = delete;
+
+    FtStatus countDevices(std::uint32_t& count) override;
+    FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override;
+    FtStatus openBySerialNumber(const std::string& serial, DeviceHandle& handle) override;
+    FtStatus close(DeviceHandle handle) override;
+    FtStatus resetDevice(DeviceHandle handle) override;
+    FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) override;
+    FtStatus setBaudRate(DeviceHandle handle, std::uint32_t baud) override;
+    FtStatus setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs) override;
+    FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
+    FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
+    FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+
+    // Why the last open failed, in words for the user (what to do about it); empty once an open
+    // has succeeded.
+    std::string lastOpenProblem() const { return m_lastProblem; }
+    // Called with that text when the same open fails twice in a row (the first failure may be udev
+    // still setting the node's group), once per distinct problem until an open succeeds. Discovery
+    // tries every second, so the window's standard error gets one line, not one a second.
+    void setProblemSink(ProblemSink sink) { m_problemSink = std::move(sink); }
+
+    // The device node behind an open handle; empty for none.
+    std::string portPath(DeviceHandle handle) const;
+
+private:
+    struct Device {
+        std::optional<std::string> serial; // none: cannot be read
+        std::filesystem::path node;
+    };
+    struct Port {
+        int fd = -1;
+        std::filesystem::path node;
+        unsigned long rdev = 0;            // the device number the node had when opened
+        std::uint32_t readMs = 0;
+        std::uint32_t writeMs = 0;
+        std::deque<std::uint8_t> received; // taken from the driver while a write waited
+        bool lost = false;
+    };
+
+    std::vector<Device> attachedDevices() const;
+    Port* portFor(DeviceHandle handle);
+    FtStatus openNode(const std::filesystem::path& node, DeviceHandle& handle);
+    void openFailed(const std::filesystem::path& node, int error);
+    bool checkAlive(Port& port);
+    // Moves everything the driver holds into port.received; false when the device is gone.
+    bool drainInput(Port& port);
+    void markLost(Port& port);
+
+    Clock& m_clock;
+    FtdiSioConfig m_config;
+    std::vector<Device> m_listed; // as of the last count: indices refer to it
+    std::map<DeviceHandle, Port> m_ports;
+    DeviceHandle m_nextHandle = 1;
+
+    ProblemSink m_problemSink;
+    std::string m_lastProblem;
+    std::optional<std::pair<std::string, int>> m_lastFailure;
+    std::set<std::pair<std::string, int>> m_reported;
+};
+
+} // namespace nqv

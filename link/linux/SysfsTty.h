@@ -1,0 +1,36 @@
+#pragma once
+// Which serial devices sit on FTDI converters, read from sysfs: /sys/class/tty/<name>/device leads to
+// the port, and walking up from it the first folder with an idVendor file is the USB device, whose
+// "serial" file holds the serial number from the converter's EEPROM.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nqv {
+
+inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
+
+struct TtyDeviceRecord {
+    std::string ttyName;                    // "ttyUSB0": the node's name under /dev
+    std::optional<std::uint16_t> vendorId;  // none: no USB device above the port
+    std::optional<std::string> serial;      // none: the converter has no (or a blank) serial number
+    bool operator==(const TtyDeviceRecord&) const = default;
+};
+
+// One /sys/class/tty/<name> folder; nothing for a tty without a device behind it (virtual consoles,
+// pseudo-terminals).
+std::optional<TtyDeviceRecord> readTtyFolder(const std::filesystem::path& ttyFolder);
+
+// Every tty of <sysRoot>/class/tty with a device behind it, in natural order of the names.
+std::vector<TtyDeviceRecord> scanTtys(const std::filesystem::path& sysRoot);
+
+// Only the FTDI converters among them, in the same order.
+std::vector<TtyDeviceRecord> ftdiConverters(const std::filesystem::path& sysRoot);
+
+// "ttyUSB2" before "ttyUSB10": runs of digits compare by value.
+bool naturalLess(std::string_view a, std::string_view b);
+
+} // namespace nqv
