@@ -11,7 +11,7 @@ namespace {
 constexpr std::int32_t kTransferErrorCode = 6;
 
 // Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. Returns false on a
-// lost link or when the machine sent more than the echo (ErrorCode 6). `needed` bytes of the echo
+// lost link or when more than the echo was waiting before it (ErrorCode 6). `needed` bytes of the echo
 // must come; the rest (the uncompared tail) may stay away.
 bool sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
 {
@@ -23,18 +23,22 @@ bool sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uin
             return ctx.fail(FailureKind::LinkLost);
     }
 
+    // Right after the write nothing but (part of) this echo can be waiting; more means the machine
+    // sent something else.
+    if (dev.getQueueStatus() != FT_OK)
+        return ctx.fail(FailureKind::LinkLost);
+    if (dev.RxQueueCount > n)
+        return ctx.failWithCode(kTransferErrorCode);
+
     echo.assign(n, 0);
     std::uint32_t got = 0;
     Clock& clock = ctx.waiter.clock();
     Duration lastByte = clock.now();
     for (;;) {
-        if (dev.getQueueStatus() != FT_OK)
-            return ctx.fail(FailureKind::LinkLost);
-        if (dev.RxQueueCount > n - got)
-            return ctx.failWithCode(kTransferErrorCode); // something other than the echo
         if (dev.RxQueueCount > 0) {
+            // Only the echo is taken: what the machine sends after it is its answer to the step.
             std::uint32_t r = 0;
-            if (dev.read(dev.RxQueueCount, r) != FT_OK)
+            if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
                 return ctx.fail(FailureKind::LinkLost);
             std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
             got += r;
@@ -46,6 +50,8 @@ bool sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uin
             return got >= needed ? true : ctx.failWithCode(kTransferErrorCode);
         clock.sleepFor(kWaitSlice);
         ctx.display.pumpMessages();
+        if (dev.getQueueStatus() != FT_OK)
+            return ctx.fail(FailureKind::LinkLost);
     }
 }
 

@@ -25,6 +25,7 @@ public:
     bool timerEnabled = true;
     std::string hwLabel; // empty while hidden
     std::map<Gauge, std::int64_t> gaugeMax, gaugeProgress;
+    std::map<Gauge, std::vector<std::int64_t>> progressHistory; // every value since the range was set
 
     std::vector<std::string> events;   // display operations in order
     std::vector<std::string> messages; // plain boxes
@@ -89,8 +90,16 @@ public:
         finalIcon = "smile";
         finalIconVisible = closeButtonVisible = true;
     }
-    void setGaugeRange(Gauge g, std::int64_t maximum) override { gaugeMax[g] = maximum; }
-    void setGaugeProgress(Gauge g, std::int64_t progress) override { gaugeProgress[g] = progress; }
+    void setGaugeRange(Gauge g, std::int64_t maximum) override
+    {
+        gaugeMax[g] = maximum;
+        progressHistory[g].clear();
+    }
+    void setGaugeProgress(Gauge g, std::int64_t progress) override
+    {
+        progressHistory[g].push_back(progress);
+        gaugeProgress[g] = progress;
+    }
     void showMessage(const std::string& text) override
     {
         messages.push_back(text);

@@ -1,0 +1,67 @@
+#include "tests/support/UploadFixture.h"
+
+#include <filesystem>
+
+namespace nqv::test {
+namespace {
+
+class InputFilesTest : public UploadFixture {};
+
+TEST_F(InputFilesTest, UnusableFirmwareNameIsRefusedBeforeTheMachineIsTouched)
+{
+    connect();
+    std::filesystem::create_directory(dir.path("folder.hex"));
+    for (const std::string& name : {dir.path("missing.hex"), dir.path("folder.hex"), std::string()}) {
+        SCOPED_TRACE(name);
+        display.messages.clear();
+        const UploadResult r = runWith(name);
+        EXPECT_EQ(r.outcome, UploadOutcome::Rejected);
+        ASSERT_EQ(display.messages.size(), 1u);
+        EXPECT_EQ(display.messages[0], "Unable to open Hex file");
+        EXPECT_TRUE(machine().received().empty());
+        EXPECT_TRUE(display.openFileEnabled) << "the operator may choose again";
+        EXPECT_TRUE(display.timerEnabled);
+        EXPECT_EQ(display.closeRequests, 0);
+    }
+    EXPECT_EQ(runWith(dir.write("fw.hex", intelHex(20))).outcome, UploadOutcome::Succeeded);
+}
+
+TEST_F(InputFilesTest, FirmwareRemovedDuringStep1EndsTheProgramAfterStep1)
+{
+    connect();
+    const std::string path = dir.write("fw.hex", intelHex(20));
+    display.onPump = [&] {
+        if (display.step1Icon == "arrow")
+            std::filesystem::remove(path);
+    };
+    const UploadResult r = runWith(path);
+    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
+    EXPECT_EQ(display.messages, std::vector<std::string>{"Unable to open Hex file"});
+    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_EQ(machine().supportImage().size(), 16455u);
+    EXPECT_TRUE(machine().firmware().empty());
+}
+
+TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouched)
+{
+    connect();
+    const std::string fw = dir.write("fw.hex", intelHex(20));
+    struct Row {
+        std::string bin;
+        std::string text;
+    };
+    const std::string empty = dir.write("empty.bin", "");
+    for (const Row& r : {Row{empty, "The support image file " + empty + " is empty"},
+                         Row{dir.path("gone.bin"), "Unable to open the support image file " + dir.path("gone.bin") +
+                                                       ": No such file or directory"}}) {
+        SCOPED_TRACE(r.bin);
+        display.errors.clear();
+        fields.BinFileName = r.bin;
+        EXPECT_EQ(runWith(fw).outcome, UploadOutcome::Rejected);
+        EXPECT_EQ(display.errors, std::vector<std::string>{r.text});
+        EXPECT_TRUE(machine().received().empty());
+    }
+}
+
+} // namespace
+} // namespace nqv::test

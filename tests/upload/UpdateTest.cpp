@@ -1,0 +1,180 @@
+#include "tests/support/UploadFixture.h"
+
+namespace nqv::test {
+namespace {
+
+class UpdateTest : public UploadFixture {};
+
+TEST_F(UpdateTest, HappyPathSendsExactlyTheProtocolAndShowsTheSmilingFace)
+{
+    connect();
+    const std::string hex = intelHex(2000);
+    const UploadResult r = runWith(dir.write("fw.hex", hex));
+
+    EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
+    EXPECT_EQ(receivedAt(kFirmwareBaud), "S$RESET1$");
+    EXPECT_EQ(machine().supportImage(), stagedSupport());
+    EXPECT_EQ(machine().supportImage().size(), 16455u);
+    EXPECT_EQ(machine().firmware(), bytesOf(hex));
+    const auto staged = stagedSupport();
+    const std::string expected(staged.begin(), staged.end());
+    EXPECT_EQ(receivedAt(kLoaderBaud), expected + hex) << "nothing else went to the loader";
+    for (const auto& b : machine().received())
+        EXPECT_TRUE(b.intact);
+
+    EXPECT_EQ(fields.HwVersion, 3);
+    EXPECT_EQ(display.hwLabel, "HW: 0003");
+    EXPECT_EQ(display.step1Icon, "tick");
+    EXPECT_EQ(display.step2Icon, "tick");
+    EXPECT_EQ(display.finalIcon, "smile");
+    EXPECT_TRUE(display.finalIconVisible);
+    EXPECT_TRUE(display.closeButtonVisible);
+    EXPECT_TRUE(display.focusOnClose);
+    EXPECT_TRUE(display.waitingTextVisible);
+    EXPECT_FALSE(display.openFileEnabled);
+    EXPECT_FALSE(display.timerEnabled);
+    EXPECT_EQ(display.gaugeProgress[Gauge::Gauge1], 16455);
+    EXPECT_EQ(display.gaugeProgress[Gauge::Gauge2], std::int64_t(hex.size()));
+    EXPECT_TRUE(display.messages.empty());
+    EXPECT_TRUE(display.errors.empty());
+    EXPECT_EQ(display.closeRequests, 0);
+    EXPECT_FALSE(bus.isOpen(machineIndex));
+    EXPECT_EQ(fields.LinkState, lsSearching);
+
+    const std::vector<std::string> order = {"ShowStep1Running", "ShowStep1Done", "ShowStep2Running", "ShowStep2Done",
+                                            "ShowFinished"};
+    std::vector<std::string> seen;
+    for (const auto& e : display.events)
+        if (std::find(order.begin(), order.end(), e) != order.end())
+            seen.push_back(e);
+    EXPECT_EQ(seen, order);
+}
+
+TEST_F(UpdateTest, BootMode7SendsNothingAtTheFirmwareRate)
+{
+    sim::MachineOptions m;
+    m.startInLoader = true;
+    connect(m);
+    fields.BootMode7 = true;
+    const UploadResult r = runWith(dir.write("fw.hex", intelHex(100)));
+    EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
+    EXPECT_EQ(receivedAt(kFirmwareBaud), "");
+    ASSERT_FALSE(machine().received().empty());
+    EXPECT_EQ(machine().received().front().value, 'A');
+    EXPECT_EQ(machine().received().front().baud, kLoaderBaud);
+}
+
+TEST_F(UpdateTest, SupportFileThatStartsWithAGoesOutUnchanged)
+{
+    const std::string image = "A" + std::string(999, '\x5A');
+    sim::MachineOptions m;
+    m.supportImageSize = image.size();
+    connect(m);
+    fields.BinFileName = dir.write("new.bin", image);
+    EXPECT_EQ(runWith(dir.write("fw.hex", intelHex(64))).outcome, UploadOutcome::Succeeded);
+    EXPECT_EQ(machine().supportImage(), bytesOf(image));
+}
+
+TEST_F(UpdateTest, LargeFirmwareAtLineRateSucceeds)
+{
+    connect();
+    const std::string hex = intelHex(1200 * 1024); // about 3.3 MB of text
+    ASSERT_GT(hex.size(), 3u * 1024 * 1024);
+    const Duration start = clock.now();
+    const UploadResult r = runWith(dir.write("big.hex", hex));
+    EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
+    EXPECT_EQ(machine().firmware().size(), hex.size());
+    EXPECT_TRUE(machine().firmware() == bytesOf(hex));
+    // Each byte goes out and its echo comes back at 3,840 bytes a second.
+    EXPECT_GE(clock.now() - start, fromSeconds(double(hex.size()) / 3840.0));
+    EXPECT_LE(clock.now() - start, fromSeconds(double(hex.size() + 16455) / 3840.0 * 1.1 + 10));
+}
+
+TEST_F(UpdateTest, WindowIsPumpedAtLeastEvery50msThroughoutTheUpdate)
+{
+    connect();
+    Duration last = clock.now();
+    Duration longest{0};
+    display.onPump = [&] {
+        longest = std::max(longest, clock.now() - last);
+        last = clock.now();
+    };
+    EXPECT_EQ(runWith(dir.write("fw.hex", intelHex(3000))).outcome, UploadOutcome::Succeeded);
+    EXPECT_LE(longest, 50ms);
+    EXPECT_GT(display.pumps, 100);
+}
+
+TEST_F(UpdateTest, CancelledDialogTouchesNothingAndDiscoveryResumes)
+{
+    connect();
+    display.fileChoice.reset();
+    const UploadResult r = sequence.open_fileClick();
+    EXPECT_EQ(r.outcome, UploadOutcome::Cancelled);
+    EXPECT_TRUE(machine().received().empty());
+    EXPECT_TRUE(display.timerEnabled);
+    EXPECT_TRUE(display.openFileEnabled);
+    EXPECT_EQ(display.closeRequests, 0);
+    EXPECT_TRUE(display.messages.empty());
+    // The operator can try again.
+    EXPECT_EQ(runWith(dir.write("fw.hex", intelHex(50))).outcome, UploadOutcome::Succeeded);
+}
+
+TEST_F(UpdateTest, OnlyOneUpdatePerStart)
+{
+    connect();
+    ASSERT_EQ(runWith(dir.write("fw.hex", intelHex(50))).outcome, UploadOutcome::Succeeded);
+    const auto before = machine().received().size();
+    tick();
+    EXPECT_NE(runWith(dir.path("fw.hex")).outcome, UploadOutcome::Succeeded);
+    EXPECT_EQ(machine().received().size(), before);
+}
+
+TEST_F(UpdateTest, InterruptBetweenStepsLeavesTheMachineInItsLoader)
+{
+    connect();
+    bool stop = false;
+    sequence.setInterruptCheck([&] { return stop; });
+    display.onPump = [&] {
+        if (display.step1Icon == "tick")
+            stop = true;
+    };
+    const UploadResult r = runWith(dir.write("fw.hex", intelHex(50)));
+    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
+    EXPECT_NE(r.message.find("interrupted"), std::string::npos);
+    EXPECT_TRUE(machine().firmware().empty());
+    EXPECT_EQ(machine().phase(), sim::MachinePhase::AwaitFirmware);
+}
+
+TEST_F(UpdateTest, NamedFirmwareRunsFromDiscoveryWithoutDialogOrDeviceBoxes)
+{
+    fields.HexFileName = dir.write("fw.hex", intelHex(500));
+    sim::SimDeviceSpec d;
+    d.attachAt = 1500ms;
+    d.machine.unplugAtStep2Byte = 100;
+    machineIndex = bus.attach(d);
+    display.fileChoice = "/nonexistent/never-asked.hex";
+    UploadResult result;
+    link.setAutoStart([&] { result = sequence.open_fileClick(); });
+    tick();
+    tick();
+    EXPECT_EQ(result.outcome, UploadOutcome::Failed);
+    EXPECT_TRUE(display.errors.size() == 1 && display.errors[0] == "The connection to the machine was lost")
+        << "device errors pass silently while discovery runs the update";
+    EXPECT_EQ(machine().supportImage().size(), 16455u);
+}
+
+TEST_F(UpdateTest, ButtonStartedUpdateShowsTheDeviceErrorBoxToo)
+{
+    sim::MachineOptions m;
+    m.unplugAtStep2Byte = 100;
+    connect(m);
+    const UploadResult r = runWith(dir.write("fw.hex", intelHex(500)));
+    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
+    ASSERT_EQ(display.errors.size(), 2u);
+    EXPECT_NE(display.errors[0].find("FT_"), std::string::npos);
+    EXPECT_EQ(display.errors[1], "The connection to the machine was lost");
+    EXPECT_EQ(display.closeRequests, 1);
+}
+
+} // namespace
+} // namespace nqv::test
