@@ -1,0 +1,69 @@
+#include "app/Pictures.h"
+
+#include <QImage>
+#include <QStringList>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void initPictureResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(app);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace nqv {
+
+namespace {
+
+const QStringList kImageListFiles = {
+    "imagelist-00-tick",        "imagelist-01-cross",      "imagelist-02-green-arrows",
+    "imagelist-03-prohibition", "imagelist-04-arrow-exclamation", "imagelist-05-arrow-right",
+    "imagelist-06-smiling-face", "imagelist-07-sad-face",  "imagelist-08-no-entry",
+    "imagelist-09-open-folder", "imagelist-10-hourglass",  "imagelist-11-clock",
+};
+
+QString resourcePath(const QString& name)
+{
+    initPictureResources();
+    return QStringLiteral(":/icons/%1.png").arg(name);
+}
+
+} // namespace
+
+QPixmap keyedPixmap(const QString& path)
+{
+    QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = kImageListBackground.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == key)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    return QPixmap::fromImage(image);
+}
+
+std::vector<QPixmap> loadImageList()
+{
+    std::vector<QPixmap> list;
+    for (const QString& name : kImageListFiles)
+        list.push_back(keyedPixmap(resourcePath(name)));
+    return list;
+}
+
+QIcon buttonGlyph(const QString& name)
+{
+    QIcon icon;
+    icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name)), QIcon::Normal);
+    icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name + "-disabled")), QIcon::Disabled);
+    return icon;
+}
+
+QIcon applicationIcon()
+{
+    return QIcon(QPixmap(resourcePath("app")));
+}
+
+} // namespace nqv

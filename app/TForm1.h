@@ -1,0 +1,150 @@
+#pragma once
+// The main window: the small tool window with the link indicator, the two upload steps and their
+// progress bars. It is "the display" of the link and update code, and it carries the working fields.
+#include "app/GaugeBar.h"
+#include "link/Clock.h"
+#include "link/DeviceInterface.h"
+#include "link/Display.h"
+#include "link/LinkControl.h"
+#include "link/WorkingFields.h"
+#include "upload/UploadSequence.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCloseEvent;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QTimer;
+
+namespace nqv {
+
+// Title of the plain message boxes, and the application's name.
+inline constexpr const char* kApplicationTitle = "Vantrel";
+inline constexpr const char* kErrorTitle = "Fehler";
+inline constexpr const char* kWindowCaption = "NQV Firmware uploader";
+inline constexpr int kClientWidth = 217;
+inline constexpr int kClientHeight = 370;
+inline constexpr int kImageListSize = 12;
+inline constexpr std::chrono::milliseconds kTimerInterval{1000};
+
+// Indices into ImageList1 of the pictures the window shows.
+enum IconIndex : int {
+    kIconTick = 0,
+    kIconCross = 1,
+    kIconGreenArrows = 2,
+    kIconArrowRight = 5,
+    kIconSmilingFace = 6,
+    kIconHourglass = 10,
+    kIconClock = 11,
+};
+
+class TForm1 : public QMainWindow, public Display {
+    Q_OBJECT
+public:
+    // timeSpeed: how many times faster than real time the clock runs (--sim-speed); the timer's
+    // interval shrinks by the same factor so that a tick stays one second of the clock's time.
+    TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
+           double timeSpeed = 1.0, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Start-up: resets the display, reads the command line (its messages appear before the window
+    // does), and starts the timer. Call once, before show().
+    void FormCreate(const std::vector<std::string>& args);
+
+    // Display
+    void ResetDisplay() override;
+    void BlinkSearch() override;
+    void ShowConnected() override;
+    void ShowDisconnected() override;
+    void ShowStep1Running() override;
+    void ShowStep1Done(std::int32_t hwVersion) override;
+    void ShowStep2Running() override;
+    void ShowStep2Done() override;
+    void ShowFinished() override;
+    void setGaugeRange(Gauge gauge, std::int64_t maximum) override;
+    void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    void pumpMessages() override;
+    void closeProgram() override;
+    std::optional<std::string> chooseFirmwareFile() override;
+    void setTimerEnabled(bool on) override;
+    void setOpenFileEnabled(bool on) override;
+    void focusCloseButton() override;
+
+    WorkingFields& fields() { return m_fields; }
+    const WorkingFields& fields() const { return m_fields; }
+    LinkControl& linkControl() { return m_link; }
+    const UploadSequence& uploadSequence() const { return m_upload; }
+    // Tag of Image1: which phase of the search animation comes next.
+    int image1Tag() const { return m_image1Tag; }
+    // A close request arrived while the update ran and waits for its end.
+    bool closePending() const { return m_closePending; }
+
+    // The form's font: a sans face 11 pixels high, narrow enough for every caption to fit its box.
+    static QFont formFont();
+
+    // The controls, by their names in the form.
+    QLabel* StaticText_mode7 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QPushButton* open_file = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* HW_Label = nullptr;
+    GaugeBar* Gauge1 = nullptr;
+    QLabel* Image3 = nullptr;
+    QLabel* Label7 = nullptr;
+    GaugeBar* Gauge2 = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QLabel* Image4 = nullptr;
+    QPushButton* close_btn = nullptr;
+    QAction* Close1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QAction* Bootmode71 = nullptr; // checkable: the menu inverts its check mark itself
+    QTimer* Timer1 = nullptr;
+    std::vector<QPixmap> ImageList1;
+
+public Q_SLOTS:
+    void Timer1Timer();
+    void open_fileClick();
+    // Runs after the menu has inverted the check mark of Bootmode71.
+    void Bootmode71Click();
+    void Beenden1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void FormClose();
+
+    // Where the boxes and the file dialog wait for the operator; tests answer them instead.
+    virtual void execMessageBox(QMessageBox& box);
+    // Returns whether the operator accepted a choice.
+    virtual bool execFileDialog(QFileDialog& dialog);
+
+private:
+    void buildControls();
+    void buildMenu();
+    void SetIcon(QLabel* image, int index);
+    GaugeBar* gauge(Gauge g) const;
+
+    WorkingFields m_fields;
+    DeviceInterface& m_device;
+    LinkControl m_link;
+    UploadSequence m_upload;
+    int m_image1Tag = 0;
+    bool m_closePending = false;
+};
+
+} // namespace nqv

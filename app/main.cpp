@@ -1,0 +1,118 @@
+// nqv-uploader: the window program.
+#include "app/Pictures.h"
+#include "app/Startup.h"
+#include "app/TForm1.h"
+
+#include "link/Clock.h"
+#include "link/DeviceInterface.h"
+#include "sim/Scenarios.h"
+#include "sim/SimBus.h"
+#include "upload/CommandLine.h"
+#include "upload/SupportImage.h"
+
+#ifdef NQV_HAVE_LINUX_BACKEND
+#include "link/linux/FtdiSioBackend.h"
+#endif
+
+#include <QApplication>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProgram = "nqv-uploader";
+
+bool knownScenario(const std::string& name)
+{
+    if (name.empty())
+        return true;
+    const auto& all = nqv::sim::scenarios();
+    return std::any_of(all.begin(), all.end(), [&](const nqv::sim::Scenario& s) { return s.name == name; });
+}
+
+std::vector<std::string> argumentsOf(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program's own options first: --help and --version must work without a display.
+    {
+        const nqv::ProgramOptions early = nqv::parseProgramOptions(argumentsOf(argc, argv));
+        if (early.help) {
+            std::cout << nqv::usageText(kProgram);
+            return 0;
+        }
+        if (early.version) {
+            std::cout << kProgram << ' ' << NQV_VERSION << '\n';
+            return 0;
+        }
+        if (early.simulate && !knownScenario(*early.simulate)) {
+            std::cerr << kProgram << ": unknown scenario \"" << *early.simulate << "\" (see --help)\n";
+            return 2;
+        }
+#ifndef NQV_HAVE_LINUX_BACKEND
+        if (early.port) {
+            std::cerr << kProgram << ": --port needs the Linux backend, which this build lacks\n";
+            return 2;
+        }
+#endif
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(nqv::kApplicationTitle));
+    QApplication::setWindowIcon(nqv::applicationIcon());
+
+    // Qt has taken its own arguments (-platform, -style, ...) out of argv by now.
+    const nqv::ProgramOptions options = nqv::parseProgramOptions(argumentsOf(argc, argv));
+    for (const std::string& error : options.errors)
+        std::cerr << kProgram << ": " << error << '\n';
+    if (!options.simulate && options.simSpeed != 1.0)
+        std::cerr << kProgram << ": --sim-speed applies to --simulate only; ignored\n";
+
+    // Only a simulated machine may run faster than real time.
+    const double speed = options.simulate ? options.simSpeed : 1.0;
+    nqv::SteadyClock clock(speed);
+
+    std::unique_ptr<nqv::DeviceBackend> backend;
+    nqv::sim::SimBus* simBus = nullptr;
+#ifdef NQV_HAVE_LINUX_BACKEND
+    if (!options.simulate) {
+        nqv::FtdiSioConfig config;
+        if (options.port)
+            config.fixedPort = *options.port;
+        auto tty = std::make_unique<nqv::FtdiSioBackend>(clock, config);
+        // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
+        tty->setProblemSink([](const std::string& text) { std::cerr << kProgram << ": " << text << '\n'; });
+        backend = std::move(tty);
+    }
+#endif
+    if (!backend) {
+        // --simulate, or no real backend in this build: without --simulate the bus stays empty and
+        // the window searches forever.
+        auto bus = std::make_unique<nqv::sim::SimBus>(clock);
+        simBus = bus.get();
+        backend = std::move(bus);
+    }
+
+    nqv::DeviceInterface device(*backend);
+    const auto support = nqv::builtInSupportImage();
+    nqv::TForm1 form(device, clock, support, speed);
+    form.FormCreate(options.rest);
+
+    // The simulated loader must expect the support image this start will send, which the command
+    // line decides.
+    if (options.simulate && simBus)
+        nqv::sim::applyScenario(*options.simulate, *simBus,
+                                nqv::supportImageSizeToSend(form.fields().BinFileName, support));
+
+    form.show();
+    return app.exec();
+}
