@@ -1,5 +1,6 @@
 #include "link/Clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace nqv {
@@ -16,7 +17,11 @@ void SteadyClock::sleepFor(Duration d)
 {
     if (d <= Duration::zero())
         return;
-    std::this_thread::sleep_for(std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::nano>(d) / m_speed));
+    auto real = std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::nano>(d) / m_speed);
+    // Sped up, a short slice would shrink to a busy loop; a millisecond of real time keeps the CPU idle.
+    if (m_speed > 1.0)
+        real = std::max<Duration>(real, 1ms);
+    std::this_thread::sleep_for(real);
 }
 
 } // namespace nqv
