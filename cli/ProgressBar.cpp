@@ -83,6 +83,10 @@ void ProgressBar::start(std::string label, std::int64_t maximum)
     m_startedAt = m_clock.now();
     m_lastTenth = 0;
     m_active = true;
+    // Room for the widest figures of this step: both byte counts, a rate and a time left.
+    const int widestText = int(2 * grouped(maximum).size()) + 44;
+    const int room = m_console.columns() - int(m_label.size()) - widestText - 3;
+    m_barWidth = room >= 12 ? std::min(room, 32) : 0;
     draw();
 }
 
@@ -99,10 +103,8 @@ void ProgressBar::draw()
     const ProgressFigures f = figures();
     const std::string text = progressText(f);
     if (m_console.isTerminal()) {
-        const std::string head = m_label + " ";
-        const int room = m_console.columns() - int(head.size() + text.size()) - 3;
-        const std::string bar = room >= 12 ? progressBar(f, std::min(room, 32)) + " " : std::string();
-        m_console.setStatus(head + bar + text);
+        const std::string bar = m_barWidth > 0 ? progressBar(f, m_barWidth) + " " : std::string();
+        m_console.setStatus(m_label + " " + bar + text);
         return;
     }
     // Plain output: a line whenever another tenth is complete, never two for the same tenth.

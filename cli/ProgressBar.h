@@ -43,6 +43,7 @@ private:
     std::int64_t m_progress = 0;
     Duration m_startedAt{0};
     int m_lastTenth = 0;
+    int m_barWidth = 0; // fixed for the step, so that the bar does not jump as the figures change
     bool m_active = false;
 };
 

@@ -1,0 +1,297 @@
+// nqv-upload run as a script runs it: a child process against the simulated machine, judged by its
+// exit status, its standard error, and an empty standard output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// No run may take longer than this, whatever the program does; it is killed then.
+constexpr std::chrono::seconds kChildBound{30};
+// Fast enough that a whole update takes a fraction of a second, slow enough that the line time still
+// dominates the program's own work.
+const std::string kFast = "--sim-speed=50";
+
+struct ChildRun {
+    int exitStatus = -1;   // -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it
+    bool killed = false;   // it overran kChildBound
+    std::string out, err;
+};
+
+// Runs nqv-upload with `args`. When `interruptWhen` is given, sends SIGINT once standard error
+// contains that text.
+ChildRun runUploader(const std::vector<std::string>& args, const std::optional<std::string>& interruptWhen = {})
+{
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<std::string> argv{NQV_UPLOAD_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, NQV_UPLOAD_PATH, &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0)
+        throw std::runtime_error("posix_spawn failed");
+
+    ChildRun run;
+    const auto deadline = std::chrono::steady_clock::now() + kChildBound;
+    bool interruptSent = false;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            run.killed = true;
+            break;
+        }
+        // Blocks until the child writes or closes its end: no polling loop, and bounded.
+        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? run.out : run.err).append(buf, std::size_t(n));
+        }
+        if (interruptWhen && !interruptSent && run.err.find(*interruptWhen) != std::string::npos) {
+            ::kill(pid, SIGINT);
+            interruptSent = true;
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0)
+            ::close(f.fd);
+
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+// Intel HEX with `dataBytes` bytes of data in 16-byte records and the end-of-file record.
+std::string intelHex(std::size_t dataBytes)
+{
+    std::string out;
+    for (std::size_t at = 0; at < dataBytes; at += 16) {
+        const std::size_t n = std::min<std::size_t>(16, dataBytes - at);
+        unsigned sum = unsigned(n) + unsigned((at >> 8) & 0xFF) + unsigned(at & 0xFF);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, ":%02X%04X00", unsigned(n), unsigned(at & 0xFFFF));
+        out += buf;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned b = unsigned((at + i) * 29 + 7) & 0xFF;
+            sum += b;
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            out += buf;
+        }
+        std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out += buf;
+    }
+    return out + ":00000001FF\r\n";
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+class UploaderProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/nqv-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        s_dir = name;
+        std::ofstream(s_dir / "fw.hex", std::ios::binary) << intelHex(1024);
+        fs::create_directory(s_dir / "folder.hex");
+        // A support image of the program's own making; the simulated loader expects its size.
+        std::ofstream(s_dir / "support.bin", std::ios::binary) << std::string(300, '\x5a');
+        std::ofstream(s_dir / "old.bin", std::ios::binary) << std::string(300, '\x5a');
+        const struct timespec old[2] = {{1262304000, 0}, {1262304000, 0}}; // 1 January 2010
+        ::utimensat(AT_FDCWD, (s_dir / "old.bin").c_str(), old, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_dir, ec);
+    }
+    static std::string file(const char* name) { return (s_dir / name).string(); }
+
+    static fs::path s_dir;
+};
+
+fs::path UploaderProcess::s_dir;
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args; // "@name" stands for a file of the test folder
+    int exitStatus;
+    std::vector<std::string> said; // each must appear on standard error
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class UploaderCases : public UploaderProcess, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(UploaderCases, ExitStatusAndMessage)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> args;
+    for (const auto& a : c.args)
+        args.push_back(a.starts_with("@") ? file(a.c_str() + 1) : a);
+
+    const ChildRun run = runUploader(args);
+    ASSERT_FALSE(run.killed) << run.err;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+    for (const auto& s : c.said)
+        EXPECT_NE(run.err.find(s), std::string::npos) << "missing \"" << s << "\" in:\n" << run.err;
+    // A script reads the exit status; nothing on standard output is there to be filtered away.
+    EXPECT_EQ(run.out, "");
+    // A lone carriage return would garble a log; the program turns it into a line break.
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+}
+
+const Case kCases[] = {
+    {"happy path", {"--simulate", kFast, "@fw.hex"}, 0, {"Machine connected", "HW: 0003", "Update process is complette."}},
+    {"boot mode 7 with the loader waiting", {"--simulate=loader", kFast, "-b", "@fw.hex"}, 0, {"HW: 0003"}},
+    {"own support image", {"--simulate", kFast, "@support.bin", "@fw.hex"}, 0, {"HW: 0003"}},
+    {"too-old support image: the built-in one goes", {"--simulate", kFast, "@old.bin", "@fw.hex"}, 0,
+     {".Bin file is too old\nand will be ignored\n", "HW: 0003"}},
+    {"hardware rejected", {"--simulate=hw-reject", kFast, "@fw.hex"}, 1, {"Wrong HW version"}},
+    {"RAM failure", {"--simulate=ram-failure", kFast, "@fw.hex"}, 1, {"RAM failure"}},
+    {"verify failure", {"--simulate=verify-failure", kFast, "@fw.hex"}, 1, {"Verifying failure "}},
+    {"wrong echo", {"--simulate=transfer-error", kFast, "@fw.hex"}, 1, {"Transfer Error"}},
+    {"no answer to the probe", {"--simulate=no-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
+    {"probe answer without carriage return", {"--simulate=bad-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
+    {"hardware version not digits", {"--simulate=not-digits", kFast, "@fw.hex"}, 1, {"00x3"}},
+    {"no verdict", {"--simulate=no-verdict", "--sim-speed=200", "@fw.hex"}, 1, {"did not report the result"}},
+    {"unplugged during the upload", {"--simulate=unplug-during-upload", kFast, "@fw.hex"}, 1, {"lost"}},
+    {"two machines", {"--simulate=two-machines", kFast, "--wait", "4", "@fw.hex"}, 3,
+     {"Please, connect only one machine", "more than one machine"}},
+    {"no machine within the wait", {"--simulate=none", kFast, "--wait", "2", "@fw.hex"}, 3, {"no machine found within 2 s"}},
+    {"the machine comes after the wait", {"--simulate", kFast, "--wait=1", "@fw.hex"}, 3, {"no machine found"}},
+    {"missing firmware file", {"--simulate", kFast, "@nothere.hex"}, 2, {"Hex file do not exist", "firmware file"}},
+    {"a folder named as firmware", {"--simulate", kFast, "@folder.hex"}, 2, {"Hex file do not exist"}},
+    {"no firmware named at all", {"--simulate", kFast, "-b"}, 2, {"Usage:"}},
+    {"unknown scenario", {"--simulate=sunny", kFast, "@fw.hex"}, 2, {"sunny", "happy"}},
+    {"unknown option", {"--simulate", "--frobnicate", "@fw.hex"}, 2, {"--frobnicate"}},
+    {"bad --wait", {"--simulate", "--wait", "soon", "@fw.hex"}, 2, {"soon"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, UploaderCases, ::testing::ValuesIn(kCases));
+
+TEST_F(UploaderProcess, TwoMachinesWarnOnceNotEverySecond)
+{
+    const ChildRun run = runUploader({"--simulate=two-machines", kFast, "--wait", "5", file("fw.hex")});
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_EQ(count(run.err, "Please, connect only one machine"), 1u) << run.err;
+}
+
+TEST_F(UploaderProcess, PlainProgressLinesAtMostOneATenth)
+{
+    const ChildRun run = runUploader({"--simulate", kFast, file("fw.hex")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // Step 1 goes in ten chunks, step 2 in twenty: one line per tenth completed, never more.
+    const std::size_t step1 = count(run.err, "\nstep 1:"), step2 = count(run.err, "\nstep 2:");
+    EXPECT_GE(step1, 5u) << run.err;
+    EXPECT_LE(step1, 10u) << run.err;
+    EXPECT_GE(step2, 5u) << run.err;
+    EXPECT_LE(step2, 10u) << run.err;
+    EXPECT_NE(run.err.find("step 2: 100%"), std::string::npos) << run.err;
+}
+
+TEST_F(UploaderProcess, TraceShowsTheBytesWithTheirRate)
+{
+    const ChildRun run = runUploader({"--simulate", kFast, "--trace", file("fw.hex")});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // The probe at the firmware's rate, then the support image's "A" at the loader's.
+    EXPECT_NE(run.err.find("TX 1562500 baud 8N1, 2 of 2 bytes\n    000000  53 24"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TX 38400 baud 8N1"), std::string::npos);
+    EXPECT_NE(run.err.find("|A"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(UploaderProcess, InterruptBeforeTheUpdateEndsAtOnce)
+{
+    // No machine ever comes: only the interrupt can end this run before the 60 s wait.
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun run = runUploader({"--simulate=none", "--wait", "60", file("fw.hex")}, std::string("Searching"));
+    EXPECT_EQ(run.exitStatus, 130) << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(UploaderProcess, InterruptDuringTheUpdateWaitsForTheStepAndFails)
+{
+    // Slow enough that step 1 is still running when the signal arrives.
+    const ChildRun run = runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have run to its end:\n" << run.err;
+    EXPECT_EQ(run.err.find("step 2:"), std::string::npos) << "no firmware byte should have gone:\n" << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("-b"), std::string::npos) << run.err;
+}
+
+TEST_F(UploaderProcess, HelpAndVersionGoToStandardOutput)
+{
+    const ChildRun help = runUploader({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Usage: nqv-upload [options] [-b] [support.bin] firmware.hex"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("two-machines"), std::string::npos) << "scenarios listed";
+    EXPECT_EQ(help.err, "");
+
+    const ChildRun version = runUploader({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(version.out.starts_with("nqv-upload ")) << version.out;
+    EXPECT_EQ(version.err, "");
+}
+
+} // namespace
