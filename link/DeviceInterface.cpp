@@ -8,8 +8,16 @@ DeviceInterface::DeviceInterface(DeviceBackend& backend) : m_backend(backend) {}
 
 int DeviceInterface::report(const char* operation, FtStatus status)
 {
-    if (status != FT_OK && ShowErrors && m_errorSink)
+    if (status == FT_OK) {
+        m_failureShown = false;
+        return status;
+    }
+    // One box per failure: the calls that fail after it for the same reason (a machine pulled out
+    // fails every call) would only stack boxes on the operator.
+    if (ShowErrors && m_errorSink && !m_failureShown) {
+        m_failureShown = true;
         m_errorSink(std::string(operation) + " failed: status " + std::to_string(status) + " (" + statusName(status) + ")");
+    }
     return status;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one door to the converter: the one open handle, the two transfer buffers and the
 // error-box switch. Every call returns a status; while ShowErrors is on, a failed call is reported
-// through the error sink (the window shows it in a "Fehler" box) and the caller carries on.
+// through the error sink (the window shows it in a "Fehler" box) and the caller carries on. Calls
+// that keep failing after a reported failure are not reported again until one succeeds.
 #include "link/DeviceBackend.h"
 
 #include <array>
@@ -50,6 +51,7 @@ private:
     DeviceBackend& m_backend;
     DeviceHandle m_handle = 0;
     ErrorSink m_errorSink;
+    bool m_failureShown = false; // a box is out for the failure still going on
 };
 
 } // namespace nqv

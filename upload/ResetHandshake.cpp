@@ -1,5 +1,7 @@
 #include "upload/ResetHandshake.h"
 
+#include "upload/Reply.h"
+
 #include <cstring>
 
 namespace nqv {
@@ -33,7 +35,7 @@ bool ResetMachine(UploadContext& ctx)
 
     // The whole 4-byte answer must be there within the second after the probe went out; a short
     // answer fails instead of being judged on stale buffer contents.
-    if (!ctx.waiter.waitUntil(kProbeAnswerTime, [&] { return dev.getQueueStatus() == FT_OK && dev.RxQueueCount >= 4; }))
+    if (waitForBytes(ctx, 4, kProbeAnswerTime) != ReplyStatus::Complete)
         return false;
     std::uint32_t got = 0;
     if (dev.read(4, got) != FT_OK || got < 4)
