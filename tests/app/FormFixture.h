@@ -1,0 +1,109 @@
+#pragma once
+// The real window on a virtual clock and a simulated bus, with the boxes and the file dialog
+// answered by the test instead of the operator.
+#include "app/TForm1.h"
+#include "link/Clock.h"
+#include "link/DeviceInterface.h"
+#include "sim/SimBus.h"
+#include "upload/SupportImage.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace nqv::test {
+
+class TestForm : public TForm1 {
+public:
+    using TForm1::TForm1;
+
+    struct Box {
+        QString title;
+        QMessageBox::Icon icon;
+        QString text;
+    };
+    std::vector<Box> boxes;
+
+    // The operator's answer to the file dialog; nullopt cancels it.
+    std::optional<QString> fileChoice;
+    QStringList dialogFilters;
+    std::optional<QFileDialog::FileMode> dialogMode;
+
+    // Called after every pump with the number of pumps so far.
+    std::function<void(int)> onPump;
+    int pumps = 0;
+
+    void pumpMessages() override
+    {
+        TForm1::pumpMessages();
+        ++pumps;
+        if (onPump)
+            onPump(pumps);
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList out;
+        for (const Box& b : boxes)
+            out << b.text;
+        return out;
+    }
+
+protected:
+    void execMessageBox(QMessageBox& box) override { boxes.push_back({box.windowTitle(), box.icon(), box.text()}); }
+
+    bool execFileDialog(QFileDialog& dialog) override
+    {
+        dialogFilters = dialog.nameFilters();
+        dialogMode = dialog.fileMode();
+        if (!fileChoice)
+            return false;
+        dialog.selectFile(*fileChoice);
+        return true;
+    }
+};
+
+class FormFixture : public ::testing::Test {
+protected:
+    // One timer tick, a second after the previous one.
+    void tick()
+    {
+        clock.advance(1s);
+        form.Timer1Timer();
+    }
+
+    // Ticks until discovery has found the machine (at most `limit` ticks).
+    bool tickUntilConnected(int limit = 10)
+    {
+        for (int i = 0; i < limit && form.fields().LinkState != lsConnected; ++i)
+            tick();
+        return form.fields().LinkState == lsConnected;
+    }
+
+    // Which icon of ImageList1 an image shows: its index, or -1 for none.
+    int shownIcon(const QLabel* image) const
+    {
+        const QPixmap p = image->pixmap();
+        if (p.isNull())
+            return -1;
+        const QImage shown = p.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (std::size_t i = 0; i < form.ImageList1.size(); ++i)
+            if (form.ImageList1[i].toImage().convertToFormat(QImage::Format_ARGB32) == shown)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    VirtualClock clock;
+    sim::SimBus bus{clock};
+    DeviceInterface device{bus};
+    TestForm form{device, clock, builtInSupportImage()};
+};
+
+} // namespace nqv::test

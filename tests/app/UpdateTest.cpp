@@ -1,0 +1,185 @@
+// Whole updates in the real window, driven by a click, against the simulated machine on virtual time.
+#include "tests/app/FormFixture.h"
+
+#include "app/Startup.h"
+#include "sim/Scenarios.h"
+#include "tests/support/HexFile.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace nqv::test {
+namespace {
+
+class UpdateTest : public FormFixture {
+protected:
+    void start(const std::string& scenario, std::vector<std::string> args = {})
+    {
+        ASSERT_TRUE(sim::applyScenario(scenario, bus, supportImageSizeToSend("", builtInSupportImage())));
+        form.FormCreate(args);
+        form.show();
+        firmware = intelHex(3000);
+        firmwarePath = dir.write("fw.hex", firmware);
+        form.fileChoice = QString::fromStdString(firmwarePath);
+    }
+
+    void click()
+    {
+        ASSERT_TRUE(form.open_file->isEnabled());
+        QTest::mouseClick(form.open_file, Qt::LeftButton);
+    }
+
+    // What the machine took as firmware.
+    std::string firmwareReceived() const
+    {
+        const auto& got = const_cast<sim::SimBus&>(bus).machine(0)->firmware();
+        return std::string(got.begin(), got.end());
+    }
+
+    TempDir dir;
+    std::string firmware;
+    std::string firmwarePath;
+};
+
+TEST_F(UpdateTest, AClickRunsTheWholeUpdateToTheSmilingFace)
+{
+    start("happy");
+    ASSERT_TRUE(tickUntilConnected());
+    EXPECT_EQ(shownIcon(form.Image1), kIconTick);
+    click();
+
+    EXPECT_TRUE(form.boxes.empty()) << form.boxTexts().join(" | ").toStdString();
+    EXPECT_TRUE(firmwareReceived() == firmware) << firmwareReceived().size() << " bytes received";
+    EXPECT_EQ(shownIcon(form.Image2), kIconTick);
+    EXPECT_EQ(shownIcon(form.Image3), kIconTick);
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    EXPECT_FALSE(form.Image4->isHidden());
+    EXPECT_FALSE(form.StaticText3->isHidden());
+    EXPECT_FALSE(form.HW_Label->isHidden());
+    EXPECT_EQ(form.HW_Label->text(), "HW: 0003");
+    EXPECT_EQ(form.Gauge1->text(), "100%");
+    EXPECT_EQ(form.Gauge2->text(), "100%");
+    EXPECT_FALSE(form.close_btn->isHidden());
+    EXPECT_EQ(form.focusWidget(), form.close_btn);
+    EXPECT_FALSE(form.open_file->isEnabled());
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.fields().LinkState, lsSearching);
+    EXPECT_FALSE(bus.isOpen(0));
+    EXPECT_GT(form.pumps, 10); // the window stayed alive throughout
+
+    // The window stays open after success; the close button ends the program.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    QTest::mouseClick(form.close_btn, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
+{
+    start("happy");
+    ASSERT_TRUE(tickUntilConnected());
+    bool closedEarly = false;
+    bool deviceReleasedEarly = false;
+    form.onPump = [&](int n) {
+        if (n == 20)
+            form.Close1->trigger(); // the Close menu item
+        if (n == 40)
+            form.close();           // the window's close box
+        if (n > 20 && form.uploadSequence().running()) {
+            closedEarly = closedEarly || !form.isVisible();
+            deviceReleasedEarly = deviceReleasedEarly || !bus.isOpen(0);
+        }
+    };
+    click();
+    ASSERT_GT(form.pumps, 40);
+
+    EXPECT_FALSE(closedEarly);
+    EXPECT_FALSE(deviceReleasedEarly);
+    EXPECT_TRUE(firmwareReceived() == firmware) << firmwareReceived().size() << " bytes received"; // not cut off
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    EXPECT_TRUE(form.isVisible());           // until the click's event has finished
+
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.closePending());
+    EXPECT_TRUE(form.fields().UploadData.empty());
+}
+
+TEST_F(UpdateTest, AFailureClosesTheProgramAfterItsMessage)
+{
+    struct Row {
+        const char* scenario;
+        QString title;
+        QString text;
+    };
+    const Row rows[] = {
+        {"hw-reject", "Fehler", "Wrong HW version"},
+        {"no-answer", "Vantrel", "Unable to reset the machine"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.scenario);
+        VirtualClock clock2;
+        sim::SimBus bus2{clock2};
+        DeviceInterface device2{bus2};
+        TestForm window(device2, clock2, builtInSupportImage());
+        ASSERT_TRUE(sim::applyScenario(r.scenario, bus2, supportImageSizeToSend("", builtInSupportImage())));
+        window.FormCreate({});
+        window.show();
+        window.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));
+        for (int i = 0; i < 10 && window.fields().LinkState != lsConnected; ++i) {
+            clock2.advance(1s);
+            window.Timer1Timer();
+        }
+        ASSERT_EQ(window.fields().LinkState, lsConnected);
+        QTest::mouseClick(window.open_file, Qt::LeftButton);
+
+        ASSERT_FALSE(window.boxes.empty());
+        EXPECT_EQ(window.boxes.back().title, r.title);
+        EXPECT_EQ(window.boxes.back().text, r.text);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(bus2.isOpen(0));
+    }
+}
+
+TEST_F(UpdateTest, ACancelledChoiceLeavesTheWindowSearchingAgain)
+{
+    start("happy");
+    ASSERT_TRUE(tickUntilConnected());
+    form.fileChoice.reset();
+    click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.open_file->isEnabled());
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(bus.machine(0)->received().empty());
+    tick();
+    EXPECT_EQ(form.fields().LinkState, lsConnected);
+}
+
+TEST_F(UpdateTest, AFirmwareFileOnTheCommandLineStartsOnTheFirstTickThatFindsTheMachine)
+{
+    const std::string path = dir.write("cmdline.hex", intelHex(500));
+    start("happy", {path});
+    form.fileChoice.reset(); // no dialog may be needed
+    ASSERT_TRUE(tickUntilConnected() || form.uploadSequence().finished());
+    EXPECT_TRUE(form.uploadSequence().finished());
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    EXPECT_FALSE(form.close_btn->isHidden());
+    EXPECT_TRUE(form.dialogFilters.isEmpty()); // the dialog never opened
+    EXPECT_TRUE(form.boxes.empty()) << form.boxTexts().join(" | ").toStdString();
+}
+
+TEST_F(UpdateTest, BootMode7SendsNothingAtTheFirmwareRate)
+{
+    start("loader", {"-b"});
+    ASSERT_TRUE(tickUntilConnected());
+    click();
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    for (const auto& b : bus.machine(0)->received())
+        ASSERT_NE(b.baud, kFirmwareBaud);
+}
+
+} // namespace
+} // namespace nqv::test
