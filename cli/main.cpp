@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,7 +118,9 @@ std::size_t supportBytesOnTheWire(std::span<const std::uint8_t> image)
     return image.size() + ((image.empty() || image[0] != 'A') ? 1 : 0);
 }
 
-std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock& clock, cli::Console& console)
+// `openProblem` is given what can tell, at the end of a fruitless wait, why the converter did not open.
+std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock& clock, cli::Console& console,
+                                           std::function<std::string()>& openProblem)
 {
 #ifdef NQV_HAVE_LINUX_BACKEND
     FtdiSioConfig config;
@@ -126,10 +129,12 @@ std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock&
     auto backend = std::make_unique<FtdiSioBackend>(clock, config);
     // Why the converter cannot be opened (permissions, a busy port): the backend says it once.
     backend->setProblemSink([&console](const std::string& text) { console.line(std::string(kProgram) + ": " + text); });
+    openProblem = [b = backend.get()] { return b->lastOpenProblem(); };
     return backend;
 #else
     (void)options;
     (void)clock;
+    (void)openProblem;
     console.line(std::string(kProgram) + ": this build has no driver for the converter; use --simulate");
     return nullptr;
 #endif
@@ -190,6 +195,7 @@ int run(const std::vector<std::string>& args)
     SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
 
     std::unique_ptr<DeviceBackend> backend;
+    std::function<std::string()> openProblem;
     if (options.simulate) {
         auto bus = std::make_unique<sim::SimBus>(clock);
         if (!sim::applyScenario(*options.simulate, *bus, supportBytesOnTheWire(supportImage))) {
@@ -200,7 +206,7 @@ int run(const std::vector<std::string>& args)
         }
         backend = std::move(bus);
     } else {
-        backend = realBackend(options, clock, console);
+        backend = realBackend(options, clock, console, openProblem);
         if (!backend)
             return kBadInput;
     }
@@ -250,8 +256,10 @@ int run(const std::vector<std::string>& args)
         const std::string within = " within " + std::to_string(options.waitSeconds) + " s";
         if (link.lastMatchCount() > 1)
             console.line(std::string(kProgram) + ": more than one machine found" + within);
-        else if (link.lastMatchCount() == 1)
-            console.line(std::string(kProgram) + ": the machine was found but could not be opened" + within);
+        else if (link.lastMatchCount() == 1) {
+            const std::string why = openProblem ? openProblem() : std::string();
+            console.line(std::string(kProgram) + ": the machine was found but could not be opened" + within + (why.empty() ? "" : ": " + why));
+        }
         else
             console.line(std::string(kProgram) + ": no machine found" + within);
         return kNoMachine;
