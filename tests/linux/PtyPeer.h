@@ -1,0 +1,56 @@
+#pragma once
+// The simulated machine on the master side of a pseudo-terminal, run by a thread of its own: it
+// takes what the program wrote, judges it at the rate and format the program set on the tty, and
+// writes the machine's answers back at the times the machine sends them. The pty itself passes bytes
+// at once; the line time comes from the machine.
+#include "link/Clock.h"
+#include "sim/SimMachine.h"
+#include "tests/linux/Pty.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace nqv::test {
+
+class PtyPeer {
+public:
+    // `latency`: like the converter's latency timer, bytes that reach it are passed on together
+    // this long after the first of them.
+    PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency = 1ms);
+    ~PtyPeer();
+
+    const std::string& slavePath() const { return m_pty.slavePath(); }
+
+    // Pulls the machine out: the master is closed. Returns once that has happened.
+    void unplug();
+    // Runs on the peer's thread when the machine pulled itself out (MachineOptions::unplugAtStep2Byte).
+    void setOnPulledOut(std::function<void()> f) { m_onPulledOut = std::move(f); }
+    bool unplugged() const { return m_unplugged; }
+
+    // Ends the thread; the machine may be looked at afterwards.
+    void stop();
+    const sim::SimMachine& machine() const { return m_machine; }
+
+private:
+    void run();
+    void wake();
+    void closeMaster();
+
+    Clock& m_clock;
+    sim::SimMachine m_machine;
+    Duration m_latency;
+    PtyPair m_pty;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_unplugRequested{false};
+    std::atomic<bool> m_unplugged{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_onPulledOut;
+    std::thread m_thread;
+};
+
+} // namespace nqv::test
