@@ -269,17 +269,14 @@ int run(const std::vector<std::string>& args)
     case UploadOutcome::Succeeded:
         return kAccepted;
     case UploadOutcome::Cancelled:
+        link.CloseMachine();
+        return interrupted() ? kInterrupted : kBadInput;
     case UploadOutcome::Rejected:
         return kBadInput;
     case UploadOutcome::Failed:
         break;
     }
     if (interrupted()) {
-        // Still connected means the interrupt came before the first byte went out.
-        if (fields.LinkState == lsConnected) {
-            link.CloseMachine();
-            return kInterrupted;
-        }
         // The sequence says so itself when it stopped for the interrupt; otherwise a step failed first.
         if (result->message.find("interrupted") == std::string::npos)
             console.line(std::string(kProgram) + ": update interrupted; the machine waits in its loader");

@@ -79,8 +79,11 @@ UploadResult UploadSequence::open_fileClick()
     auto interrupted = [&] { return m_interrupted && m_interrupted(); };
     auto stepFailed = [&] { return fail(failureText(ctx.failure, m_fields.ErrorCode), true); };
 
-    if (interrupted())
-        return fail(kInterrupted, true);
+    if (interrupted()) {
+        m_display.showMessage("The update was interrupted before anything was sent to the machine");
+        m_display.closeProgram();
+        return {UploadOutcome::Cancelled, "The update was interrupted before anything was sent to the machine"};
+    }
     const bool bootMode7 = m_fields.BootMode7;
     if (!bootMode7 && !ResetMachine(ctx))
         return fail("Unable to reset the machine", false);
