@@ -446,6 +446,9 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+    // Closing the main form ends the program; a tool window does not count as a last window for Qt,
+    // so the event loop is told directly.
+    QCoreApplication::quit();
 }
 
 void TForm1::FormClose()

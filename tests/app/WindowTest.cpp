@@ -6,6 +6,7 @@
 #include "tests/support/HexFile.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
@@ -374,6 +375,15 @@ TEST_F(WindowTest, CloseFreesTheUploadDataAndStopsTheTimer)
     EXPECT_TRUE(form.fields().UploadData.empty());
     EXPECT_EQ(form.fields().UploadData.capacity(), 0u);
     EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgram)
+{
+    form.show();
+    QTimer::singleShot(0, form.close_btn, [this] { form.close_btn->show(); form.close_btn->click(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // the event loop kept running
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(form.isVisible());
 }
 
