@@ -230,11 +230,13 @@ FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
         return FT_INVALID_HANDLE;
     if (port->lost)
         return FT_IO_ERROR;
-    // The driver library's reset purges the converter's own FIFOs with a vendor request. Through
-    // the tty that request is only sent when the port is opened; tcflush empties the kernel's
-    // buffers (the line discipline's, the flip buffers, ftdi_sio's write FIFO) but not the chip's
-    // buffers nor a USB transfer already under way, so a few bytes received just before may still
-    // arrive afterwards. No USB reset happens, and the modem lines and settings stay as they are.
+    // The driver library's reset purges the converter's own FIFOs with a vendor request; ftdi_sio
+    // sends that request only when the port is opened. tcflush empties what the kernel holds: the
+    // received bytes not yet read (line discipline and flip buffers) and the bytes the tty layer
+    // still queues for sending. It sends nothing to the converter, so the chip's own buffers and a
+    // USB transfer already under way are not cleared: a few bytes received just before may still
+    // arrive afterwards, and bytes already handed to the chip still go out. No USB reset happens;
+    // rate, format and modem lines stay as they are.
     if (const int e = flushLine(port->fd)) {
         if (meansGone(e))
             markLost(*port);

@@ -153,7 +153,9 @@ TEST_F(PtyLink, WholeUpdateAtTheRealLineRates)
     EXPECT_TRUE(m.supportImage() == staged);
     EXPECT_EQ(std::string(m.firmware().begin(), m.firmware().end()), firmware);
     EXPECT_EQ(m.phase(), sim::MachinePhase::Done);
-    // The handshake's 3.5 s, the line time of about 1.8 KB at 38,400 baud, the machine's checks.
+    // The handshake's 3.5 s, then the firmware's line time at 38,400 baud (ten bits a byte) at least;
+    // the support image and the machine's checks on top.
+    EXPECT_GT(took, 3500ms + fromSeconds(double(firmware.size()) * 10 / 38400));
     EXPECT_LT(took, 8s);
 }
 
