@@ -55,8 +55,10 @@ FtdiSioBackend::FtdiSioBackend(Clock& clock, FtdiSioConfig config) : m_clock(clo
 
 FtdiSioBackend::~FtdiSioBackend()
 {
-    for (auto& [handle, port] : m_ports)
+    for (auto& [handle, port] : m_ports) {
+        releaseExclusive(port.fd);
         ::close(port.fd);
+    }
 }
 
 std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
@@ -175,7 +177,9 @@ FtStatus FtdiSioBackend::close(DeviceHandle handle)
     const auto it = m_ports.find(handle);
     if (it == m_ports.end())
         return FT_INVALID_HANDLE;
-    // Closing a hung-up tty succeeds too; the lock and TIOCEXCL go with the last descriptor.
+    // Closing a hung-up tty succeeds too. The lock goes with the descriptor; the exclusive claim is
+    // given back explicitly in case another descriptor of the tty stays open elsewhere.
+    releaseExclusive(it->second.fd);
     ::close(it->second.fd);
     m_ports.erase(it);
     return FT_OK;

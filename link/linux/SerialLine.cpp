@@ -83,4 +83,6 @@ int bytesWaiting(int fd)
 
 int claimExclusive(int fd) { return ioctl(fd, TIOCEXCL) == 0 ? 0 : errno; }
 
+int releaseExclusive(int fd) { return ioctl(fd, TIOCNXCL) == 0 ? 0 : errno; }
+
 } // namespace nqv

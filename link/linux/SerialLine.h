@@ -34,7 +34,10 @@ int requestLowLatency(int fd);
 int flushLine(int fd);
 // Bytes waiting in the kernel's receive buffer, or -1 with errno set.
 int bytesWaiting(int fd);
-// No other open of the tty succeeds while fd is open (TIOCEXCL).
+// No other open of the tty succeeds while fd is open (TIOCEXCL), until releaseExclusive. The kernel
+// only drops the claim by itself at the tty's last close, which may never come while some other
+// program keeps it open.
 int claimExclusive(int fd);
+int releaseExclusive(int fd);
 
 } // namespace nqv

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,13 +394,18 @@ TEST_F(PtyBackend, PortHeldByAnotherProgramIsExplainedOnce)
 
 TEST_F(PtyBackend, PermissionDeniedIsExplained)
 {
-    // As an unprivileged user, the pty slave (mode 0620, group tty) cannot be opened for reading.
+    // The pty slave (mode 0620, group tty) cannot be opened for reading by another unprivileged
+    // user; run without root, the test takes the permission from its own node instead.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int failures = 0;
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        if (geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(10);
+        } else if (chmod(pty.slavePath().c_str(), 0) != 0) {
             _exit(10);
+        }
         FtdiSioBackend user(clock, {sys.sysRoot(), sys.devRoot(), pty.slavePath()});
         std::vector<std::string> told;
         user.setProblemSink([&](const std::string& text) { told.push_back(text); });
