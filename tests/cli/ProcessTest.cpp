@@ -1,5 +1,7 @@
 // nqv-upload run as a script runs it: a child process against the simulated machine, judged by its
 // exit status, its standard error, and an empty standard output.
+#include "tests/support/HexFile.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using nqv::test::intelHex;
 
 namespace {
 
@@ -111,28 +114,6 @@ ChildRun runUploader(const std::vector<std::string>& args, const std::optional<s
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
-}
-
-// Intel HEX with `dataBytes` bytes of data in 16-byte records and the end-of-file record.
-std::string intelHex(std::size_t dataBytes)
-{
-    std::string out;
-    for (std::size_t at = 0; at < dataBytes; at += 16) {
-        const std::size_t n = std::min<std::size_t>(16, dataBytes - at);
-        unsigned sum = unsigned(n) + unsigned((at >> 8) & 0xFF) + unsigned(at & 0xFF);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, ":%02X%04X00", unsigned(n), unsigned(at & 0xFFFF));
-        out += buf;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned b = unsigned((at + i) * 29 + 7) & 0xFF;
-            sum += b;
-            std::snprintf(buf, sizeof buf, "%02X", b);
-            out += buf;
-        }
-        std::snprintf(buf, sizeof buf, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out += buf;
-    }
-    return out + ":00000001FF\r\n";
 }
 
 std::size_t count(const std::string& text, const std::string& what)

@@ -5,6 +5,7 @@
 #include "link/linux/FtdiSioBackend.h"
 #include "tests/linux/FakeSysfs.h"
 #include "tests/linux/PtyPeer.h"
+#include "tests/support/HexFile.h"
 #include "tests/support/RecordingDisplay.h"
 #include "upload/UploadSequence.h"
 
@@ -18,30 +19,9 @@ namespace nqv {
 namespace {
 
 using test::FakeSysfs;
+using test::intelHex;
 using test::PtyPeer;
 using test::RecordingDisplay;
-
-// Intel HEX text: `dataBytes` bytes in 16-byte records and the end-of-file record.
-std::string intelHex(std::size_t dataBytes)
-{
-    std::string out;
-    for (std::size_t at = 0; at < dataBytes; at += 16) {
-        const std::size_t n = std::min<std::size_t>(16, dataBytes - at);
-        unsigned sum = unsigned(n) + unsigned((at >> 8) & 0xFF) + unsigned(at & 0xFF);
-        char field[16];
-        std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(n), unsigned(at & 0xFFFF));
-        out += field;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned b = unsigned(at + i) * 13u & 0xFFu;
-            sum += b;
-            std::snprintf(field, sizeof field, "%02X", b);
-            out += field;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out += field;
-    }
-    return out + ":00000001FF\r\n";
-}
 
 class PtyLink : public ::testing::Test {
 protected:

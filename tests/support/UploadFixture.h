@@ -1,9 +1,7 @@
 #pragma once
-// The link fixture plus an update sequence and a folder for firmware files.
+// The link fixture plus a folder for firmware files and helpers for one update.
 #include "tests/support/HexFile.h"
 #include "tests/support/LinkFixture.h"
-#include "upload/SupportImage.h"
-#include "upload/UploadSequence.h"
 
 #include <algorithm>
 
@@ -50,7 +48,6 @@ protected:
     }
 
     TempDir dir;
-    UploadSequence sequence{device, link, display, clock, fields, builtInSupportImage()};
     std::size_t machineIndex = 0;
 };
 

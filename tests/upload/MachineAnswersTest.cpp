@@ -126,21 +126,13 @@ TEST_F(MachineAnswersTest, HardwareVersionShownAsTheMachineReportsIt)
         m.hwVersion = hw;
         sim::SimDeviceSpec d;
         d.machine = m;
-        // A fresh bus and sequence for each run: one update per start.
-        VirtualClock c;
-        sim::SimBus b{c};
-        b.attach(d);
-        DeviceInterface dev{b};
-        RecordingDisplay disp;
-        WorkingFields f;
-        LinkControl l{dev, disp, f};
-        UploadSequence s{dev, l, disp, c, f, builtInSupportImage()};
-        c.advance(1s);
-        l.Timer1Timer();
-        disp.fileChoice = dir.write("fw.hex", intelHex(10));
-        EXPECT_EQ(s.open_fileClick().outcome, UploadOutcome::Succeeded);
-        EXPECT_EQ(f.HwVersion, hw);
-        EXPECT_EQ(disp.hwLabel, hw ? "HW: 0012" : "");
+        Rig rig; // a fresh start for each run: one update per start
+        rig.bus.attach(d);
+        rig.tick();
+        rig.display.fileChoice = dir.write("fw.hex", intelHex(10));
+        EXPECT_EQ(rig.sequence.open_fileClick().outcome, UploadOutcome::Succeeded);
+        EXPECT_EQ(rig.fields.HwVersion, hw);
+        EXPECT_EQ(rig.display.hwLabel, hw ? "HW: 0012" : "");
     }
 }
 

@@ -24,12 +24,12 @@ std::vector<std::int64_t> steps(std::int64_t size, int count, std::int64_t last)
 
 class TransferSizes : public UploadFixture, public ::testing::WithParamInterface<SizeCase> {
 protected:
-    // A loader that only echoes: the transfer alone, straight after the reset into the loader.
-    bool transfer(const std::vector<std::uint8_t>& data, int chunks, int tail)
+    // The transfer alone, to a loader that takes everything as its support image and only echoes.
+    bool transfer(const std::vector<std::uint8_t>& data, int chunks, int tail, sim::MachineOptions m = {})
     {
-        sim::MachineOptions m;
         m.startInLoader = true;
-        m.supportImageSize = std::size_t(-1);
+        if (m.supportImageSize == sim::MachineOptions{}.supportImageSize)
+            m.supportImageSize = std::size_t(-1);
         connect(m);
         link.ConfigurePort(kLoaderBaud);
         fields.UploadData = data;
@@ -85,15 +85,8 @@ TEST_F(TransferTest, WrongEchoInChunk3Of20StopsWithProgressAtTheEndOfChunk2)
     data[0] = 'A';
     sim::MachineOptions m;
     // The echo of byte 120 (chunk 3 holds bytes 100 to 149) comes back wrong.
-    m.startInLoader = true;
-    m.supportImageSize = std::size_t(-1);
     m.corruptStep1Echo = 120;
-    connect(m);
-    link.ConfigurePort(kLoaderBaud);
-    fields.UploadData = data;
-    fields.DataSize = 1000;
-    UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
-    EXPECT_FALSE(TransferChunks(ctx, 20, 3, Gauge::Gauge2));
+    EXPECT_FALSE(transfer(data, 20, 3, m));
     EXPECT_EQ(fields.ErrorCode, 6);
     EXPECT_EQ(display.gaugeProgress[Gauge::Gauge2], 100);
     EXPECT_EQ(machine().supportImage().size(), 150u) << "no chunk after the bad one is sent";
@@ -104,15 +97,9 @@ TEST_F(TransferTest, WrongEchoOfTheUncomparedTailPasses)
     std::vector<std::uint8_t> data(1000, 'x');
     data[0] = 'A';
     sim::MachineOptions m;
-    m.startInLoader = true;
     m.supportImageSize = 1000;
     m.alterTailEcho = true;
-    connect(m);
-    link.ConfigurePort(kLoaderBaud);
-    fields.UploadData = data;
-    fields.DataSize = 1000;
-    UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
-    EXPECT_TRUE(TransferChunks(ctx, 20, 1, Gauge::Gauge1));
+    EXPECT_TRUE(transfer(data, 20, 1, m));
 }
 
 TEST_F(TransferTest, SlowEchoOfALongChunkIsWaitedForWhileBytesKeepComing)

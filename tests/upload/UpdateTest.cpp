@@ -188,28 +188,20 @@ TEST_F(UpdateTest, UnpluggedAtEachPhaseEndsWithOneDeviceBoxAndAClearMessage)
     for (const Row& r : {Row{"loader start wait", 1s, false, 3s}, Row{"support image", 5s, false, 100ms},
                          Row{"firmware", 9s, false, 100ms}, Row{"verdict wait", 30s, true, 100ms}}) {
         SCOPED_TRACE(r.phase);
-        VirtualClock c;
-        sim::SimBus b{c};
+        Rig rig;
         sim::SimDeviceSpec d;
         d.machine.noVerdict = r.noVerdict;
         d.detachAt = 1s + r.afterClick;
-        b.attach(d);
-        DeviceInterface dev{b};
-        RecordingDisplay disp;
-        dev.setErrorSink([&](const std::string& t) { disp.showError(t); });
-        WorkingFields f;
-        LinkControl l{dev, disp, f};
-        UploadSequence s{dev, l, disp, c, f, builtInSupportImage()};
-        c.advance(1s);
-        l.Timer1Timer();
-        disp.fileChoice = dir.write("fw.hex", intelHex(4000));
-        const UploadResult res = s.open_fileClick();
+        rig.bus.attach(d);
+        rig.tick();
+        rig.display.fileChoice = dir.write("fw.hex", intelHex(4000));
+        const UploadResult res = rig.sequence.open_fileClick();
         EXPECT_EQ(res.outcome, UploadOutcome::Failed);
         EXPECT_EQ(res.message, "The connection to the machine was lost");
-        ASSERT_EQ(disp.errors.size(), 2u);
-        EXPECT_EQ(disp.errors[0].rfind("FT_", 0), 0u) << disp.errors[0];
-        EXPECT_EQ(disp.closeRequests, 1);
-        EXPECT_LT(c.now(), 1s + r.afterClick + r.noticedWithin);
+        ASSERT_EQ(rig.display.errors.size(), 2u);
+        EXPECT_EQ(rig.display.errors[0].rfind("FT_", 0), 0u) << rig.display.errors[0];
+        EXPECT_EQ(rig.display.closeRequests, 1);
+        EXPECT_LT(rig.clock.now(), 1s + r.afterClick + r.noticedWithin);
     }
 }
 
