@@ -12,6 +12,7 @@ struct AnswerCase {
     bool errorBox = true; // "Fehler" box, else a plain box
     std::int32_t errorCode = -1;
     std::size_t deviceBoxes = 0; // the device interface's own boxes before the message
+    std::int32_t linkState = lsUploading; // where the update stopped
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -35,6 +36,7 @@ TEST_P(MachineAnswers, EndWithTheirMessageAndCloseTheProgram)
     EXPECT_TRUE((c.errorBox ? display.messages : display.errors).empty());
     EXPECT_EQ(display.closeRequests, 1);
     EXPECT_FALSE(display.closeButtonVisible);
+    EXPECT_EQ(fields.LinkState, c.linkState);
     if (c.errorCode >= 0) {
         EXPECT_EQ(fields.ErrorCode, c.errorCode);
     }
@@ -67,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
     Misbehaviour, MachineAnswers,
     ::testing::Values(
         AnswerCase{"SilentToProbe", [](sim::MachineOptions& m) { m.probeAnswer = sim::ProbeAnswer::Silent; },
-                   "Unable to reset the machine", false},
+                   "Unable to reset the machine", false, -1, 0, lsResetting},
         AnswerCase{"ProbeAnswerWithoutCarriageReturn",
                    [](sim::MachineOptions& m) { m.probeAnswer = sim::ProbeAnswer::BadLastByte; },
-                   "Unable to reset the machine", false},
+                   "Unable to reset the machine", false, -1, 0, lsResetting},
         AnswerCase{"ProbeAnswerTooShort", [](sim::MachineOptions& m) { m.probeAnswer = sim::ProbeAnswer::Short; },
-                   "Unable to reset the machine", false},
+                   "Unable to reset the machine", false, -1, 0, lsResetting},
         AnswerCase{"MachineAlreadyInItsLoaderDoesNotAnswerTheProbe", [](sim::MachineOptions& m) { m.startInLoader = true; },
-                   "Unable to reset the machine", false},
+                   "Unable to reset the machine", false, -1, 0, lsResetting},
         AnswerCase{"HardwareVersionNotDigits", [](sim::MachineOptions& m) { m.hwVersionText = "00x3"; },
                    "The machine sent \"00x3\" where a number was expected"},
         AnswerCase{"ErrorDigitNotADigit", [](sim::MachineOptions& m) { m.hwVersionText = "0003E x"; },
