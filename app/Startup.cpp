@@ -1,25 +1,22 @@
 #include "app/Startup.h"
 
 #include "sim/Scenarios.h"
+#include "upload/FileBytes.h"
+#include "upload/LoaderSteps.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace nqv {
 
 std::size_t supportImageSizeToSend(const std::string& binFileName, std::span<const std::uint8_t> builtIn)
 {
     if (binFileName.empty())
-        return builtIn.size() + ((!builtIn.empty() && builtIn.front() == 'A') ? 0 : 1);
-
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(binFileName, ec);
-    if (ec)
-        return 1;
-    std::ifstream in(binFileName, std::ios::binary);
-    const int first = in.get();
-    return static_cast<std::size_t>(size) + (first == 'A' ? 0 : 1);
+        return stagedSupportSize(builtIn);
+    std::vector<std::uint8_t> file;
+    std::string why;
+    readWholeFile(binFileName, file, why); // unreadable counts as empty: the update refuses it anyway
+    return stagedSupportSize(file);
 }
 
 std::string usageText(const std::string& program)
@@ -38,12 +35,8 @@ std::string usageText(const std::string& program)
         << "  --help                 show this help and exit\n"
         << "  --version              show the version and exit\n"
         << "\n"
-        << "Scenarios for --simulate:\n";
-    std::size_t width = 0;
-    for (const auto& s : sim::scenarios())
-        width = std::max(width, s.name.size());
-    for (const auto& s : sim::scenarios())
-        out << "  " << s.name << std::string(width - s.name.size() + 2, ' ') << s.description << '\n';
+        << "Scenarios for --simulate:\n"
+        << sim::scenarioHelp();
     return out.str();
 }
 

@@ -13,6 +13,7 @@
 #include "upload/CommandLine.h"
 #include "upload/ErrorTexts.h"
 #include "upload/FileBytes.h"
+#include "upload/LoaderSteps.h"
 #include "upload/SupportImage.h"
 #include "upload/UploadSequence.h"
 
@@ -96,12 +97,7 @@ std::string helpText()
         "  130  interrupted (Ctrl-C) before the update began\n"
         "\n"
         "Scenarios for --simulate:\n";
-    for (const auto& s : sim::scenarios()) {
-        std::string name = "  " + s.name;
-        name.resize(std::max<std::size_t>(name.size() + 1, 24), ' ');
-        t += name + s.description + "\n";
-    }
-    return t;
+    return t + sim::scenarioHelp();
 }
 
 int usageError(cli::Console& console, const std::string& text)
@@ -110,12 +106,6 @@ int usageError(cli::Console& console, const std::string& text)
     console.line(usageLine());
     console.line(std::string("Try '") + kProgram + " --help' for more information.");
     return kBadInput;
-}
-
-// What step 1 will send: the support image with its leading "A" (the simulated loader expects that many).
-std::size_t supportBytesOnTheWire(std::span<const std::uint8_t> image)
-{
-    return image.size() + ((image.empty() || image[0] != 'A') ? 1 : 0);
 }
 
 // `openProblem` is given what can tell, at the end of a fruitless wait, why the converter did not open.
@@ -198,7 +188,7 @@ int run(const std::vector<std::string>& args)
     std::function<std::string()> openProblem;
     if (options.simulate) {
         auto bus = std::make_unique<sim::SimBus>(clock);
-        if (!sim::applyScenario(*options.simulate, *bus, supportBytesOnTheWire(supportImage))) {
+        if (!sim::applyScenario(*options.simulate, *bus, stagedSupportSize(supportImage))) {
             std::string names;
             for (const auto& s : sim::scenarios())
                 names += (names.empty() ? "" : ", ") + s.name;

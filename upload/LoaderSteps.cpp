@@ -52,6 +52,10 @@ bool judgeVerdict(UploadContext& ctx, char success, std::uint32_t successTail, D
 
 } // namespace
 
+bool needsStartByte(std::span<const std::uint8_t> image) { return image.empty() || image.front() != 'A'; }
+
+std::size_t stagedSupportSize(std::span<const std::uint8_t> image) { return image.size() + (needsStartByte(image) ? 1 : 0); }
+
 bool SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> builtIn)
 {
     WorkingFields& f = ctx.fields;
@@ -68,7 +72,7 @@ bool SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> builtIn)
         return ctx.fail(FailureKind::SupportEmpty, f.BinFileName);
 
     f.UploadData.clear();
-    if (source.front() != 'A')
+    if (needsStartByte(source))
         f.UploadData.push_back('A');
     f.UploadData.insert(f.UploadData.end(), source.begin(), source.end());
     f.DataSize = static_cast<std::int32_t>(f.UploadData.size());
