@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/Pictures.h"
+#include "link/Captions.h"
 #include "upload/CommandLine.h"
 
 #include <QAction>
@@ -161,7 +162,7 @@ void TForm1::buildControls()
     connect(open_file, &QPushButton::clicked, this, &TForm1::open_fileClick);
 
     Image2 = makeImage(client, {16, 140, 17, 17});
-    Label6 = makeLabel(client, {40, 142, 83, 13}, QStringLiteral("Uploading, step 1"));
+    Label6 = makeLabel(client, {40, 142, 83, 13}, QString::fromUtf8(kStep1Caption));
     HW_Label = makeLabel(client, {144, 142, 58, 13}, QStringLiteral("HW: 0003"));
     {
         QFont bold = formFont();
@@ -172,11 +173,10 @@ void TForm1::buildControls()
     Gauge1 = makeGauge(client, {16, 166, 185, 18});
 
     Image3 = makeImage(client, {16, 212, 17, 17});
-    Label7 = makeLabel(client, {40, 214, 83, 13}, QStringLiteral("Uploading, step 2"));
+    Label7 = makeLabel(client, {40, 214, 83, 13}, QString::fromUtf8(kStep2Caption));
     Gauge2 = makeGauge(client, {16, 238, 185, 18});
     StaticText3 = makeBevelledText(client, {40, 266, 161, 57},
-        QStringLiteral("Update process is complette. The machine verificate now update data and will restart "
-                       "automaticly. Please wait."));
+        QString::fromUtf8(kVerifyingText));
 
     Image4 = makeImage(client, {16, 306, 17, 17});
 
@@ -298,7 +298,7 @@ void TForm1::ShowStep1Done(std::int32_t hwVersion)
 {
     SetIcon(Image2, kIconTick);
     if (hwVersion != 0) {
-        HW_Label->setText(QString::asprintf("HW: %.4d", static_cast<int>(hwVersion)));
+        HW_Label->setText(QString::fromStdString(hwVersionText(hwVersion)));
         HW_Label->setVisible(true);
     }
 }

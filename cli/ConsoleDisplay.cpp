@@ -1,17 +1,8 @@
 #include "cli/ConsoleDisplay.h"
 
-#include <cstdio>
+#include "link/Captions.h"
 
 namespace nqv::cli {
-
-namespace {
-
-constexpr const char* kStep1 = "Uploading, step 1";
-constexpr const char* kStep2 = "Uploading, step 2";
-constexpr const char* kVerifying =
-    "Update process is complette. The machine verificate now update data and will restart automaticly. Please wait.";
-
-} // namespace
 
 ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock, const WorkingFields& fields)
     : m_console(console), m_bar(console, clock), m_fields(fields)
@@ -49,24 +40,21 @@ void ConsoleDisplay::startGauge(Gauge gauge, const char* label)
     m_console.line(label);
 }
 
-void ConsoleDisplay::ShowStep1Running() { startGauge(Gauge::Gauge1, kStep1); }
+void ConsoleDisplay::ShowStep1Running() { startGauge(Gauge::Gauge1, kStep1Caption); }
 
 void ConsoleDisplay::ShowStep1Done(std::int32_t hwVersion)
 {
     m_bar.finish();
-    if (hwVersion != 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "HW: %.4d", int(hwVersion));
-        m_console.line(text);
-    }
+    if (hwVersion != 0)
+        m_console.line(hwVersionText(hwVersion));
 }
 
-void ConsoleDisplay::ShowStep2Running() { startGauge(Gauge::Gauge2, kStep2); }
+void ConsoleDisplay::ShowStep2Running() { startGauge(Gauge::Gauge2, kStep2Caption); }
 
 void ConsoleDisplay::ShowStep2Done()
 {
     m_bar.finish();
-    m_console.line(kVerifying);
+    m_console.line(kVerifyingText);
 }
 
 void ConsoleDisplay::ShowFinished()

@@ -1,8 +1,8 @@
 #pragma once
 // A display that remembers what it was asked to show, for tests of the link and the update.
+#include "link/Captions.h"
 #include "link/Display.h"
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,11 +70,8 @@ public:
     {
         events.push_back("ShowStep1Done");
         step1Icon = "tick";
-        if (hw != 0) {
-            char text[32];
-            std::snprintf(text, sizeof text, "HW: %.4d", hw);
-            hwLabel = text;
-        }
+        if (hw != 0)
+            hwLabel = hwVersionText(hw);
     }
     void ShowStep2Running() override { events.push_back("ShowStep2Running"); step2Icon = "arrow"; }
     void ShowStep2Done() override
