@@ -227,13 +227,26 @@ bool FtdiSioBackend::drainInput(Port& port)
     }
 }
 
-FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
+FtStatus FtdiSioBackend::changeLine(DeviceHandle handle, FtStatus onInvalid, const std::function<int(int fd)>& call)
 {
     Port* port = portFor(handle);
     if (!port)
         return FT_INVALID_HANDLE;
     if (port->lost)
         return FT_IO_ERROR;
+    const int e = call(port->fd);
+    if (e == EINVAL)
+        return onInvalid;
+    if (e) {
+        if (meansGone(e))
+            markLost(*port);
+        return FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
+{
     // The driver library's reset purges the converter's own FIFOs with a vendor request; ftdi_sio
     // sends that request only when the port is opened. tcflush empties what the kernel holds: the
     // received bytes not yet read (line discipline and flip buffers) and the bytes the tty layer
@@ -241,49 +254,21 @@ FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
     // USB transfer already under way are not cleared: a few bytes received just before may still
     // arrive afterwards, and bytes already handed to the chip still go out. No USB reset happens;
     // rate, format and modem lines stay as they are.
-    if (const int e = flushLine(port->fd)) {
-        if (meansGone(e))
-            markLost(*port);
-        return FT_IO_ERROR;
-    }
-    port->received.clear();
-    return FT_OK;
+    const FtStatus st = changeLine(handle, FT_IO_ERROR, [](int fd) { return flushLine(fd); });
+    if (st == FT_OK)
+        portFor(handle)->received.clear();
+    return st;
 }
 
 FtStatus FtdiSioBackend::setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity)
 {
-    Port* port = portFor(handle);
-    if (!port)
-        return FT_INVALID_HANDLE;
-    if (port->lost)
-        return FT_IO_ERROR;
-    const int e = setLineFormat(port->fd, wordLength, stopBits, parity);
-    if (e == EINVAL)
-        return FT_INVALID_PARAMETER;
-    if (e) {
-        if (meansGone(e))
-            markLost(*port);
-        return FT_IO_ERROR;
-    }
-    return FT_OK;
+    return changeLine(handle, FT_INVALID_PARAMETER,
+                      [&](int fd) { return setLineFormat(fd, wordLength, stopBits, parity); });
 }
 
 FtStatus FtdiSioBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
 {
-    Port* port = portFor(handle);
-    if (!port)
-        return FT_INVALID_HANDLE;
-    if (port->lost)
-        return FT_IO_ERROR;
-    const int e = setLineRate(port->fd, baud);
-    if (e == EINVAL)
-        return FT_INVALID_BAUD_RATE;
-    if (e) {
-        if (meansGone(e))
-            markLost(*port);
-        return FT_IO_ERROR;
-    }
-    return FT_OK;
+    return changeLine(handle, FT_INVALID_BAUD_RATE, [&](int fd) { return setLineRate(fd, baud); });
 }
 
 FtStatus FtdiSioBackend::setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs)

@@ -79,6 +79,8 @@ private:
     // Moves everything the driver holds into port.received; false when the device is gone.
     bool drainInput(Port& port);
     void markLost(Port& port);
+    // Runs a tty call (returning 0 or an errno) on a live port; EINVAL becomes `onInvalid`.
+    FtStatus changeLine(DeviceHandle handle, FtStatus onInvalid, const std::function<int(int fd)>& call);
 
     Clock& m_clock;
     FtdiSioConfig m_config;
