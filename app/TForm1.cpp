@@ -1,7 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/Pictures.h"
-#include "link/Captions.h"
+#include "frontend/Captions.h"
 #include "upload/CommandLine.h"
 
 #include <QAction>

@@ -35,7 +35,6 @@ inline constexpr const char* kErrorTitle = "Fehler";
 inline constexpr const char* kWindowCaption = "NQV Firmware uploader";
 inline constexpr int kClientWidth = 217;
 inline constexpr int kClientHeight = 370;
-inline constexpr int kImageListSize = 12;
 inline constexpr std::chrono::milliseconds kTimerInterval{1000};
 
 // Indices into ImageList1 of the pictures the window shows.
@@ -85,10 +84,7 @@ public:
 
     WorkingFields& fields() { return m_fields; }
     const WorkingFields& fields() const { return m_fields; }
-    LinkControl& linkControl() { return m_link; }
     const UploadSequence& uploadSequence() const { return m_upload; }
-    // Tag of Image1: which phase of the search animation comes next.
-    int image1Tag() const { return m_image1Tag; }
     // A close request arrived while the update ran and waits for its end.
     bool closePending() const { return m_closePending; }
 

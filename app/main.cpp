@@ -10,9 +10,7 @@
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 
-#ifdef NQV_HAVE_LINUX_BACKEND
 #include "link/linux/FtdiSioBackend.h"
-#endif
 
 #include <QApplication>
 
@@ -58,12 +56,6 @@ int main(int argc, char** argv)
             std::cerr << kProgram << ": unknown scenario \"" << *early.simulate << "\" (see --help)\n";
             return 2;
         }
-#ifndef NQV_HAVE_LINUX_BACKEND
-        if (early.port) {
-            std::cerr << kProgram << ": --port needs the Linux backend, which this build lacks\n";
-            return 2;
-        }
-#endif
     }
 
     QApplication app(argc, argv);
@@ -83,7 +75,6 @@ int main(int argc, char** argv)
 
     std::unique_ptr<nqv::DeviceBackend> backend;
     nqv::sim::SimBus* simBus = nullptr;
-#ifdef NQV_HAVE_LINUX_BACKEND
     if (!options.simulate) {
         nqv::FtdiSioConfig config;
         if (options.port)
@@ -92,11 +83,7 @@ int main(int argc, char** argv)
         // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
         tty->setProblemSink([](const std::string& text) { std::cerr << kProgram << ": " << text << '\n'; });
         backend = std::move(tty);
-    }
-#endif
-    if (!backend) {
-        // --simulate, or no real backend in this build: without --simulate the bus stays empty and
-        // the window searches forever.
+    } else {
         auto bus = std::make_unique<nqv::sim::SimBus>(clock);
         simBus = bus.get();
         backend = std::move(bus);

@@ -1,6 +1,6 @@
 #include "cli/ConsoleDisplay.h"
 
-#include "link/Captions.h"
+#include "frontend/Captions.h"
 
 namespace nqv::cli {
 

@@ -30,7 +30,6 @@ public:
     void update(std::int64_t progress);
     // The step is over: a terminal keeps the last picture of the bar as an ordinary line.
     void finish();
-    bool active() const { return m_active; }
 
 private:
     ProgressFigures figures() const;

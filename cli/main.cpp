@@ -17,9 +17,7 @@
 #include "upload/SupportImage.h"
 #include "upload/UploadSequence.h"
 
-#ifdef NQV_HAVE_LINUX_BACKEND
 #include "link/linux/FtdiSioBackend.h"
-#endif
 
 #include <signal.h>
 #include <unistd.h>
@@ -112,7 +110,6 @@ int usageError(cli::Console& console, const std::string& text)
 std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock& clock, cli::Console& console,
                                            std::function<std::string()>& openProblem)
 {
-#ifdef NQV_HAVE_LINUX_BACKEND
     FtdiSioConfig config;
     if (options.port)
         config.fixedPort = *options.port;
@@ -121,13 +118,6 @@ std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock&
     backend->setProblemSink([&console](const std::string& text) { console.line(std::string(kProgram) + ": " + text); });
     openProblem = [b = backend.get()] { return b->lastOpenProblem(); };
     return backend;
-#else
-    (void)options;
-    (void)clock;
-    (void)openProblem;
-    console.line(std::string(kProgram) + ": this build has no driver for the converter; use --simulate");
-    return nullptr;
-#endif
 }
 
 int run(const std::vector<std::string>& args)

@@ -23,7 +23,6 @@ public:
     explicit SteadyClock(double speed = 1.0);
     Duration now() const override;
     void sleepFor(Duration d) override;
-    double speed() const { return m_speed; }
 
 private:
     std::chrono::steady_clock::time_point m_start;

@@ -38,7 +38,6 @@ public:
     int read(std::uint32_t n, std::uint32_t& got);
 
     bool isOpen() const { return m_handle != 0; }
-    DeviceHandle handle() const { return m_handle; }
 
     std::array<std::uint8_t, kBufferSize> TxBuffer{};
     std::array<std::uint8_t, kBufferSize> RxBuffer{};

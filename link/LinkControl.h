@@ -3,6 +3,7 @@
 // setting the serial format before each conversation. Runs from the once-a-second tick.
 #include "link/DeviceInterface.h"
 #include "link/Display.h"
+#include "link/Machine.h"
 #include "link/WorkingFields.h"
 
 #include <cstdint>
@@ -10,10 +11,6 @@
 #include <string>
 
 namespace nqv {
-
-inline constexpr const char* kMachineSerial = "NQV4";
-inline constexpr std::uint32_t kFirmwareBaud = 1562500;
-inline constexpr std::uint32_t kLoaderBaud = 38400;
 
 class LinkControl {
 public:

@@ -16,8 +16,6 @@ std::size_t SimBus::attach(SimDeviceSpec spec)
     return m_devices.size() - 1;
 }
 
-void SimBus::unplugAt(std::size_t device, Duration at) { m_devices.at(device).spec.detachAt = at; }
-
 SimMachine* SimBus::machine(std::size_t device) { return m_devices.at(device).machine.get(); }
 
 bool SimBus::isOpen(std::size_t device) const { return m_devices.at(device).open; }

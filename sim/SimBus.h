@@ -3,6 +3,7 @@
 // and pulled out at given times on the injected clock; each may carry a simulated machine and faults.
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
+#include "link/Machine.h"
 #include "sim/SimMachine.h"
 
 #include <memory>
@@ -13,7 +14,7 @@
 namespace nqv::sim {
 
 struct SimDeviceSpec {
-    std::optional<std::string> serial = std::string("NQV4"); // nullopt: the serial cannot be read
+    std::optional<std::string> serial = std::string(kMachineSerial); // nullopt: the serial cannot be read
     Duration attachAt{0};
     std::optional<Duration> detachAt;   // pulled out: calls on an open handle fail from then on
     bool openFails = false;
@@ -28,7 +29,6 @@ public:
     explicit SimBus(Clock& clock);
 
     std::size_t attach(SimDeviceSpec spec);
-    void unplugAt(std::size_t device, Duration at);
     SimMachine* machine(std::size_t device);
     bool isOpen(std::size_t device) const;
     std::size_t deviceCount() const { return m_devices.size(); }

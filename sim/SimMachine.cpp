@@ -1,5 +1,7 @@
 #include "sim/SimMachine.h"
 
+#include "link/Machine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -8,8 +10,6 @@ namespace nqv::sim {
 
 namespace {
 
-constexpr std::uint32_t kRunningBaud = 1562500;
-constexpr std::uint32_t kLoaderBaud = 38400;
 // What the loader prints before the hardware version: 20 bytes the host skips.
 constexpr char kLoaderBanner[] = "\r\nNQV4 loader 2.10\r\n";
 static_assert(sizeof(kLoaderBanner) - 1 == 20);
@@ -41,7 +41,7 @@ SimMachine::SimMachine(MachineOptions options)
 LineSettings SimMachine::machineLine() const
 {
     LineSettings line;
-    line.baud = m_phase == MachinePhase::Firmware ? kRunningBaud : kLoaderBaud;
+    line.baud = m_phase == MachinePhase::Firmware ? kFirmwareBaud : kLoaderBaud;
     return line;
 }
 
@@ -88,12 +88,11 @@ void SimMachine::advanceTo(Duration now)
                 m_phase = MachinePhase::AwaitSupport;
             } else if (m_phase == MachinePhase::Verifying) {
                 m_phase = MachinePhase::Done;
-                if (m_opt.noVerdict) {
-                } else if (m_opt.step2ErrorDigit) {
-                    emit(std::string("E ") + char('0' + *m_opt.step2ErrorDigit) + "\r\n", event);
-                } else {
-                    emit("Ready 1\r\n", event); // "R" and eight bytes
-                }
+                // The verdict: "E" with the error digit, or "R" and eight bytes.
+                if (!m_opt.noVerdict)
+                    emit(m_opt.step2ErrorDigit ? std::string("E ") + char('0' + *m_opt.step2ErrorDigit) + "\r\n"
+                                               : std::string("Ready 1\r\n"),
+                         event);
             }
         } else {
             const WireByte b = m_toMachine.front();

@@ -56,7 +56,7 @@ struct ReceivedByte {
     bool intact;         // the machine listened at the host's rate and format
 };
 
-enum class MachinePhase { Firmware, Restarting, AwaitSupport, SupportDone, AwaitFirmware, Verifying, Done, Failed };
+enum class MachinePhase { Firmware, Restarting, AwaitSupport, AwaitFirmware, Verifying, Done, Failed };
 
 class SimMachine {
 public:

@@ -1,9 +1,9 @@
 #include "link/linux/FtdiSioBackend.h"
 
+#include "link/Machine.h"
 #include "link/linux/OpenProblem.h"
 #include "link/linux/SerialLine.h"
 #include "link/linux/SysfsTty.h"
-#include "link/LinkControl.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #pragma once
 // A display that remembers what it was asked to show, for tests of the link and the update.
-#include "link/Captions.h"
+#include "frontend/Captions.h"
 #include "link/Display.h"
 
 #include <functional>
