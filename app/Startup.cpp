@@ -1,22 +1,20 @@
 #include "app/Startup.h"
 
 #include "sim/Scenarios.h"
-#include "upload/FileBytes.h"
-#include "upload/LoaderSteps.h"
+#include "upload/UpdateInputs.h"
 
 #include <sstream>
-#include <vector>
 
 namespace nqv {
 
-std::size_t supportImageSizeToSend(const std::string& binFileName, std::span<const std::uint8_t> builtIn)
+bool simulateScenario(TForm1& form, sim::SimBus& bus, const std::string& scenario,
+                      std::span<const std::uint8_t> builtInSupport)
 {
-    if (binFileName.empty())
-        return stagedSupportSize(builtIn);
-    std::vector<std::uint8_t> file;
-    std::string why;
-    readWholeFile(binFileName, file, why); // unreadable counts as empty: the update refuses it anyway
-    return stagedSupportSize(file);
+    if (!sim::applyScenario(scenario, bus, stagedSupportImage(builtInSupport).size()))
+        return false;
+    form.uploadSequence().setInputsCheckedHook(
+        [&bus](const UpdateInputs& inputs) { bus.expectSupportImage(inputs.support.size()); });
+    return true;
 }
 
 std::string usageText(const std::string& program)

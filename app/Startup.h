@@ -1,18 +1,19 @@
 #pragma once
 // What the program entry works out before the window opens.
+#include "app/TForm1.h"
+#include "sim/SimBus.h"
 #include "upload/CommandLine.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace nqv {
 
-// Bytes the loader receives in step 1: the support image named on the command line (or the built-in
-// one), with the leading "A" that is added when the image does not begin with one. A file that
-// cannot be read counts as empty.
-std::size_t supportImageSizeToSend(const std::string& binFileName, std::span<const std::uint8_t> builtIn);
+// --simulate: puts the scenario's devices on the bus, their loaders expecting the support image the
+// update will send, which is known once the update has checked its inputs. False for an unknown name.
+bool simulateScenario(TForm1& form, sim::SimBus& bus, const std::string& scenario,
+                      std::span<const std::uint8_t> builtInSupport);
 
 // The usage of the window program, with the list of simulated set-ups.
 std::string usageText(const std::string& program);

@@ -89,7 +89,7 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     : QMainWindow(parent),
       m_device(device),
       m_link(device, *this, m_fields),
-      m_upload(device, m_link, *this, clock, m_fields, builtInSupportImage)
+      m_upload(device, m_link, *this, *this, clock, m_fields, builtInSupportImage)
 {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(kWindowCaption));

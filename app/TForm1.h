@@ -7,6 +7,7 @@
 #include "link/Display.h"
 #include "link/LinkControl.h"
 #include "link/WorkingFields.h"
+#include "upload/FrontEnd.h"
 #include "upload/UploadSequence.h"
 
 #include <QMainWindow>
@@ -48,7 +49,7 @@ enum IconIndex : int {
     kIconClock = 11,
 };
 
-class TForm1 : public QMainWindow, public Display {
+class TForm1 : public QMainWindow, public Display, public FrontEnd {
     Q_OBJECT
 public:
     // timeSpeed: how many times faster than real time the clock runs (--sim-speed); the timer's
@@ -77,6 +78,8 @@ public:
     void showError(const std::string& text) override;
     void pumpMessages() override;
     void closeProgram() override;
+
+    // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
     void setTimerEnabled(bool on) override;
     void setOpenFileEnabled(bool on) override;
@@ -84,6 +87,7 @@ public:
 
     WorkingFields& fields() { return m_fields; }
     const WorkingFields& fields() const { return m_fields; }
+    UploadSequence& uploadSequence() { return m_upload; }
     const UploadSequence& uploadSequence() const { return m_upload; }
     // A close request arrived while the update ran and waits for its end.
     bool closePending() const { return m_closePending; }

@@ -37,6 +37,32 @@ std::vector<std::string> argumentsOf(int argc, char** argv)
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+struct Backend {
+    std::unique_ptr<nqv::DeviceBackend> device;
+    nqv::sim::SimBus* simBus = nullptr; // the same object as device, with --simulate
+};
+
+// The one place the driver is chosen: the simulated bus for --simulate (its scenario is applied once
+// the command line is read), else the converter through the kernel's ftdi_sio driver.
+Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock)
+{
+    Backend backend;
+    if (options.simulate) {
+        auto bus = std::make_unique<nqv::sim::SimBus>(clock);
+        backend.simBus = bus.get();
+        backend.device = std::move(bus);
+        return backend;
+    }
+    nqv::FtdiSioConfig config;
+    if (options.port)
+        config.fixedPort = *options.port;
+    auto tty = std::make_unique<nqv::FtdiSioBackend>(clock, config);
+    // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
+    tty->setProblemSink([](const std::string& text) { std::cerr << kProgram << ": " << text << '\n'; });
+    backend.device = std::move(tty);
+    return backend;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,32 +99,14 @@ int main(int argc, char** argv)
     const double speed = options.simulate ? options.simSpeed : 1.0;
     nqv::SteadyClock clock(speed);
 
-    std::unique_ptr<nqv::DeviceBackend> backend;
-    nqv::sim::SimBus* simBus = nullptr;
-    if (!options.simulate) {
-        nqv::FtdiSioConfig config;
-        if (options.port)
-            config.fixedPort = *options.port;
-        auto tty = std::make_unique<nqv::FtdiSioBackend>(clock, config);
-        // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
-        tty->setProblemSink([](const std::string& text) { std::cerr << kProgram << ": " << text << '\n'; });
-        backend = std::move(tty);
-    } else {
-        auto bus = std::make_unique<nqv::sim::SimBus>(clock);
-        simBus = bus.get();
-        backend = std::move(bus);
-    }
-
-    nqv::DeviceInterface device(*backend);
+    const Backend backend = makeBackend(options, clock);
+    nqv::DeviceInterface device(*backend.device);
     const auto support = nqv::builtInSupportImage();
     nqv::TForm1 form(device, clock, support, speed);
     form.FormCreate(options.rest);
 
-    // The simulated loader must expect the support image this start will send, which the command
-    // line decides.
-    if (options.simulate && simBus)
-        nqv::sim::applyScenario(*options.simulate, *simBus,
-                                nqv::supportImageSizeToSend(form.fields().BinFileName, support));
+    if (backend.simBus)
+        nqv::simulateScenario(form, *backend.simBus, *options.simulate, support);
 
     form.show();
     return app.exec();

@@ -4,8 +4,7 @@
 
 namespace nqv::cli {
 
-ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock, const WorkingFields& fields)
-    : m_console(console), m_bar(console, clock), m_fields(fields)
+ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock) : m_console(console), m_bar(console, clock)
 {
 }
 

@@ -6,7 +6,6 @@
 #include "cli/ProgressBar.h"
 #include "link/Clock.h"
 #include "link/Display.h"
-#include "link/WorkingFields.h"
 
 #include <string>
 
@@ -14,7 +13,7 @@ namespace nqv::cli {
 
 class ConsoleDisplay final : public Display {
 public:
-    ConsoleDisplay(Console& console, Clock& clock, const WorkingFields& fields);
+    ConsoleDisplay(Console& console, Clock& clock);
 
     void ResetDisplay() override;
     void BlinkSearch() override;
@@ -35,13 +34,7 @@ public:
     void pumpMessages() override {}
     void closeProgram() override { m_closeRequested = true; }
 
-    std::optional<std::string> chooseFirmwareFile() override { return m_fields.HexFileName; }
-    void setTimerEnabled(bool on) override { m_timerEnabled = on; }
-    void setOpenFileEnabled(bool) override {}
-    void focusCloseButton() override {}
-
     bool closeRequested() const { return m_closeRequested; }
-    bool timerEnabled() const { return m_timerEnabled; }
 
 private:
     enum class Indicator { None, Searching, Connected, Lost };
@@ -51,12 +44,10 @@ private:
 
     Console& m_console;
     ProgressBar m_bar;
-    const WorkingFields& m_fields;
     Indicator m_indicator = Indicator::None;
     Gauge m_gaugeShown = Gauge::Gauge1;
     std::string m_lastSearchMessage;
     bool m_closeRequested = false;
-    bool m_timerEnabled = false;
 };
 
 } // namespace nqv::cli

@@ -2,22 +2,20 @@
 // the window program; everything it says goes to standard error, and the exit status tells the result.
 #include "cli/Console.h"
 #include "cli/ConsoleDisplay.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "cli/Trace.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Wait.h"
 #include "link/WorkingFields.h"
+#include "link/linux/FtdiSioBackend.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
 #include "upload/CommandLine.h"
-#include "upload/ErrorTexts.h"
-#include "upload/FileBytes.h"
-#include "upload/LoaderSteps.h"
 #include "upload/SupportImage.h"
+#include "upload/UpdateInputs.h"
 #include "upload/UploadSequence.h"
-
-#include "link/linux/FtdiSioBackend.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -106,24 +104,11 @@ int usageError(cli::Console& console, const std::string& text)
     return kBadInput;
 }
 
-// `openProblem` is given what can tell, at the end of a fruitless wait, why the converter did not open.
-std::unique_ptr<DeviceBackend> realBackend(const ProgramOptions& options, Clock& clock, cli::Console& console,
-                                           std::function<std::string()>& openProblem)
-{
-    FtdiSioConfig config;
-    if (options.port)
-        config.fixedPort = *options.port;
-    auto backend = std::make_unique<FtdiSioBackend>(clock, config);
-    // Why the converter cannot be opened (permissions, a busy port): the backend says it once.
-    backend->setProblemSink([&console](const std::string& text) { console.line(std::string(kProgram) + ": " + text); });
-    openProblem = [b = backend.get()] { return b->lastOpenProblem(); };
-    return backend;
-}
+void note(cli::Console& console, const std::string& text) { console.line(std::string(kProgram) + ": " + text); }
 
-int run(const std::vector<std::string>& args)
+// --help, --version and the options' own errors: an exit status when the program ends here.
+std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Console& console)
 {
-    cli::Console console(STDERR_FILENO);
-    const ProgramOptions options = parseProgramOptions(args);
     if (options.help) {
         printOut(helpText());
         return kAccepted;
@@ -134,88 +119,97 @@ int run(const std::vector<std::string>& args)
     }
     if (!options.errors.empty()) {
         for (std::size_t i = 0; i + 1 < options.errors.size(); ++i)
-            console.line(std::string(kProgram) + ": " + options.errors[i]);
+            note(console, options.errors[i]);
         return usageError(console, options.errors.back());
     }
-    installInterruptHandler();
+    return std::nullopt;
+}
 
-    WorkingFields fields;
-    const bool understood = ParseCommandLine(options.rest, fields, [&](const std::string& m) { console.line(m); });
+// The arguments the window program takes too; its messages become lines. Returns whether any
+// argument was understood, or the exit status when no firmware file is named.
+std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& console, WorkingFields& fields,
+                                   bool& understood)
+{
+    understood = ParseCommandLine(options.rest, fields, [&](const std::string& m) { console.line(m); });
     if (fields.HexFileName.empty())
         return usageError(console, "a firmware file (.hex) is required");
+    return std::nullopt;
+}
 
-    // Refuse unusable files now rather than after the machine was found and reset.
-    std::string why;
-    if (!isReadableFile(fields.HexFileName, &why)) {
-        console.line("Unable to open Hex file");
-        console.line(fields.HexFileName + ": " + why);
-        return kBadInput;
+// Refuses unusable files now rather than after the machine was found and reset.
+std::optional<int> checkInputs(const WorkingFields& fields, cli::Console& console, UpdateInputs& inputs)
+{
+    const StepResult refused = checkUpdateInputs(fields.HexFileName, fields.BinFileName, builtInSupportImage(), inputs);
+    if (!refused)
+        return std::nullopt;
+    if (refused->isError()) {
+        console.line("error: " + refused->text());
+    } else {
+        // "Unable to open Hex file", then which file and the system's reason.
+        console.line(refused->text());
+        console.line(refused->detail);
     }
-    std::span<const std::uint8_t> supportImage = builtInSupportImage();
-    std::vector<std::uint8_t> supportFile;
-    if (!fields.BinFileName.empty()) {
-        if (!readWholeFile(fields.BinFileName, supportFile, why)) {
-            console.line("error: " + failureText({FailureKind::SupportUnreadable, fields.BinFileName + ": " + why}, 0));
-            return kBadInput;
-        }
-        if (supportFile.empty()) {
-            console.line("error: " + failureText({FailureKind::SupportEmpty, fields.BinFileName}, 0));
-            return kBadInput;
-        }
-        supportImage = supportFile;
-    }
-    if (understood && fields.BootMode7)
-        console.line("Boot mode \"7\": the machine is expected to wait in its loader; no reset");
+    return kBadInput;
+}
 
+// Options that do nothing in this combination.
+void noteIgnoredOptions(const ProgramOptions& options, cli::Console& console)
+{
     // The speed factor is for the simulated machine only: a real one keeps its own time.
     if (!options.simulate && options.simSpeed != 1.0)
-        console.line(std::string(kProgram) + ": --sim-speed has no effect without --simulate");
+        note(console, "--sim-speed has no effect without --simulate");
     if (options.simulate && options.port)
-        console.line(std::string(kProgram) + ": --port has no effect with --simulate");
-    SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
+        note(console, "--port has no effect with --simulate");
+}
 
-    std::unique_ptr<DeviceBackend> backend;
+struct Backend {
+    std::unique_ptr<DeviceBackend> device; // none: the choice was refused (and reported)
+    // What can tell, at the end of a fruitless wait, why the converter did not open.
     std::function<std::string()> openProblem;
+};
+
+// The one place the driver is chosen: the simulated machine for --simulate (its loader expecting a
+// support image of supportSize bytes), else the converter through the kernel's ftdi_sio driver.
+Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& console, std::size_t supportSize)
+{
+    Backend backend;
     if (options.simulate) {
         auto bus = std::make_unique<sim::SimBus>(clock);
-        if (!sim::applyScenario(*options.simulate, *bus, stagedSupportSize(supportImage))) {
+        if (!sim::applyScenario(*options.simulate, *bus, supportSize)) {
             std::string names;
             for (const auto& s : sim::scenarios())
                 names += (names.empty() ? "" : ", ") + s.name;
-            return usageError(console, "unknown scenario '" + *options.simulate + "' for --simulate (one of: " + names + ")");
+            usageError(console, "unknown scenario '" + *options.simulate + "' for --simulate (one of: " + names + ")");
+            return backend;
         }
-        backend = std::move(bus);
-    } else {
-        backend = realBackend(options, clock, console, openProblem);
-        if (!backend)
-            return kBadInput;
+        backend.device = std::move(bus);
+        return backend;
     }
-    std::unique_ptr<cli::TraceBackend> trace;
-    DeviceBackend* wire = backend.get();
-    if (options.trace) {
-        trace = std::make_unique<cli::TraceBackend>(*backend, clock, console);
-        wire = trace.get();
-    }
+    FtdiSioConfig config;
+    if (options.port)
+        config.fixedPort = *options.port;
+    auto tty = std::make_unique<FtdiSioBackend>(clock, config);
+    // Why the converter cannot be opened (permissions, a busy port): the backend says it once.
+    tty->setProblemSink([&console](const std::string& text) { note(console, text); });
+    backend.openProblem = [t = tty.get()] { return t->lastOpenProblem(); };
+    backend.device = std::move(tty);
+    return backend;
+}
 
-    DeviceInterface device(*wire);
-    cli::ConsoleDisplay display(console, clock, fields);
-    device.setErrorSink([&](const std::string& text) { display.showError(text); });
-    LinkControl link(device, display, fields);
-    UploadSequence sequence(device, link, display, clock, fields, builtInSupportImage());
-    sequence.setInterruptCheck(interrupted);
-
-    // As in the window: the tick that finds the machine starts the update for the named file, from
-    // inside discovery, so device errors stay silent throughout.
+// As the window's timer: a tick a second runs discovery, and the tick that finds the machine runs the
+// update for the named file from inside discovery, so device errors stay silent throughout. Ends
+// with the update's result, or without one when the wait is over or Ctrl-C came first.
+std::optional<UploadResult> waitForMachineAndUpdate(LinkControl& link, UploadSequence& sequence,
+                                                    cli::ConsoleFrontEnd& frontEnd, Waiter& waiter, Clock& clock,
+                                                    int waitSeconds)
+{
     std::optional<UploadResult> result;
     link.setAutoStart([&] { result = sequence.open_fileClick(); });
-
-    display.ResetDisplay();
-    display.setTimerEnabled(true);
-    Waiter waiter(clock, display);
+    frontEnd.setTimerEnabled(true);
     const Duration start = clock.now();
-    const Duration deadline = start + std::chrono::seconds(options.waitSeconds);
+    const Duration deadline = start + std::chrono::seconds(waitSeconds);
     for (int tick = 1;; ++tick) {
-        if (display.timerEnabled())
+        if (frontEnd.timerEnabled())
             link.Timer1Timer();
         if (result || interrupted())
             break;
@@ -225,45 +219,101 @@ int run(const std::vector<std::string>& args)
         if (waiter.waitUntil(next - clock.now(), interrupted))
             break;
     }
-    console.keepStatus();
+    return result;
+}
 
-    if (!result) {
-        link.CloseMachine();
-        if (interrupted()) {
-            console.line(std::string(kProgram) + ": interrupted");
-            return kInterrupted;
-        }
-        const std::string within = " within " + std::to_string(options.waitSeconds) + " s";
-        if (link.lastMatchCount() > 1)
-            console.line(std::string(kProgram) + ": more than one machine found" + within);
-        else if (link.lastMatchCount() == 1) {
-            const std::string why = openProblem ? openProblem() : std::string();
-            console.line(std::string(kProgram) + ": the machine was found but could not be opened" + within + (why.empty() ? "" : ": " + why));
-        }
-        else
-            console.line(std::string(kProgram) + ": no machine found" + within);
-        return kNoMachine;
+// No update ran: Ctrl-C, or why no machine could be used.
+int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, cli::Console& console)
+{
+    link.CloseMachine();
+    if (interrupted()) {
+        note(console, "interrupted");
+        return kInterrupted;
     }
+    const std::string within = " within " + std::to_string(waitSeconds) + " s";
+    if (link.lastMatchCount() > 1) {
+        note(console, "more than one machine found" + within);
+    } else if (link.lastMatchCount() == 1) {
+        const std::string why = backend.openProblem ? backend.openProblem() : std::string();
+        note(console, "the machine was found but could not be opened" + within + (why.empty() ? "" : ": " + why));
+    } else {
+        note(console, "no machine found" + within);
+    }
+    return kNoMachine;
+}
 
-    switch (result->outcome) {
+int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& console)
+{
+    const char* retry = "to retry, start again with -b (boot mode 7)";
+    switch (result.outcome) {
     case UploadOutcome::Succeeded:
         return kAccepted;
-    case UploadOutcome::Cancelled:
-        link.CloseMachine();
-        return interrupted() ? kInterrupted : kBadInput;
     case UploadOutcome::Rejected:
         return kBadInput;
+    case UploadOutcome::Cancelled:
+        link.CloseMachine();
+        return kBadInput;
+    case UploadOutcome::Interrupted:
+        link.CloseMachine();
+        if (!result.machineTouched)
+            return kInterrupted;
+        note(console, retry);
+        return kFailed;
     case UploadOutcome::Failed:
         break;
     }
+    // Ctrl-C came while a step ran, and the step failed first.
     if (interrupted()) {
-        // The sequence says so itself when it stopped for the interrupt; otherwise a step failed first.
-        if (result->message.find("interrupted") == std::string::npos)
-            console.line(std::string(kProgram) + ": update interrupted; the machine waits in its loader");
-        console.line(std::string(kProgram) + ": to retry, start again with -b (boot mode 7)");
+        note(console, "update interrupted; the machine waits in its loader");
+        note(console, retry);
     }
     link.CloseMachine();
     return kFailed;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    cli::Console console(STDERR_FILENO);
+    const ProgramOptions options = parseProgramOptions(args);
+    if (const auto done = handleProgramOptions(options, console))
+        return *done;
+    installInterruptHandler();
+
+    WorkingFields fields;
+    bool understood = false;
+    if (const auto bad = readCommandLine(options, console, fields, understood))
+        return *bad;
+    UpdateInputs inputs;
+    if (const auto bad = checkInputs(fields, console, inputs))
+        return *bad;
+    if (understood && fields.BootMode7)
+        console.line("Boot mode \"7\": the machine is expected to wait in its loader; no reset");
+    noteIgnoredOptions(options, console);
+
+    SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
+    const Backend backend = makeBackend(options, clock, console, inputs.support.size());
+    if (!backend.device)
+        return kBadInput;
+    std::unique_ptr<cli::TraceBackend> trace;
+    if (options.trace)
+        trace = std::make_unique<cli::TraceBackend>(*backend.device, clock, console);
+
+    DeviceInterface device(trace ? *trace : *backend.device);
+    cli::ConsoleDisplay display(console, clock);
+    cli::ConsoleFrontEnd frontEnd(fields);
+    device.setErrorSink([&](const std::string& text) { display.showError(text); });
+    LinkControl link(device, display, fields);
+    UploadSequence sequence(device, link, display, frontEnd, clock, fields, builtInSupportImage());
+    sequence.setInterruptCheck(interrupted);
+    sequence.setCheckedInputs(std::move(inputs));
+
+    display.ResetDisplay();
+    Waiter waiter(clock, display);
+    const auto result = waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds);
+    console.keepStatus();
+    if (!result)
+        return noUpdateStatus(link, backend, options.waitSeconds, console);
+    return exitStatus(*result, link, console);
 }
 
 } // namespace

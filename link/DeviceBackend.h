@@ -26,7 +26,10 @@ public:
     virtual FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) = 0;
     virtual FtStatus setBaudRate(DeviceHandle handle, std::uint32_t baud) = 0;
     // A read returns when all requested bytes have come or readMs has passed; readMs 0 returns at once
-    // with what is waiting. A write with writeMs 0 blocks until every byte is handed to the driver.
+    // with what is waiting. A write returns when every byte is handed to the driver or writeMs has
+    // passed (`written` tells how many went; running out of time is no failure). With writeMs 0 a
+    // write has no time-out of its own, but a backend may still fail it when the driver takes nothing
+    // for a long time (a dead device).
     virtual FtStatus setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs) = 0;
     virtual FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) = 0;
     virtual FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) = 0;

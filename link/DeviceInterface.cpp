@@ -6,7 +6,7 @@ namespace nqv {
 
 DeviceInterface::DeviceInterface(DeviceBackend& backend) : m_backend(backend) {}
 
-int DeviceInterface::report(const char* operation, FtStatus status)
+FtStatus DeviceInterface::report(const char* operation, FtStatus status)
 {
     if (status == FT_OK) {
         m_failureShown = false;
@@ -21,17 +21,17 @@ int DeviceInterface::report(const char* operation, FtStatus status)
     return status;
 }
 
-int DeviceInterface::countDevices(std::uint32_t& count)
+FtStatus DeviceInterface::countDevices(std::uint32_t& count)
 {
     return report("FT_ListDevices (count)", m_backend.countDevices(count));
 }
 
-int DeviceInterface::serialNumberByIndex(std::uint32_t index, std::string& serial)
+FtStatus DeviceInterface::serialNumberByIndex(std::uint32_t index, std::string& serial)
 {
     return report("FT_ListDevices (serial number)", m_backend.serialNumberByIndex(index, serial));
 }
 
-int DeviceInterface::openBySerialNumber(const std::string& serial)
+FtStatus DeviceInterface::openBySerialNumber(const std::string& serial)
 {
     // The driver looks at no more than 49 characters of the name.
     DeviceHandle h = 0;
@@ -41,7 +41,7 @@ int DeviceInterface::openBySerialNumber(const std::string& serial)
     return report("FT_OpenEx", st);
 }
 
-int DeviceInterface::close()
+FtStatus DeviceInterface::close()
 {
     const FtStatus st = m_backend.close(m_handle);
     if (st == FT_OK)
@@ -49,21 +49,21 @@ int DeviceInterface::close()
     return report("FT_Close", st);
 }
 
-int DeviceInterface::resetDevice() { return report("FT_ResetDevice", m_backend.resetDevice(m_handle)); }
+FtStatus DeviceInterface::resetDevice() { return report("FT_ResetDevice", m_backend.resetDevice(m_handle)); }
 
-int DeviceInterface::setDataCharacteristics(int wordLength, int stopBits, int parity)
+FtStatus DeviceInterface::setDataCharacteristics(int wordLength, int stopBits, int parity)
 {
     return report("FT_SetDataCharacteristics", m_backend.setDataCharacteristics(m_handle, wordLength, stopBits, parity));
 }
 
-int DeviceInterface::setBaudRate(std::uint32_t baud) { return report("FT_SetBaudRate", m_backend.setBaudRate(m_handle, baud)); }
+FtStatus DeviceInterface::setBaudRate(std::uint32_t baud) { return report("FT_SetBaudRate", m_backend.setBaudRate(m_handle, baud)); }
 
-int DeviceInterface::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs)
+FtStatus DeviceInterface::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs)
 {
     return report("FT_SetTimeouts", m_backend.setTimeouts(m_handle, readMs, writeMs));
 }
 
-int DeviceInterface::getQueueStatus()
+FtStatus DeviceInterface::getQueueStatus()
 {
     std::uint32_t count = 0;
     const FtStatus st = m_backend.getQueueStatus(m_handle, count);
@@ -72,13 +72,13 @@ int DeviceInterface::getQueueStatus()
     return report("FT_GetQueueStatus", st);
 }
 
-int DeviceInterface::write(std::uint32_t n, std::uint32_t& written)
+FtStatus DeviceInterface::write(std::uint32_t n, std::uint32_t& written)
 {
     written = 0;
     return report("FT_Write", m_backend.write(m_handle, TxBuffer.data(), std::min(n, kBufferSize), written));
 }
 
-int DeviceInterface::read(std::uint32_t n, std::uint32_t& got)
+FtStatus DeviceInterface::read(std::uint32_t n, std::uint32_t& got)
 {
     got = 0;
     return report("FT_Read", m_backend.read(m_handle, RxBuffer.data(), std::min(n, kBufferSize), got));

@@ -1,8 +1,10 @@
 #pragma once
 // The program's one door to the converter: the one open handle, the two transfer buffers and the
-// error-box switch. Every call returns a status; while ShowErrors is on, a failed call is reported
-// through the error sink (the window shows it in a "Fehler" box) and the caller carries on. Calls
-// that keep failing after a reported failure are not reported again until one succeeds.
+// error-box switch. Every call returns the backend's status (FT_OK = success) and waits no longer than
+// the backend does: a read for its read time-out at most, a write until the driver has the bytes.
+// While ShowErrors is on, a failed call is also reported through the error sink (the window shows it
+// in a "Fehler" box); either way the caller decides what the status means. Calls that keep failing
+// after a reported failure are not reported again until one succeeds.
 #include "link/DeviceBackend.h"
 
 #include <array>
@@ -22,20 +24,20 @@ public:
 
     void setErrorSink(ErrorSink sink) { m_errorSink = std::move(sink); }
 
-    int countDevices(std::uint32_t& count);
-    int serialNumberByIndex(std::uint32_t index, std::string& serial);
-    int openBySerialNumber(const std::string& serial);
-    int close();
-    int resetDevice();
-    int setDataCharacteristics(int wordLength, int stopBits, int parity);
-    int setBaudRate(std::uint32_t baud);
-    int setTimeouts(std::uint32_t readMs, std::uint32_t writeMs);
+    FtStatus countDevices(std::uint32_t& count);
+    FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial);
+    FtStatus openBySerialNumber(const std::string& serial);
+    FtStatus close();
+    FtStatus resetDevice();
+    FtStatus setDataCharacteristics(int wordLength, int stopBits, int parity);
+    FtStatus setBaudRate(std::uint32_t baud);
+    FtStatus setTimeouts(std::uint32_t readMs, std::uint32_t writeMs);
     // Updates RxQueueCount on success.
-    int getQueueStatus();
+    FtStatus getQueueStatus();
     // Sends the first n bytes of TxBuffer (n is capped at the buffer size).
-    int write(std::uint32_t n, std::uint32_t& written);
+    FtStatus write(std::uint32_t n, std::uint32_t& written);
     // Reads up to n bytes to the start of RxBuffer; bytes beyond those read keep their contents.
-    int read(std::uint32_t n, std::uint32_t& got);
+    FtStatus read(std::uint32_t n, std::uint32_t& got);
 
     bool isOpen() const { return m_handle != 0; }
 
@@ -45,7 +47,7 @@ public:
     bool ShowErrors = true;
 
 private:
-    int report(const char* operation, FtStatus status);
+    FtStatus report(const char* operation, FtStatus status);
 
     DeviceBackend& m_backend;
     DeviceHandle m_handle = 0;

@@ -1,8 +1,9 @@
 #pragma once
-// What the link and update code need of "the display": the window implements it with widgets, the
-// console program with text, tests with a recorder. Nothing below the front ends knows which.
+// What the link and update code show: the display operations, the two progress bars, the two kinds
+// of message box, and pumping. The window implements it with widgets, the console program with text,
+// tests with a recorder; nothing below the front ends knows which. The controls the update switches
+// are a front end's other interface (upload/FrontEnd.h).
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace nqv {
@@ -38,13 +39,6 @@ public:
     virtual void pumpMessages() = 0;
     // Asks the program to end; a front end may hold the request until the running event returns.
     virtual void closeProgram() = 0;
-
-    // The firmware file: asks the operator; nullopt when the choice was cancelled.
-    virtual std::optional<std::string> chooseFirmwareFile() = 0;
-    // The once-a-second tick and the controls the update switches.
-    virtual void setTimerEnabled(bool on) = 0;
-    virtual void setOpenFileEnabled(bool on) = 0;
-    virtual void focusCloseButton() = 0;
 };
 
 } // namespace nqv

@@ -2,7 +2,7 @@
 
 namespace nqv {
 
-std::string statusName(int status)
+std::string statusName(FtStatus status)
 {
     switch (status) {
     case FT_OK: return "FT_OK";

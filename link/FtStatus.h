@@ -18,6 +18,6 @@ enum FtStatus : int {
     FT_OTHER_ERROR = 18,
 };
 
-std::string statusName(int status);
+std::string statusName(FtStatus status);
 
 } // namespace nqv

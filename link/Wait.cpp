@@ -4,6 +4,12 @@
 
 namespace nqv {
 
+void Waiter::slice(Duration left)
+{
+    m_clock.sleepFor(std::min(left, kWaitSlice));
+    m_display.pumpMessages();
+}
+
 bool Waiter::waitUntil(Duration timeout, const std::function<bool()>& done)
 {
     const Duration deadline = m_clock.now() + timeout;
@@ -13,8 +19,7 @@ bool Waiter::waitUntil(Duration timeout, const std::function<bool()>& done)
         const Duration left = deadline - m_clock.now();
         if (left <= Duration::zero())
             return false;
-        m_clock.sleepFor(std::min(left, kWaitSlice));
-        m_display.pumpMessages();
+        slice(left);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Bounded waiting that keeps the front end alive: sleeps on the clock in short slices and lets the
-// display handle its messages between them. Nothing in the program waits any other way.
+// Bounded waiting that keeps the front end alive. The link, the update and the console program's
+// search wait only through a Waiter: it sleeps on the clock in slices of kWaitSlice and lets the
+// display handle its messages after each slice. (A device call takes its own time besides: a read at
+// most its read time-out, a write until the driver has the bytes; see link/DeviceBackend.h.)
 #include "link/Clock.h"
 #include "link/Display.h"
 
@@ -20,9 +22,11 @@ public:
     // Lets `d` pass, pumping all the while.
     void waitFor(Duration d);
 
-    Clock& clock() { return m_clock; }
-
 private:
+    // Sleeps one slice (no longer than `left`), then pumps: the one place where a wait sleeps, and so
+    // where a backend that can tell when bytes arrive could end a slice early.
+    void slice(Duration left);
+
     Clock& m_clock;
     Display& m_display;
 };

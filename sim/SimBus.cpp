@@ -18,6 +18,13 @@ std::size_t SimBus::attach(SimDeviceSpec spec)
 
 SimMachine* SimBus::machine(std::size_t device) { return m_devices.at(device).machine.get(); }
 
+void SimBus::expectSupportImage(std::size_t size)
+{
+    for (Device& d : m_devices)
+        if (d.machine)
+            d.machine->expectSupportImage(size);
+}
+
 bool SimBus::isOpen(std::size_t device) const { return m_devices.at(device).open; }
 
 int SimBus::openCount(std::size_t device) const { return m_devices.at(device).opens; }

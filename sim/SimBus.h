@@ -30,6 +30,8 @@ public:
 
     std::size_t attach(SimDeviceSpec spec);
     SimMachine* machine(std::size_t device);
+    // Every machine on the bus is to take a support image of this many bytes in step 1.
+    void expectSupportImage(std::size_t size);
     bool isOpen(std::size_t device) const;
     std::size_t deviceCount() const { return m_devices.size(); }
     // How many times the device was opened (tests check that nothing is opened).

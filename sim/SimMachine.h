@@ -62,6 +62,9 @@ class SimMachine {
 public:
     explicit SimMachine(MachineOptions options = {});
 
+    // How many bytes of support image (the "A" included) the loader is to take in step 1.
+    void expectSupportImage(std::size_t size) { m_opt.supportImageSize = size; }
+
     // The host's line settings; bytes are judged against them when they arrive at the host.
     void setHostLine(const LineSettings& host, Duration now);
     const LineSettings& hostLine() const { return m_host; }

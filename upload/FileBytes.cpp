@@ -23,38 +23,50 @@ private:
     int m_fd;
 };
 
+// Opens a regular file for reading; -1 with `why` set otherwise. Non-blocking, so that a FIFO or a
+// device named by mistake cannot hang the open; for a regular file the flag changes nothing.
+int openRegularFile(const std::string& path, std::string& why)
+{
+    if (path.empty()) {
+        why = "no file name";
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 bool isReadableFile(const std::string& path, std::string* why)
 {
-    auto fail = [&](const char* reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (path.empty())
-        return fail("no file name");
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        return fail(std::strerror(errno));
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail("not a regular file");
-    return true;
+    std::string reason;
+    Fd fd(openRegularFile(path, reason));
+    if (fd.get() < 0 && why)
+        *why = reason;
+    return fd.get() >= 0;
 }
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why)
+FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why)
 {
     bytes.clear();
-    if (!isReadableFile(path, &why))
-        return false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
+    Fd fd(openRegularFile(path, why));
+    if (fd.get() < 0)
+        return FileRead::NotOpened;
     std::uint8_t block[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), block, sizeof block);
@@ -62,10 +74,10 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
             if (errno == EINTR)
                 continue;
             why = std::strerror(errno);
-            return false;
+            return FileRead::ReadFailed;
         }
         if (n == 0)
-            return true;
+            return FileRead::Read;
         bytes.insert(bytes.end(), block, block + n);
     }
 }

@@ -12,12 +12,10 @@ namespace nqv {
 inline constexpr Duration kVerdictTimeout = 120s;
 inline constexpr Duration kReplyTimeout = 10000ms;
 
-// The loader starts on an "A": step 1 puts one before an image that does not begin with it.
-bool needsStartByte(std::span<const std::uint8_t> image);
-// Bytes step 1 sends for this image.
-std::size_t stagedSupportSize(std::span<const std::uint8_t> image);
-
-bool SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> builtIn);
-bool SendFirmwareFile(UploadContext& ctx);
+// Step 1: sends the support image as checked before the update (upload/UpdateInputs.h, with its
+// leading "A"), then reads the hardware version and the loader's verdict.
+StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> stagedSupport);
+// Step 2: sends UploadData (the firmware file) and waits for the machine's verdict.
+StepResult SendFirmwareFile(UploadContext& ctx);
 
 } // namespace nqv

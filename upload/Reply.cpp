@@ -4,7 +4,7 @@
 
 namespace nqv {
 
-ReplyStatus waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout)
+StepResult waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout, Failure whenShort)
 {
     bool lost = false;
     const bool there = ctx.waiter.waitUntil(timeout, [&] {
@@ -12,20 +12,25 @@ ReplyStatus waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout)
         return lost || ctx.device.RxQueueCount >= n;
     });
     if (lost)
-        return ReplyStatus::Lost;
-    return there ? ReplyStatus::Complete : ReplyStatus::Short;
+        return Failure{Failure::LinkLost};
+    if (!there)
+        return whenShort;
+    return kStepDone;
 }
 
-ReplyStatus readReply(UploadContext& ctx, std::uint32_t n, Duration timeout, std::string& bytes)
+StepResult readReply(UploadContext& ctx, std::uint32_t n, Duration timeout, std::string& bytes, Failure::Kind whenShort)
 {
     bytes.clear();
-    if (waitForBytes(ctx, n, timeout) == ReplyStatus::Lost)
-        return ReplyStatus::Lost;
+    const StepResult waited = waitForBytes(ctx, n, timeout, Failure{whenShort});
+    if (waited && waited->kind == Failure::LinkLost)
+        return waited;
     std::uint32_t got = 0;
     if (ctx.device.read(std::min(n, ctx.device.RxQueueCount), got) != FT_OK)
-        return ReplyStatus::Lost;
+        return Failure{Failure::LinkLost};
     bytes.assign(ctx.device.RxBuffer.begin(), ctx.device.RxBuffer.begin() + got);
-    return got == n ? ReplyStatus::Complete : ReplyStatus::Short;
+    if (got < n)
+        return Failure{whenShort, 0, bytes};
+    return kStepDone;
 }
 
 } // namespace nqv

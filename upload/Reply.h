@@ -6,12 +6,12 @@
 
 namespace nqv {
 
-enum class ReplyStatus { Complete, Short, Lost };
+// Waits up to `timeout` until at least n bytes are waiting. LinkLost when a device call fails,
+// `whenShort` when fewer came.
+StepResult waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout, Failure whenShort);
 
-// Waits up to `timeout` until at least n bytes are waiting. Lost: a device call failed.
-ReplyStatus waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout);
-
-// Waits as waitForBytes, then reads what came (at most n) into `bytes`. Short: fewer than n came.
-ReplyStatus readReply(UploadContext& ctx, std::uint32_t n, Duration timeout, std::string& bytes);
+// Waits as waitForBytes, then reads what came (at most n) into `bytes`. When fewer than n came: a
+// failure of kind `whenShort` with those bytes as its detail.
+StepResult readReply(UploadContext& ctx, std::uint32_t n, Duration timeout, std::string& bytes, Failure::Kind whenShort);
 
 } // namespace nqv

@@ -8,8 +8,9 @@ namespace nqv {
 inline constexpr Duration kProbeAnswerTime = 1s;
 inline constexpr double kLoaderStartSeconds = 3.5;
 
-// True when the machine answered "S$" in time and in form and all of "RESET1$" was written.
-bool ResetMachine(UploadContext& ctx);
+// Done when the machine answered "S$" in time and in form and all of "RESET1$" was written;
+// ResetFailed otherwise.
+StepResult ResetMachine(UploadContext& ctx);
 
 // Waits the given seconds while keeping the front end alive.
 void WaitSeconds(UploadContext& ctx, double seconds);

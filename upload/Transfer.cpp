@@ -1,5 +1,7 @@
 #include "upload/Transfer.h"
 
+#include "upload/Reply.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,51 +10,42 @@ namespace nqv {
 
 namespace {
 
-constexpr std::int32_t kTransferErrorCode = 6;
-
-// Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. Returns false on a
-// lost link or when more than the echo was waiting before it (ErrorCode 6). `needed` bytes of the echo
-// must come; the rest (the uncompared tail) may stay away.
-bool sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
+// Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
+// more than the echo was waiting before it, or when the echo pauses for kEchoSilence before `needed`
+// of its bytes have come; the rest (the uncompared tail) may stay away.
+StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
 {
     DeviceInterface& dev = ctx.device;
     std::uint32_t written = 0;
     if (n > 0) {
         std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
         if (dev.write(n, written) != FT_OK)
-            return ctx.fail(FailureKind::LinkLost);
+            return Failure{Failure::LinkLost};
     }
 
     // Right after the write nothing but (part of) this echo can be waiting; more means the machine
     // sent something else.
     if (dev.getQueueStatus() != FT_OK)
-        return ctx.fail(FailureKind::LinkLost);
+        return Failure{Failure::LinkLost};
     if (dev.RxQueueCount > n)
-        return ctx.failWithCode(kTransferErrorCode);
+        return ctx.fail(Failure::transferError());
 
     echo.assign(n, 0);
     std::uint32_t got = 0;
-    Clock& clock = ctx.waiter.clock();
-    Duration lastByte = clock.now();
-    for (;;) {
-        if (dev.RxQueueCount > 0) {
-            // Only the echo is taken: what the machine sends after it is its answer to the step.
-            std::uint32_t r = 0;
-            if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
-                return ctx.fail(FailureKind::LinkLost);
-            std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
-            got += r;
-            lastByte = clock.now();
+    while (got < n) {
+        if (const StepResult silent = waitForBytes(ctx, 1, kEchoSilence, Failure::transferError())) {
+            if (silent->kind == Failure::LinkLost || got < needed)
+                return ctx.fail(*silent);
+            return kStepDone;
         }
-        if (got == n)
-            return true;
-        if (clock.now() - lastByte >= kEchoSilence)
-            return got >= needed ? true : ctx.failWithCode(kTransferErrorCode);
-        clock.sleepFor(kWaitSlice);
-        ctx.display.pumpMessages();
-        if (dev.getQueueStatus() != FT_OK)
-            return ctx.fail(FailureKind::LinkLost);
+        // Only the echo is taken: what the machine sends after it is its answer to the step.
+        std::uint32_t r = 0;
+        if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
+            return Failure{Failure::LinkLost};
+        std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
+        got += r;
     }
+    return kStepDone;
 }
 
 } // namespace
@@ -63,7 +56,7 @@ ChunkPlan planChunks(std::int32_t dataSize, int chunkCount)
     return {size, dataSize - (chunkCount - 1) * size};
 }
 
-bool TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar)
+StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar)
 {
     const std::int32_t dataSize = ctx.fields.DataSize;
     ctx.display.setGaugeRange(progressBar, dataSize);
@@ -82,17 +75,17 @@ bool TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progress
         do {
             const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
             const auto needed = static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
-            if (!sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
-                return false;
+            if (auto failed = sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
+                return failed;
             if (needed > 0 && std::memcmp(echo.data(), ctx.device.TxBuffer.data(), needed) != 0)
-                return ctx.failWithCode(kTransferErrorCode);
+                return ctx.fail(Failure::transferError());
             pos += static_cast<std::int32_t>(n);
         } while (pos < len);
         offset += len;
         ctx.display.setGaugeProgress(progressBar, offset);
         ctx.display.pumpMessages();
     }
-    return true;
+    return kStepDone;
 }
 
 } // namespace nqv

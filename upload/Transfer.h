@@ -18,7 +18,7 @@ struct ChunkPlan {
 ChunkPlan planChunks(std::int32_t dataSize, int chunkCount);
 
 // Sends the DataSize bytes of UploadData in chunkCount chunks; the echo of the last `tail` bytes is
-// not compared. False with ErrorCode 6 on a wrong echo, or with a Failure when the link is lost.
-bool TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar);
+// not compared. TransferError (ErrorCode 6) on a wrong echo, LinkLost when a device call fails.
+StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge progressBar);
 
 } // namespace nqv

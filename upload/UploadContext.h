@@ -5,7 +5,7 @@
 #include "link/LinkControl.h"
 #include "link/Wait.h"
 #include "link/WorkingFields.h"
-#include "upload/ErrorTexts.h"
+#include "upload/Failure.h"
 
 namespace nqv {
 
@@ -15,17 +15,13 @@ struct UploadContext {
     Display& display;
     Waiter waiter;
     WorkingFields& fields;
-    Failure failure; // set by the step that failed
 
-    bool fail(FailureKind kind, std::string detail = {})
+    // Ends a step with `failure`; one that carries an error code leaves it in ErrorCode as well.
+    StepResult fail(Failure failure)
     {
-        failure = {kind, std::move(detail)};
-        return false;
-    }
-    bool failWithCode(std::int32_t code)
-    {
-        fields.ErrorCode = code;
-        return fail(FailureKind::ErrorCode);
+        if (failure.hasErrorCode())
+            fields.ErrorCode = failure.errorCode;
+        return failure;
     }
 };
 

@@ -1,18 +1,13 @@
 #include "upload/UploadSequence.h"
 
-#include "upload/FileBytes.h"
+#include "link/Machine.h"
 #include "upload/LoaderSteps.h"
 #include "upload/ResetHandshake.h"
 #include "upload/UploadContext.h"
 
-#include <climits>
-
 namespace nqv {
 
 namespace {
-
-constexpr const char* kInterrupted =
-    "The update was interrupted; the machine waits in its loader (start again with boot mode 7 to retry)";
 
 // Clears the running flag however the sequence ends.
 struct RunningFlag {
@@ -21,11 +16,25 @@ struct RunningFlag {
     bool& m_flag;
 };
 
+UploadResult resultOf(UploadOutcome outcome, std::optional<Failure> failure = std::nullopt, bool touched = false)
+{
+    std::string message = failure ? failure->text() : std::string();
+    return {outcome, std::move(failure), std::move(message), touched};
+}
+
+void show(Display& display, const Failure& failure)
+{
+    if (failure.isError())
+        display.showError(failure.text());
+    else
+        display.showMessage(failure.text());
+}
+
 } // namespace
 
-UploadSequence::UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, Clock& clock,
-                               WorkingFields& fields, std::span<const std::uint8_t> builtInSupportImage)
-    : m_device(device), m_link(link), m_display(display), m_clock(clock), m_fields(fields),
+UploadSequence::UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, FrontEnd& frontEnd,
+                               Clock& clock, WorkingFields& fields, std::span<const std::uint8_t> builtInSupportImage)
+    : m_device(device), m_link(link), m_display(display), m_frontEnd(frontEnd), m_clock(clock), m_fields(fields),
       m_builtInSupport(builtInSupportImage)
 {
 }
@@ -33,94 +42,96 @@ UploadSequence::UploadSequence(DeviceInterface& device, LinkControl& link, Displ
 UploadResult UploadSequence::open_fileClick()
 {
     if (m_running || m_finished)
-        return {UploadOutcome::Rejected, "An update has already run; start the program again for another"};
+        return resultOf(UploadOutcome::Rejected, Failure{Failure::AlreadyRun});
     RunningFlag running(m_running);
-    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock, m_display), m_fields, {}};
 
-    m_display.setTimerEnabled(false);
-
-    // Nothing may reach the machine before the inputs are known to be usable: a refusal here leaves
-    // the machine running its old firmware and lets the operator choose again.
-    auto giveBack = [&](UploadOutcome outcome, const std::string& text, bool asError) {
-        if (!text.empty())
-            asError ? m_display.showError(text) : m_display.showMessage(text);
-        m_fields.HexFileName.clear();
-        m_display.setOpenFileEnabled(m_fields.LinkState == lsConnected);
-        m_display.setTimerEnabled(true);
-        return UploadResult{outcome, text};
-    };
-    std::string fileName = m_fields.HexFileName;
-    if (fileName.empty()) {
-        const auto chosen = m_display.chooseFirmwareFile();
-        if (!chosen)
-            return giveBack(UploadOutcome::Cancelled, {}, false);
-        fileName = *chosen;
-    }
-    if (!isReadableFile(fileName))
-        return giveBack(UploadOutcome::Rejected, "Unable to open Hex file", false);
-    if (!m_fields.BinFileName.empty()) {
-        std::vector<std::uint8_t> support;
-        std::string why;
-        if (!readWholeFile(m_fields.BinFileName, support, why))
-            return giveBack(UploadOutcome::Rejected, failureText({FailureKind::SupportUnreadable, m_fields.BinFileName + ": " + why}, 0), true);
-        if (support.empty())
-            return giveBack(UploadOutcome::Rejected, failureText({FailureKind::SupportEmpty, m_fields.BinFileName}, 0), true);
-    }
+    m_frontEnd.setTimerEnabled(false);
+    UpdateInputs inputs;
+    if (auto refused = takeInputs(inputs))
+        return *refused;
 
     m_finished = true;
-    m_display.setOpenFileEnabled(false);
+    m_frontEnd.setOpenFileEnabled(false);
     m_display.pumpMessages();
 
-    auto fail = [&](const std::string& text, bool asError) {
-        asError ? m_display.showError(text) : m_display.showMessage(text);
+    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock, m_display), m_fields};
+    if (const StepResult failed = update(ctx, inputs)) {
+        show(m_display, *failed);
         m_display.closeProgram();
-        return UploadResult{UploadOutcome::Failed, text};
-    };
-    auto interrupted = [&] { return m_interrupted && m_interrupted(); };
-    auto stepFailed = [&] { return fail(failureText(ctx.failure, m_fields.ErrorCode), true); };
-
-    if (interrupted()) {
-        m_display.showMessage("The update was interrupted before anything was sent to the machine");
-        m_display.closeProgram();
-        return {UploadOutcome::Cancelled, "The update was interrupted before anything was sent to the machine"};
+        if (failed->kind == Failure::InterruptedEarly)
+            return resultOf(UploadOutcome::Interrupted, failed);
+        const bool stoppedOnRequest = failed->kind == Failure::Interrupted;
+        return resultOf(stoppedOnRequest ? UploadOutcome::Interrupted : UploadOutcome::Failed, failed, true);
     }
-    const bool bootMode7 = m_fields.BootMode7;
-    if (!bootMode7 && !ResetMachine(ctx))
-        return fail("Unable to reset the machine", false);
+
+    m_display.pumpMessages();
+    m_display.ShowFinished();
+    m_link.CloseMachine();
+    m_frontEnd.focusCloseButton();
+    return resultOf(UploadOutcome::Succeeded, std::nullopt, true);
+}
+
+std::optional<UploadResult> UploadSequence::takeInputs(UpdateInputs& inputs)
+{
+    if (m_checked) {
+        inputs = *m_checked;
+    } else {
+        // Nothing may reach the machine before the inputs are known to be usable: a refusal leaves the
+        // machine running its old firmware and lets the operator choose again.
+        auto giveBack = [&](UploadOutcome outcome, std::optional<Failure> failure) {
+            if (failure)
+                show(m_display, *failure);
+            m_fields.HexFileName.clear();
+            m_frontEnd.setOpenFileEnabled(m_fields.LinkState == lsConnected);
+            m_frontEnd.setTimerEnabled(true);
+            return resultOf(outcome, std::move(failure));
+        };
+        std::string fileName = m_fields.HexFileName;
+        if (fileName.empty()) {
+            const auto chosen = m_frontEnd.chooseFirmwareFile();
+            if (!chosen)
+                return giveBack(UploadOutcome::Cancelled, std::nullopt);
+            fileName = *chosen;
+        }
+        if (auto refused = checkUpdateInputs(fileName, m_fields.BinFileName, m_builtInSupport, inputs))
+            return giveBack(UploadOutcome::Rejected, refused);
+    }
+    if (m_inputsChecked)
+        m_inputsChecked(inputs);
+    return std::nullopt;
+}
+
+StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs)
+{
+    if (interrupted())
+        return Failure{Failure::InterruptedEarly};
+    if (!m_fields.BootMode7) {
+        if (auto failed = ResetMachine(ctx))
+            return failed;
+    }
 
     m_device.resetDevice();
     m_link.ConfigurePort(kLoaderBaud);
     m_fields.LinkState = lsUploading;
     if (interrupted())
-        return fail(kInterrupted, true);
+        return Failure{Failure::Interrupted};
 
     m_display.ShowStep1Running();
     m_display.pumpMessages();
-    if (!SendSupportImage(ctx, m_builtInSupport))
-        return stepFailed();
+    if (auto failed = SendSupportImage(ctx, inputs.support))
+        return failed;
     m_display.pumpMessages();
     m_display.ShowStep1Done(m_fields.HwVersion);
 
-    if (!isReadableFile(fileName))
-        return fail("Unable to open Hex file", false);
-    std::string why;
-    if (!readWholeFile(fileName, m_fields.UploadData, why))
-        return fail(failureText({FailureKind::FirmwareUnreadable, fileName + ": " + why}, 0), true);
-    if (m_fields.UploadData.size() > std::size_t(INT_MAX))
-        return fail(failureText({FailureKind::FirmwareUnreadable, fileName + ": larger than 2 GiB"}, 0), true);
+    // Read only now, as the update always has: a file replaced during step 1 goes out as it is now.
+    if (auto failed = loadFirmwareFile(inputs.firmwareFile, m_fields.UploadData))
+        return failed;
 
     m_display.ShowStep2Running();
     m_display.pumpMessages();
     if (interrupted())
-        return fail(kInterrupted, true);
-    if (!SendFirmwareFile(ctx))
-        return stepFailed();
-
-    m_display.pumpMessages();
-    m_display.ShowFinished();
-    m_link.CloseMachine();
-    m_display.focusCloseButton();
-    return {UploadOutcome::Succeeded, {}};
+        return Failure{Failure::Interrupted};
+    return SendFirmwareFile(ctx);
 }
 
 } // namespace nqv

@@ -7,34 +7,50 @@
 #include "link/Display.h"
 #include "link/LinkControl.h"
 #include "link/WorkingFields.h"
+#include "upload/Failure.h"
+#include "upload/FrontEnd.h"
+#include "upload/UpdateInputs.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace nqv {
 
+struct UploadContext;
+
 enum class UploadOutcome {
-    Succeeded, // the machine accepted the firmware
-    Cancelled, // the operator cancelled the file choice; nothing was sent
-    Rejected,  // the input was refused before the machine was touched; the operator may choose again
-    Failed,    // the update failed after the machine was touched; the program closes
+    Succeeded,   // the machine accepted the firmware
+    Cancelled,   // the operator cancelled the file choice; nothing was sent
+    Rejected,    // the input was refused before the machine was touched; the operator may choose again
+    Interrupted, // stopped on request between two steps (machineTouched says whether anything was sent)
+    Failed,      // the update failed after the machine was touched; the program closes
 };
 
 struct UploadResult {
     UploadOutcome outcome = UploadOutcome::Failed;
-    std::string message; // what was shown, empty on success
+    std::optional<Failure> failure; // why it did not succeed; none on success or a cancelled choice
+    std::string message;            // the failure's text, as shown; empty without one
+    bool machineTouched = false;    // bytes went to the machine: it may wait in its loader now
 };
 
 class UploadSequence {
 public:
-    UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, Clock& clock, WorkingFields& fields,
-                   std::span<const std::uint8_t> builtInSupportImage);
+    UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, FrontEnd& frontEnd, Clock& clock,
+                   WorkingFields& fields, std::span<const std::uint8_t> builtInSupportImage);
 
     // Asked between the steps: when it returns true the update stops there (the console program's
     // Ctrl-C); the machine is then left in its loader.
     void setInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+
+    // Inputs the front end has checked already (the console program checks them before it waits for
+    // the machine): the update then takes them as they are, without a file choice or a second check.
+    void setCheckedInputs(UpdateInputs inputs) { m_checked = std::move(inputs); }
+    // Called with the inputs once they are checked, before anything reaches the machine (the
+    // simulated machine learns from them what support image to expect).
+    void setInputsCheckedHook(std::function<void(const UpdateInputs&)> hook) { m_inputsChecked = std::move(hook); }
 
     // The click on open_file, or discovery with a firmware file named on the command line.
     UploadResult open_fileClick();
@@ -43,13 +59,23 @@ public:
     bool finished() const { return m_finished; }
 
 private:
+    // The file choice and the check of the inputs: nullopt with `inputs` set, or the result of a
+    // refusal, after which the operator may choose again.
+    std::optional<UploadResult> takeInputs(UpdateInputs& inputs);
+    // From the reset handshake to the machine's verdict.
+    StepResult update(UploadContext& ctx, const UpdateInputs& inputs);
+    bool interrupted() const { return m_interrupted && m_interrupted(); }
+
     DeviceInterface& m_device;
     LinkControl& m_link;
     Display& m_display;
+    FrontEnd& m_frontEnd;
     Clock& m_clock;
     WorkingFields& m_fields;
     std::span<const std::uint8_t> m_builtInSupport;
     std::function<bool()> m_interrupted;
+    std::optional<UpdateInputs> m_checked;
+    std::function<void(const UpdateInputs&)> m_inputsChecked;
     bool m_running = false;
     bool m_finished = false;
 };

@@ -2,6 +2,7 @@
 #include "tests/app/FormFixture.h"
 
 #include "app/Startup.h"
+#include "upload/UpdateInputs.h"
 #include "sim/Scenarios.h"
 #include "tests/support/HexFile.h"
 
@@ -17,7 +18,7 @@ class UpdateTest : public FormFixture {
 protected:
     void start(const std::string& scenario, std::vector<std::string> args = {})
     {
-        ASSERT_TRUE(sim::applyScenario(scenario, bus, supportImageSizeToSend("", builtInSupportImage())));
+        ASSERT_TRUE(sim::applyScenario(scenario, bus, stagedSupportImage(builtInSupportImage()).size()));
         form.FormCreate(args);
         form.show();
         firmware = intelHex(3000);
@@ -76,6 +77,22 @@ TEST_F(UpdateTest, AClickRunsTheWholeUpdateToTheSmilingFace)
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(UpdateTest, ASimulatedLoaderTakesTheSupportImageNamedOnTheCommandLine)
+{
+    // 2,000 bytes instead of the built-in image: the loader must expect what the update checked.
+    const std::string image(2000, '\x5A');
+    const std::string bin = dir.write("new.bin", image);
+    ASSERT_TRUE(simulateScenario(form, bus, "happy", builtInSupportImage()));
+    form.FormCreate({bin});
+    form.show();
+    form.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));
+    ASSERT_TRUE(tickUntilConnected());
+    click();
+    EXPECT_TRUE(form.boxes.empty()) << form.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(bus.machine(0)->supportImage(), bytesOf("A" + image));
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+}
+
 TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
 {
     start("happy");
@@ -124,7 +141,7 @@ TEST_F(UpdateTest, AFailureClosesTheProgramAfterItsMessage)
         sim::SimBus bus2{clock2};
         DeviceInterface device2{bus2};
         TestForm window(device2, clock2, builtInSupportImage());
-        ASSERT_TRUE(sim::applyScenario(r.scenario, bus2, supportImageSizeToSend("", builtInSupportImage())));
+        ASSERT_TRUE(sim::applyScenario(r.scenario, bus2, stagedSupportImage(builtInSupportImage()).size()));
         window.FormCreate({});
         window.show();
         window.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));

@@ -410,19 +410,5 @@ TEST_F(FormCreateTest, MessagesAreVantrelBoxes)
     EXPECT_TRUE(form.StaticText_mode7->isHidden());
 }
 
-TEST(SupportImageSize, TheLoaderExpectsTheImageWithItsLeadingA)
-{
-    TempDir dir;
-    const std::string withA = dir.write("with.bin", "A" + std::string(99, 'x'));
-    const std::string withoutA = dir.write("without.bin", std::string(100, 'x'));
-    const std::uint8_t builtInWithout[] = {1, 2, 3};
-    const std::uint8_t builtInWith[] = {'A', 2, 3};
-    EXPECT_EQ(supportImageSizeToSend("", builtInWithout), 4u);
-    EXPECT_EQ(supportImageSizeToSend("", builtInWith), 3u);
-    EXPECT_EQ(supportImageSizeToSend(withA, builtInWithout), 100u);
-    EXPECT_EQ(supportImageSizeToSend(withoutA, builtInWithout), 101u);
-    EXPECT_EQ(supportImageSizeToSend("", builtInSupportImage()), 16455u);
-}
-
 } // namespace
 } // namespace nqv::test

@@ -108,7 +108,7 @@ TEST_F(PtyLink, WholeUpdateAtTheRealLineRates)
 {
     PtyPeer& peer = plug();
     fields.HexFileName = writeFirmware(512);
-    UploadSequence sequence(device, link, display, clock, fields, supportImage);
+    UploadSequence sequence(device, link, display, display, clock, fields, supportImage);
     UploadResult result;
     link.setAutoStart([&] { result = sequence.open_fileClick(); });
 
@@ -151,7 +151,7 @@ TEST_F(PtyLink, MachinePulledOutDuringTheUpdate)
     });
     fields.BootMode7 = true;
     fields.HexFileName = writeFirmware(512);
-    UploadSequence sequence(device, link, display, clock, fields, supportImage);
+    UploadSequence sequence(device, link, display, display, clock, fields, supportImage);
     UploadResult result;
     link.setAutoStart([&] { result = sequence.open_fileClick(); });
 

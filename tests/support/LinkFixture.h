@@ -32,7 +32,7 @@ struct Rig {
     RecordingDisplay display;
     WorkingFields fields;
     LinkControl link{device, display, fields};
-    UploadSequence sequence{device, link, display, clock, fields, builtInSupportImage()};
+    UploadSequence sequence{device, link, display, display, clock, fields, builtInSupportImage()};
 };
 
 class LinkFixture : public ::testing::Test, public Rig {};

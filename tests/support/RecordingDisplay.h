@@ -1,7 +1,9 @@
 #pragma once
-// A display that remembers what it was asked to show, for tests of the link and the update.
+// A display (and the front end's controls) that remembers what it was asked to show, for tests of
+// the link and the update.
 #include "frontend/Captions.h"
 #include "link/Display.h"
+#include "upload/FrontEnd.h"
 
 #include <functional>
 #include <map>
@@ -11,7 +13,7 @@
 
 namespace nqv::test {
 
-class RecordingDisplay : public Display {
+class RecordingDisplay : public Display, public FrontEnd {
 public:
     // What a person would see, kept up to date by the display operations.
     std::string linkIcon = "hourglass";

@@ -1,4 +1,5 @@
 #include "tests/support/UploadFixture.h"
+#include "upload/UpdateInputs.h"
 
 #include <filesystem>
 
@@ -61,6 +62,26 @@ TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouch
         EXPECT_EQ(display.errors, std::vector<std::string>{r.text});
         EXPECT_TRUE(machine().received().empty());
     }
+}
+
+TEST(SupportImageSize, TheLoaderExpectsTheImageWithItsLeadingA)
+{
+    TempDir dir;
+    const std::string fw = dir.write("fw.hex", intelHex(20));
+    const std::string withA = dir.write("with.bin", "A" + std::string(99, 'x'));
+    const std::string withoutA = dir.write("without.bin", std::string(100, 'x'));
+    const std::uint8_t builtInWithout[] = {1, 2, 3};
+    const std::uint8_t builtInWith[] = {'A', 2, 3};
+    auto sizeToSend = [&](const std::string& bin, std::span<const std::uint8_t> builtIn) {
+        UpdateInputs inputs;
+        EXPECT_FALSE(checkUpdateInputs(fw, bin, builtIn, inputs));
+        return inputs.support.size();
+    };
+    EXPECT_EQ(sizeToSend("", builtInWithout), 4u);
+    EXPECT_EQ(sizeToSend("", builtInWith), 3u);
+    EXPECT_EQ(sizeToSend(withA, builtInWithout), 100u);
+    EXPECT_EQ(sizeToSend(withoutA, builtInWithout), 101u);
+    EXPECT_EQ(sizeToSend("", builtInSupportImage()), 16455u);
 }
 
 } // namespace

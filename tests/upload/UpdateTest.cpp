@@ -139,7 +139,8 @@ TEST_F(UpdateTest, InterruptBetweenStepsLeavesTheMachineInItsLoader)
             stop = true;
     };
     const UploadResult r = runWith(dir.write("fw.hex", intelHex(50)));
-    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
+    EXPECT_EQ(r.outcome, UploadOutcome::Interrupted);
+    EXPECT_TRUE(r.machineTouched);
     EXPECT_NE(r.message.find("interrupted"), std::string::npos);
     EXPECT_TRUE(machine().firmware().empty());
     EXPECT_EQ(machine().phase(), sim::MachinePhase::AwaitFirmware);

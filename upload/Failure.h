@@ -1,0 +1,61 @@
+#pragma once
+// Why an update stopped: one value that every step returns, from the machine's error digit to a lost
+// connection or an input file that cannot be used, with the text the operator reads for it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nqv {
+
+// The texts of the machine's error codes 1 to 6 (6 is also an echo that differs from what was sent).
+inline constexpr const char* ErrorTexts[] = {
+    "",
+    "Wrong HW version",
+    "RAM failure",
+    "Sectors erasing failure",
+    "Programming failure",
+    "Verifying failure ",
+    "Transfer Error",
+};
+
+inline constexpr std::int32_t kTransferErrorCode = 6;
+
+struct Failure {
+    enum Kind {
+        MachineError,       // the machine answered "E" with an error digit (errorCode)
+        TransferError,      // an echo differed from what was sent, or more than the echo came
+        UnexpectedReply,    // a verdict byte that is neither the success byte nor "E"
+        NotDigits,          // a hardware version or error digit that is no decimal number
+        NoAnswer,           // the loader stopped answering
+        NoVerdict,          // the machine did not report the result of the firmware in time
+        LinkLost,           // a device call failed: the machine was pulled out or the converter died
+        ResetFailed,        // the running firmware did not take the reset handshake
+        Interrupted,        // stopped on request (Ctrl-C) with the machine waiting in its loader
+        InterruptedEarly,   // stopped on request before anything was sent to the machine
+        FirmwareMissing,    // the firmware file is not a file this process can open
+        FirmwareUnreadable, // the firmware file opened but could not be read whole
+        SupportUnreadable,  // the support image file named on the command line cannot be read
+        SupportEmpty,       // ... or holds nothing
+        AlreadyRun,         // an update has run in this start of the program
+    };
+
+    Kind kind;
+    std::int32_t errorCode = 0; // MachineError: the digit; TransferError: 6
+    std::string detail;         // what the machine sent, or the file and the system's reason
+
+    static Failure machineError(std::int32_t digit) { return {MachineError, digit, {}}; }
+    static Failure transferError() { return {TransferError, kTransferErrorCode, {}}; }
+
+    // Whether the failure sets ErrorCode (the machine's digit, or 6 for a wrong echo).
+    bool hasErrorCode() const { return kind == MachineError || kind == TransferError; }
+    // The text the operator reads: ErrorTexts for codes 1 to 6, a plain sentence for everything else.
+    std::string text() const;
+    // Shown in a "Fehler" box; the others in a plain message box.
+    bool isError() const;
+};
+
+// What a step of the update gives back: nothing when it did its work, else the one reason it stopped.
+using StepResult = std::optional<Failure>;
+inline constexpr std::nullopt_t kStepDone = std::nullopt;
+
+} // namespace nqv
