@@ -114,30 +114,31 @@ FtStatus TraceBackend::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCoun
     return noteIfFailed("queue status", m_inner.getQueueStatus(handle, rxCount));
 }
 
+FtStatus TraceBackend::noteBytes(const char* direction, const char* call, FtStatus st, const std::uint8_t* data,
+                                 std::uint32_t n, std::uint32_t done)
+{
+    if (st == FT_OK || done > 0) {
+        std::string text = std::string(direction) + " " + format() + ", " + std::to_string(done) + " of " +
+                           std::to_string(n) + " bytes";
+        if (done > 0)
+            text += "\n" + hexDump(data, done, "    ");
+        note(text);
+    }
+    return noteIfFailed(call, st);
+}
+
 FtStatus TraceBackend::write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written)
 {
     written = 0;
     const FtStatus st = m_inner.write(handle, data, n, written);
-    if (st == FT_OK || written > 0) {
-        std::string text = "TX " + format() + ", " + std::to_string(written) + " of " + std::to_string(n) + " bytes";
-        if (written > 0)
-            text += "\n" + hexDump(data, written, "    ");
-        note(text);
-    }
-    return noteIfFailed("write", st);
+    return noteBytes("TX", "write", st, data, n, written);
 }
 
 FtStatus TraceBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got)
 {
     got = 0;
     const FtStatus st = m_inner.read(handle, data, n, got);
-    if (st == FT_OK || got > 0) {
-        std::string text = "RX " + format() + ", " + std::to_string(got) + " of " + std::to_string(n) + " bytes";
-        if (got > 0)
-            text += "\n" + hexDump(data, got, "    ");
-        note(text);
-    }
-    return noteIfFailed("read", st);
+    return noteBytes("RX", "read", st, data, n, got);
 }
 
 } // namespace nqv::cli

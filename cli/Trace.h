@@ -34,6 +34,9 @@ public:
 private:
     void note(const std::string& text);
     FtStatus noteIfFailed(const char* call, FtStatus st);
+    // The bytes a write or read moved (`done` of `n`), then noteIfFailed.
+    FtStatus noteBytes(const char* direction, const char* call, FtStatus st, const std::uint8_t* data, std::uint32_t n,
+                       std::uint32_t done);
     std::string format() const;
 
     DeviceBackend& m_inner;
