@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once as released, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. Further arguments go to CMake for both builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 
-scripts/build.sh build
+scripts/build.sh build "$@"
 ctest --test-dir build --output-on-failure -j2
 
 # Leaks that Qt and fontconfig report of themselves are listed, with their reasons, in the file below.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 ctest --test-dir build-asan --output-on-failure -j2
