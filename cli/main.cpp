@@ -125,8 +125,8 @@ std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Cons
     return std::nullopt;
 }
 
-// The arguments the window program takes too; its messages become lines. Returns whether any
-// argument was understood, or the exit status when no firmware file is named.
+// The arguments the window program takes too; its messages become lines. `understood`: whether any
+// argument was. Returns the exit status when no firmware file is named.
 std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& console, WorkingFields& fields,
                                    bool& understood)
 {

@@ -39,12 +39,13 @@ struct Failure {
         AlreadyRun,         // an update has run in this start of the program
     };
 
+    explicit Failure(Kind k, std::string what = {}) : kind(k), detail(std::move(what)) {}
+    static Failure machineError(std::int32_t digit) { return withCode(MachineError, digit); }
+    static Failure transferError() { return withCode(TransferError, kTransferErrorCode); }
+
     Kind kind;
     std::int32_t errorCode = 0; // MachineError: the digit; TransferError: 6
     std::string detail;         // what the machine sent, or the file and the system's reason
-
-    static Failure machineError(std::int32_t digit) { return {MachineError, digit, {}}; }
-    static Failure transferError() { return {TransferError, kTransferErrorCode, {}}; }
 
     // Whether the failure sets ErrorCode (the machine's digit, or 6 for a wrong echo).
     bool hasErrorCode() const { return kind == MachineError || kind == TransferError; }
@@ -52,6 +53,14 @@ struct Failure {
     std::string text() const;
     // Shown in a "Fehler" box; the others in a plain message box.
     bool isError() const;
+
+private:
+    static Failure withCode(Kind k, std::int32_t code)
+    {
+        Failure f(k);
+        f.errorCode = code;
+        return f;
+    }
 };
 
 // What a step of the update gives back: nothing when it did its work, else the one reason it stopped.

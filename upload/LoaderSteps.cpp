@@ -30,11 +30,11 @@ StepResult judgeVerdict(UploadContext& ctx, char success, std::uint32_t successT
         return kStepDone;
     }
     if (verdict[0] != 'E')
-        return Failure{Failure::UnexpectedReply, 0, verdict};
+        return Failure{Failure::UnexpectedReply, verdict};
     if (auto failed = readReply(ctx, 4, timeout, rest, Failure::NoAnswer))
         return failed;
     if (!isDigits(rest.substr(1, 1)))
-        return Failure{Failure::NotDigits, 0, rest};
+        return Failure{Failure::NotDigits, rest};
     return ctx.fail(Failure::machineError(rest[1] - '0'));
 }
 
@@ -57,7 +57,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
     if (auto failed = readReply(ctx, 4, kReplyTimeout, bytes, Failure::NoAnswer))
         return failed;
     if (!isDigits(bytes))
-        return Failure{Failure::NotDigits, 0, bytes};
+        return Failure{Failure::NotDigits, bytes};
     f.HwVersion = std::stoi(bytes);
 
     const StepResult verdict = judgeVerdict(ctx, '>', 2, kReplyTimeout);

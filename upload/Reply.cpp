@@ -29,7 +29,7 @@ StepResult readReply(UploadContext& ctx, std::uint32_t n, Duration timeout, std:
         return Failure{Failure::LinkLost};
     bytes.assign(ctx.device.RxBuffer.begin(), ctx.device.RxBuffer.begin() + got);
     if (got < n)
-        return Failure{whenShort, 0, bytes};
+        return Failure{whenShort, bytes};
     return kStepDone;
 }
 

@@ -21,18 +21,18 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
 {
     std::string why;
     if (!isReadableFile(firmwareFile, &why))
-        return Failure{Failure::FirmwareMissing, 0, firmwareFile + ": " + why};
+        return Failure{Failure::FirmwareMissing, firmwareFile + ": " + why};
 
     std::vector<std::uint8_t> file;
     std::span<const std::uint8_t> image = builtInSupport;
     if (!binFileName.empty()) {
         if (readWholeFile(binFileName, file, why) != FileRead::Read)
-            return Failure{Failure::SupportUnreadable, 0, binFileName + ": " + why};
+            return Failure{Failure::SupportUnreadable, binFileName + ": " + why};
         image = file;
     }
     // An empty image would go out as a lone "A" and leave the loader waiting for a program.
     if (image.empty())
-        return Failure{Failure::SupportEmpty, 0, binFileName};
+        return Failure{Failure::SupportEmpty, binFileName};
 
     inputs.firmwareFile = firmwareFile;
     inputs.support = stagedSupportImage(image);
@@ -43,12 +43,12 @@ StepResult loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& 
 {
     std::string why;
     switch (readWholeFile(path, bytes, why)) {
-    case FileRead::NotOpened: return Failure{Failure::FirmwareMissing, 0, path + ": " + why};
-    case FileRead::ReadFailed: return Failure{Failure::FirmwareUnreadable, 0, path + ": " + why};
+    case FileRead::NotOpened: return Failure{Failure::FirmwareMissing, path + ": " + why};
+    case FileRead::ReadFailed: return Failure{Failure::FirmwareUnreadable, path + ": " + why};
     case FileRead::Read: break;
     }
     if (bytes.size() > std::size_t(INT_MAX))
-        return Failure{Failure::FirmwareUnreadable, 0, path + ": larger than 2 GiB"};
+        return Failure{Failure::FirmwareUnreadable, path + ": larger than 2 GiB"};
     return kStepDone;
 }
 
