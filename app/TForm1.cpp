@@ -2,6 +2,7 @@
 
 #include "app/Pictures.h"
 #include "frontend/Captions.h"
+#include "generated/Version.h"
 #include "upload/CommandLine.h"
 
 #include <QAction>
@@ -210,6 +211,15 @@ void TForm1::buildMenu()
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     group->addAction(Bootmode71);
     connect(Bootmode71, &QAction::triggered, this, &TForm1::Bootmode71Click);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("?"));
+    About1 = Help1->addAction(QStringLiteral("About"));
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+void TForm1::About1Click()
+{
+    showMessage(std::string(kWindowCaption) + " " + NQV_VERSION);
 }
 
 void TForm1::FormCreate(const std::vector<std::string>& args)

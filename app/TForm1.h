@@ -114,6 +114,8 @@ public:
     QAction* Close1 = nullptr;
     QMenu* Options1 = nullptr;
     QAction* Bootmode71 = nullptr; // checkable: the menu inverts its check mark itself
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
     QTimer* Timer1 = nullptr;
     std::vector<QPixmap> ImageList1;
 
@@ -123,6 +125,8 @@ public Q_SLOTS:
     // Runs after the menu has inverted the check mark of Bootmode71.
     void Bootmode71Click();
     void Beenden1Click();
+    // A plain box with the program's name and version.
+    void About1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

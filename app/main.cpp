@@ -2,6 +2,7 @@
 #include "app/Pictures.h"
 #include "app/Startup.h"
 #include "app/TForm1.h"
+#include "generated/Version.h"
 
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"

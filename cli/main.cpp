@@ -4,6 +4,7 @@
 #include "cli/ConsoleDisplay.h"
 #include "cli/ConsoleFrontEnd.h"
 #include "cli/Trace.h"
+#include "generated/Version.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"

@@ -3,6 +3,7 @@
 
 #include "app/Pictures.h"
 #include "app/Startup.h"
+#include "generated/Version.h"
 #include "tests/support/HexFile.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace nqv::test {
@@ -175,7 +177,7 @@ TEST_F(WindowTest, TabMovesBetweenTheTwoButtonsOnly)
 TEST_F(WindowTest, Menu)
 {
     const QList<QAction*> top = form.menuBar()->actions();
-    ASSERT_EQ(top.size(), 2);
+    ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0], form.Close1);
     EXPECT_EQ(form.Close1->text(), "Close");
     EXPECT_EQ(form.Close1->menu(), nullptr);
@@ -185,6 +187,27 @@ TEST_F(WindowTest, Menu)
     EXPECT_EQ(form.Options1->actions()[0], form.Bootmode71);
     EXPECT_EQ(form.Bootmode71->text(), "Boot mode \"7\"");
     EXPECT_TRUE(form.Bootmode71->isCheckable());
+    EXPECT_EQ(top[2]->menu(), form.Help1);
+    EXPECT_EQ(form.Help1->title(), "?");
+    ASSERT_EQ(form.Help1->actions().size(), 1);
+    EXPECT_EQ(form.Help1->actions()[0], form.About1);
+    EXPECT_EQ(form.About1->text(), "About");
+}
+
+TEST_F(WindowTest, AboutShowsNameAndVersionInAVantrelBox)
+{
+    form.About1->trigger();
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].title, "Vantrel");
+    EXPECT_EQ(form.boxes[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(form.boxes[0].text, QStringLiteral("NQV Firmware uploader " NQV_VERSION));
+    // A release, or a build from a checkout: both are valid Debian versions.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^NQV Firmware uploader \d+\.\d+\.\d+(\+git\d+\.g[0-9a-f]+)?$)"))
+                    .match(form.boxes[0].text)
+                    .hasMatch())
+        << form.boxes[0].text.toStdString();
+    // The window keeps its caption; the version lives in the box.
+    EXPECT_EQ(form.windowTitle(), "NQV Firmware uploader");
 }
 
 TEST_F(WindowTest, BootModeToggledTwice)

@@ -1,0 +1,1 @@
+# The Debian package of the two programs, made by scripts/package.sh.
