@@ -39,3 +39,9 @@ if(NQV_BUILD_GUI)
     endif()
   ")
 endif()
+
+# The same icon in the theme's other sizes, drawn from it by tools/draw-icons/app_icon_sizes.py.
+if(NQV_BUILD_GUI)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons FILES_MATCHING PATTERN "nqv-uploader.png")
+endif()
