@@ -1,0 +1,143 @@
+# bash completion for nqv-upload                                   -*- shell-script -*-
+#
+# The options and the scenario names come from the program's own --help at completion time, so a
+# new option or scenario is offered without a change here. Files: .hex firmware and .bin support
+# images (the program knows the extensions only in lower case), and folders to get to them.
+
+# The first column of the option lines of --help: "--port PATH", "--simulate[=SCENARIO]", "-b, /b".
+_nqv_upload_help()
+{
+    local program=$1
+    [[ -n $program ]] && command -v -- "$program" >/dev/null 2>&1 || program=nqv-upload
+    LC_ALL=C "$program" --help 2>/dev/null
+}
+
+_nqv_upload_scenarios()
+{
+    _nqv_upload_help "$1" | sed -n '/^Scenarios for --simulate:/,/^$/s/^  *\([a-z0-9][a-z0-9-]*\) .*/\1/p'
+}
+
+# Options as they are typed: "--port", "--sim-speed=" (a value after "="), "--simulate" and
+# "--simulate=" (an optional value).
+_nqv_upload_options()
+{
+    _nqv_upload_help "$1" | sed -n 's/^  *\(--[a-z][a-z0-9-]*\)\(\[*=*\).*/\1 \2/p' |
+        while read -r name value; do
+            case $value in
+            '[=') printf '%s\n' "$name" "$name=" ;;
+            '=') printf '%s\n' "$name=" ;;
+            *) printf '%s\n' "$name" ;;
+            esac
+        done
+}
+
+# How an option takes its value, as --help shows it: the separator ("=", "[=" for an optional value,
+# or " " for the next argument), a tab, and the placeholder ("PATH", "SCENARIO]", "tty|d2xx").
+# Nothing for an option without a value.
+_nqv_upload_value()
+{
+    _nqv_upload_help "$1" | sed -n "s/^  *$2\\(\\[=\\|=\\| \\)\\([^ ][^ ]*\\).*/\\1\t\\2/p" | head -n 1
+}
+
+# Fills COMPREPLY with the serial devices a converter shows up as.
+_nqv_upload_ports()
+{
+    local cur=$1 p
+    local -a found=()
+    for p in /dev/ttyUSB* /dev/serial/by-id/*; do
+        [[ -e $p && $p == "$cur"* ]] && found+=("$p")
+    done
+    if ((${#found[@]})); then
+        COMPREPLY=("${found[@]}")
+    else
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
+# Fills COMPREPLY with the .hex and .bin files and the folders that begin with cur.
+_nqv_upload_files()
+{
+    local cur=$1 f
+    COMPREPLY=()
+    compopt -o filenames 2>/dev/null
+    while IFS= read -r f; do
+        if [[ -d $f ]]; then
+            COMPREPLY+=("$f")
+        else
+            case $f in
+            *.hex | *.bin) COMPREPLY+=("$f") ;;
+            esac
+        fi
+    done < <(compgen -f -- "$cur")
+}
+
+_nqv_upload()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD >= 1)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local program=${COMP_WORDS[0]}
+    COMPREPLY=()
+
+    # Which option's value is being typed. bash splits "--simulate=ha" into "--simulate" "=" "ha"
+    # when "=" is in COMP_WORDBREAKS (the default), and leaves it whole otherwise.
+    local option= prefix= sep= placeholder=
+    if [[ $cur == = && $prev == --* ]]; then
+        option=$prev
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD >= 2)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --* ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == --*=* ]]; then
+        option=${cur%%=*}
+        prefix=$option=
+        cur=${cur#*=}
+    elif [[ $prev == --* ]]; then
+        # "--port PATH": the next argument is the value. "--simulate firmware.hex" is a file.
+        IFS=$'\t' read -r sep placeholder < <(_nqv_upload_value "$program" "$prev")
+        [[ $sep == ' ' ]] && option=$prev
+    fi
+
+    local -a words=()
+    if [[ -n $option ]]; then
+        case $option in
+        --simulate)
+            mapfile -t words < <(_nqv_upload_scenarios "$program")
+            mapfile -t COMPREPLY < <(compgen -W "${words[*]}" -- "$cur")
+            ;;
+        --port)
+            _nqv_upload_ports "$cur"
+            ;;
+        *)
+            [[ -n $placeholder ]] || IFS=$'\t' read -r sep placeholder < <(_nqv_upload_value "$program" "$option")
+            placeholder=${placeholder%]}
+            case $placeholder in
+            *'|'*) mapfile -t COMPREPLY < <(compgen -W "${placeholder//|/ }" -- "$cur") ;;
+            *PATH* | *FILE*)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                ;;
+            esac
+            # Anything else is a number or a word the program alone knows: nothing to offer.
+            ;;
+        esac
+    elif [[ $cur == -* ]]; then
+        mapfile -t words < <(_nqv_upload_options "$program")
+        words+=(-b)
+        mapfile -t COMPREPLY < <(compgen -W "${words[*]}" -- "$cur")
+        # The value follows "--sim-speed=" directly.
+        ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    else
+        _nqv_upload_files "$cur"
+    fi
+
+    if [[ -n $prefix ]]; then
+        local i
+        for i in "${!COMPREPLY[@]}"; do
+            COMPREPLY[i]=$prefix${COMPREPLY[i]}
+        done
+    fi
+    return 0
+}
+
+complete -F _nqv_upload nqv-upload
