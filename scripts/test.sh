@@ -15,3 +15,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 ctest --test-dir build-asan --output-on-failure -j2
+
+# The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise).
+scripts/package-test.sh build
