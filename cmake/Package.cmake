@@ -65,6 +65,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/resources
               "${shareDir}/doc/changelog.gz"
         DESTINATION "${docDir}")
 install(FILES "${PROJECT_SOURCE_DIR}/examples/firmware.hex" DESTINATION "${docDir}/examples")
+# The README's pictures, where its links look for them.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/screenshot-connected.png" "${PROJECT_SOURCE_DIR}/docs/screenshot-finished.png"
+        DESTINATION "${docDir}/docs")
 
 # --- the Debian package -------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
