@@ -82,6 +82,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt and C++ run-time libraries, worked out by dpkg-shlibdeps from the programs themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's captions are sized for Liberation Sans Narrow; other faces are wider.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "install firmware into NQV machines over USB")
 # Below the summary line, wrapped for an 80-column terminal.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Installs new firmware into an NQV machine through the machine's FTDI
