@@ -1,0 +1,269 @@
+#include "link/d2xx/D2xxBackend.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace nqv::d2xx {
+
+namespace {
+
+FtStatus passOn(FT_STATUS st) { return static_cast<FtStatus>(st); }
+
+// The library's time-outs for the device interface's: 0 there means "no wait" for a read (which the
+// backend keeps by never asking for more than is waiting) and "until done" for a write (which the
+// backend keeps by writing on while bytes are taken). Neither may reach the library as 0.
+ULONG libraryReadTimeout(std::uint32_t readMs) { return readMs ? readMs : kIdleReadTimeoutMs; }
+ULONG libraryWriteTimeout(std::uint32_t writeMs) { return writeMs ? writeMs : kWriteStallTimeoutMs; }
+
+const char* const kInstallHint = "Install FTDI's D2XX driver (from ftdichip.com)";
+
+} // namespace
+
+std::vector<std::string> bindFunctions(const std::function<AnyFunction(const char* name)>& lookup, Functions& table)
+{
+    std::vector<std::string> missing;
+    auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lookup(name));
+        if (!slot)
+            missing.emplace_back(name);
+    };
+    bind(table.ListDevices, "FT_ListDevices");
+    bind(table.OpenEx, "FT_OpenEx");
+    bind(table.Close, "FT_Close");
+    bind(table.ResetDevice, "FT_ResetDevice");
+    bind(table.Purge, "FT_Purge");
+    bind(table.SetDataCharacteristics, "FT_SetDataCharacteristics");
+    bind(table.SetBaudRate, "FT_SetBaudRate");
+    bind(table.SetTimeouts, "FT_SetTimeouts");
+    bind(table.SetLatencyTimer, "FT_SetLatencyTimer");
+    bind(table.GetQueueStatus, "FT_GetQueueStatus");
+    bind(table.Write, "FT_Write");
+    bind(table.Read, "FT_Read");
+    return missing;
+}
+
+std::string missingLibraryText(const std::string& fileName, const std::string& reason)
+{
+    return "FTDI's D2XX driver is not installed: " + fileName + " could not be loaded (" + reason + "). " + kInstallHint;
+}
+
+std::string missingFunctionsText(const std::string& fileName, const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const auto& n : names)
+        list += (list.empty() ? "" : ", ") + n;
+    return "FTDI's D2XX driver is not installed completely: " + fileName + " lacks " +
+           (names.size() == 1 ? "the function " : "the functions ") + list + ". " + kInstallHint + ", a current version";
+}
+
+std::unique_ptr<D2xxBackend> D2xxBackend::load(std::string& problem)
+{
+    const std::string file = d2xxLibraryFileName();
+    std::string why;
+    auto library = SharedLibrary::load(file, why);
+    if (!library) {
+        problem = missingLibraryText(file, why);
+        return nullptr;
+    }
+    Functions table;
+    const auto missing = bindFunctions([&](const char* name) { return library->find(name); }, table);
+    if (!missing.empty()) {
+        problem = missingFunctionsText(file, missing);
+        return nullptr;
+    }
+    return std::make_unique<D2xxBackend>(table, std::move(library));
+}
+
+D2xxBackend::D2xxBackend(const Functions& functions, std::unique_ptr<SharedLibrary> library)
+    : m_ft(functions), m_library(std::move(library))
+{
+}
+
+D2xxBackend::~D2xxBackend()
+{
+    // The library is unloaded after this (members go in reverse order), so nothing stays open in it.
+    for (auto& [handle, port] : m_ports)
+        m_ft.Close(port.ft);
+}
+
+D2xxBackend::Port* D2xxBackend::portFor(DeviceHandle handle)
+{
+    const auto it = m_ports.find(handle);
+    return it == m_ports.end() ? nullptr : &it->second;
+}
+
+FtStatus D2xxBackend::countDevices(std::uint32_t& count)
+{
+    DWORD n = 0;
+    const FT_STATUS st = m_ft.ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
+    count = st == 0 ? n : 0;
+    return passOn(st);
+}
+
+FtStatus D2xxBackend::serialNumberByIndex(std::uint32_t index, std::string& serial)
+{
+    // The library fills 16 bytes, NUL included; the larger buffer only guards against one that writes
+    // more. What counts is the text up to the first NUL within the 16.
+    char buffer[64] = {};
+    const FT_STATUS st = m_ft.ListDevices(reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)), buffer,
+                                          FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+    if (st == 0) {
+        const char* const end = std::find(buffer, buffer + kSerialBufferSize, '\0');
+        serial.assign(static_cast<const char*>(buffer), end);
+    }
+    return passOn(st);
+}
+
+FtStatus D2xxBackend::openBySerialNumber(const std::string& serial, DeviceHandle& handle)
+{
+    handle = 0;
+    std::string name = serial.substr(0, kOpenSerialChars);
+    FT_HANDLE ft = nullptr;
+    const FT_STATUS st = m_ft.OpenEx(name.data(), FT_OPEN_BY_SERIAL_NUMBER, &ft);
+    m_lastOpenStatus = passOn(st);
+    if (st != 0)
+        return passOn(st);
+    if (!ft)
+        return m_lastOpenStatus = FT_INVALID_HANDLE; // "success" without a handle: nothing to talk to
+
+    // The device interface starts with both time-outs 0; the library's 0 would mean "wait for ever".
+    // Neither call decides whether the device can be used, so their statuses are not examined here:
+    // reads stay bounded either way, because a read time-out of 0 never asks for more than is waiting.
+    m_ft.SetTimeouts(ft, libraryReadTimeout(0), libraryWriteTimeout(0));
+    m_ft.SetLatencyTimer(ft, kLatencyTimerMs);
+
+    handle = m_nextHandle++;
+    m_ports.emplace(handle, Port{ft, 0, 0});
+    return FT_OK;
+}
+
+FtStatus D2xxBackend::close(DeviceHandle handle)
+{
+    const auto it = m_ports.find(handle);
+    if (it == m_ports.end())
+        return FT_INVALID_HANDLE;
+    const FT_STATUS st = m_ft.Close(it->second.ft);
+    // A close that fails leaves the handle valid, so that it can be tried again.
+    if (st == 0)
+        m_ports.erase(it);
+    return passOn(st);
+}
+
+FtStatus D2xxBackend::resetDevice(DeviceHandle handle)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    // The reset empties the converter's own buffers; the purge also drops what the library has
+    // already taken from the converter and holds for reading, so no byte from before the reset is
+    // read after it.
+    const FT_STATUS st = m_ft.ResetDevice(port->ft);
+    if (st != 0)
+        return passOn(st);
+    return passOn(m_ft.Purge(port->ft, FT_PURGE_RX | FT_PURGE_TX));
+}
+
+FtStatus D2xxBackend::setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    // The device interface numbers the format as the library does (8 bits, stop bits 0 = one,
+    // parity 0 = none); only values that would not fit its byte are refused here.
+    auto fits = [](int v) { return v >= 0 && v <= 255; };
+    if (!fits(wordLength) || !fits(stopBits) || !fits(parity))
+        return FT_INVALID_PARAMETER;
+    return passOn(m_ft.SetDataCharacteristics(port->ft, UCHAR(wordLength), UCHAR(stopBits), UCHAR(parity)));
+}
+
+FtStatus D2xxBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    // The rate goes to the library exactly as asked; the library picks the converter's divisor. An
+    // FT232R divides a 3 MHz base: for 1,562,500 the nearest divisor is 1.875, so the line runs at
+    // 3,000,000 / 1.875 = 1,600,000 baud, 2.4 % fast. The machine's running firmware expects exactly
+    // that. 38,400 (divisor 78.125) comes out exact.
+    return passOn(m_ft.SetBaudRate(port->ft, baud));
+}
+
+FtStatus D2xxBackend::setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    const FT_STATUS st = m_ft.SetTimeouts(port->ft, libraryReadTimeout(readMs), libraryWriteTimeout(writeMs));
+    if (st == 0) {
+        port->readMs = readMs;
+        port->writeMs = writeMs;
+    }
+    return passOn(st);
+}
+
+FtStatus D2xxBackend::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount)
+{
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    DWORD rx = 0;
+    const FT_STATUS st = m_ft.GetQueueStatus(port->ft, &rx);
+    if (st == 0)
+        rxCount = rx;
+    return passOn(st);
+}
+
+FtStatus D2xxBackend::write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written)
+{
+    written = 0;
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    // The library does not write into the data; its declaration just lacks the const.
+    void* bytes = const_cast<std::uint8_t*>(data);
+    if (port->writeMs > 0) {
+        // One call with the caller's time-out; a time-out is no error, `written` tells.
+        DWORD took = 0;
+        const FT_STATUS st = m_ft.Write(port->ft, bytes, n, &took);
+        written = std::min<std::uint32_t>(took, n);
+        return passOn(st);
+    }
+    // No time-out: on until every byte is taken, each call bounded by the stall time-out.
+    while (written < n) {
+        DWORD took = 0;
+        const FT_STATUS st = m_ft.Write(port->ft, static_cast<std::uint8_t*>(bytes) + written, n - written, &took);
+        written += std::min<std::uint32_t>(took, n - written);
+        if (st != 0)
+            return passOn(st);
+        if (took == 0)
+            return FT_IO_ERROR; // nothing taken for the whole stall time-out: the device is dead
+    }
+    return FT_OK;
+}
+
+FtStatus D2xxBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got)
+{
+    got = 0;
+    Port* port = portFor(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    std::uint32_t ask = n;
+    if (port->readMs == 0) {
+        // "Take what is there": the library would wait (up to its idle bound) for bytes that have not
+        // come, so ask for no more than are waiting, and not at all when none are.
+        DWORD waiting = 0;
+        const FT_STATUS st = m_ft.GetQueueStatus(port->ft, &waiting);
+        if (st != 0)
+            return passOn(st);
+        ask = std::min<std::uint32_t>(n, waiting);
+        if (ask == 0)
+            return FT_OK;
+    }
+    // With a time-out of its own the library returns when all have come or the time-out has passed.
+    DWORD took = 0;
+    const FT_STATUS st = m_ft.Read(port->ft, data, ask, &took);
+    got = std::min<std::uint32_t>(took, ask);
+    return passOn(st);
+}
+
+} // namespace nqv::d2xx
