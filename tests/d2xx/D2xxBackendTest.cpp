@@ -1,0 +1,416 @@
+// The D2XX backend against a fake function table: what reaches the library, and what comes back.
+#include "link/d2xx/D2xxBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace nqv;
+using namespace nqv::d2xx;
+
+namespace {
+
+// The library as the fake plays it: one device, whose answers the test sets.
+struct FakeLibrary {
+    std::vector<std::string> serials{"NQV4"};
+    std::string serialBytes;            // when set, copied raw (no NUL added) for every index
+    std::optional<FT_STATUS> failWith;  // every call but FT_OpenEx returns this
+    FT_STATUS openStatus = 0;
+    FT_STATUS closeStatus = 0;
+    DWORD waiting = 0;                  // bytes in the receive queue
+    std::vector<DWORD> writeTakes;      // how much each FT_Write takes; then everything
+    int sentinel = 0;                   // its address is the device's handle
+
+    std::vector<std::uintptr_t> listedIndices;
+    std::vector<DWORD> listFlags;
+    std::string openedName;
+    DWORD openFlags = 0;
+    std::vector<std::pair<ULONG, ULONG>> timeouts;
+    std::vector<DWORD> readAsks;
+    std::vector<DWORD> writeAsks;
+    int closes = 0;
+    int purges = 0;
+    int calls = 0;
+};
+
+FakeLibrary* g_fake = nullptr;
+
+FT_STATUS NQV_D2XX_CALL fakeListDevices(void* arg1, void* arg2, DWORD flags)
+{
+    ++g_fake->calls;
+    g_fake->listFlags.push_back(flags);
+    if (g_fake->failWith)
+        return *g_fake->failWith;
+    if (flags == FT_LIST_NUMBER_ONLY) {
+        *static_cast<DWORD*>(arg1) = DWORD(g_fake->serials.size());
+        return 0;
+    }
+    const auto index = reinterpret_cast<std::uintptr_t>(arg1);
+    g_fake->listedIndices.push_back(index);
+    if (!g_fake->serialBytes.empty()) {
+        std::memcpy(arg2, g_fake->serialBytes.data(), g_fake->serialBytes.size());
+        return 0;
+    }
+    if (index >= g_fake->serials.size())
+        return FT_DEVICE_NOT_FOUND;
+    std::strcpy(static_cast<char*>(arg2), g_fake->serials[index].c_str());
+    return 0;
+}
+FT_STATUS NQV_D2XX_CALL fakeOpenEx(void* arg, DWORD flags, FT_HANDLE* h)
+{
+    ++g_fake->calls;
+    g_fake->openedName = static_cast<const char*>(arg);
+    g_fake->openFlags = flags;
+    if (g_fake->openStatus == 0)
+        *h = &g_fake->sentinel;
+    return g_fake->openStatus;
+}
+FT_STATUS NQV_D2XX_CALL fakeClose(FT_HANDLE)
+{
+    ++g_fake->calls;
+    ++g_fake->closes;
+    return g_fake->closeStatus;
+}
+FT_STATUS NQV_D2XX_CALL fakeResetDevice(FT_HANDLE)
+{
+    ++g_fake->calls;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakePurge(FT_HANDLE, ULONG)
+{
+    ++g_fake->calls;
+    ++g_fake->purges;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeSetDataCharacteristics(FT_HANDLE, UCHAR, UCHAR, UCHAR)
+{
+    ++g_fake->calls;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeSetBaudRate(FT_HANDLE, ULONG)
+{
+    ++g_fake->calls;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeSetTimeouts(FT_HANDLE, ULONG readMs, ULONG writeMs)
+{
+    ++g_fake->calls;
+    g_fake->timeouts.emplace_back(readMs, writeMs);
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeSetLatencyTimer(FT_HANDLE, UCHAR)
+{
+    ++g_fake->calls;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeGetQueueStatus(FT_HANDLE, DWORD* rx)
+{
+    ++g_fake->calls;
+    if (g_fake->failWith)
+        return *g_fake->failWith;
+    *rx = g_fake->waiting;
+    return 0;
+}
+FT_STATUS NQV_D2XX_CALL fakeWrite(FT_HANDLE, void*, DWORD n, DWORD* written)
+{
+    ++g_fake->calls;
+    g_fake->writeAsks.push_back(n);
+    DWORD take = n;
+    if (!g_fake->writeTakes.empty()) {
+        take = std::min(n, g_fake->writeTakes.front());
+        g_fake->writeTakes.erase(g_fake->writeTakes.begin());
+    }
+    *written = take;
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeRead(FT_HANDLE, void* data, DWORD n, DWORD* got)
+{
+    ++g_fake->calls;
+    g_fake->readAsks.push_back(n);
+    const DWORD give = std::min(n, g_fake->waiting);
+    std::memset(data, 'x', give);
+    g_fake->waiting -= give;
+    *got = give;
+    return g_fake->failWith.value_or(0);
+}
+
+Functions fakeTable()
+{
+    Functions f;
+    f.ListDevices = fakeListDevices;
+    f.OpenEx = fakeOpenEx;
+    f.Close = fakeClose;
+    f.ResetDevice = fakeResetDevice;
+    f.Purge = fakePurge;
+    f.SetDataCharacteristics = fakeSetDataCharacteristics;
+    f.SetBaudRate = fakeSetBaudRate;
+    f.SetTimeouts = fakeSetTimeouts;
+    f.SetLatencyTimer = fakeSetLatencyTimer;
+    f.GetQueueStatus = fakeGetQueueStatus;
+    f.Write = fakeWrite;
+    f.Read = fakeRead;
+    return f;
+}
+
+// Points the fake functions at the fixture's library for as long as it lives.
+struct UseFake {
+    explicit UseFake(FakeLibrary& f) { g_fake = &f; }
+    ~UseFake() { g_fake = nullptr; }
+};
+
+class D2xxFixture : public ::testing::Test {
+protected:
+
+    DeviceHandle open()
+    {
+        DeviceHandle h = 0;
+        EXPECT_EQ(backend.openBySerialNumber("NQV4", h), FT_OK);
+        EXPECT_NE(h, 0u);
+        return h;
+    }
+
+    FakeLibrary fake;
+    UseFake use{fake}; // declared before the backend, which closes its handles when it goes
+    D2xxBackend backend{fakeTable()};
+};
+
+// The real library's read time-out 0 means "wait for ever": the device interface's 0 ("take what is
+// there") must never reach it as such, and every read must be bounded.
+TEST_F(D2xxFixture, NoTimeOutReachesTheLibraryAsZero)
+{
+    const DeviceHandle h = open();
+    ASSERT_FALSE(fake.timeouts.empty()) << "the library's default time-outs (0, for ever) were left in place";
+    EXPECT_EQ(backend.setTimeouts(h, 0, 0), FT_OK);
+    EXPECT_EQ(backend.setTimeouts(h, 500, 0), FT_OK);
+    EXPECT_EQ(backend.setTimeouts(h, 0, 250), FT_OK);
+    for (const auto& [readMs, writeMs] : fake.timeouts) {
+        EXPECT_GT(readMs, 0u);
+        EXPECT_GT(writeMs, 0u);
+    }
+    // Time-outs of their own pass through as given.
+    EXPECT_EQ(fake.timeouts.at(fake.timeouts.size() - 2).first, 500u);
+    EXPECT_EQ(fake.timeouts.back().second, 250u);
+}
+
+struct ReadRow {
+    const char* what;
+    std::uint32_t readMs;
+    DWORD waiting;
+    std::uint32_t asked;
+    std::vector<DWORD> libraryAsked; // what FT_Read was asked for
+    std::uint32_t got;
+};
+
+void PrintTo(const ReadRow& r, std::ostream* os) { *os << r.what; }
+
+class D2xxRead : public D2xxFixture, public ::testing::WithParamInterface<ReadRow> {};
+
+TEST_P(D2xxRead, AsksTheLibraryForNoMoreThanTheContractAllows)
+{
+    const ReadRow& r = GetParam();
+    const DeviceHandle h = open();
+    ASSERT_EQ(backend.setTimeouts(h, r.readMs, 0), FT_OK);
+    fake.waiting = r.waiting;
+    std::vector<std::uint8_t> buffer(r.asked + 1, 0);
+    std::uint32_t got = 99;
+    EXPECT_EQ(backend.read(h, buffer.data(), r.asked, got), FT_OK);
+    EXPECT_EQ(fake.readAsks, r.libraryAsked);
+    EXPECT_EQ(got, r.got);
+}
+
+const ReadRow kReadRows[] = {
+    {"time-out 0, nothing waiting: no read at all", 0, 0, 5, {}, 0},
+    {"time-out 0, fewer waiting than asked: only those", 0, 3, 5, {3}, 3},
+    {"time-out 0, exactly as many waiting", 0, 5, 5, {5}, 5},
+    {"time-out 0, more waiting than asked: what was asked", 0, 9, 5, {5}, 5},
+    {"a time-out of its own: all asked, the library waits", 200, 2, 5, {5}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, D2xxRead, ::testing::ValuesIn(kReadRows));
+
+TEST_F(D2xxFixture, ReadWithTimeOutZeroFailsWithTheQueueQuery)
+{
+    const DeviceHandle h = open();
+    fake.failWith = FT_IO_ERROR;
+    std::uint8_t b[4];
+    std::uint32_t got = 0;
+    EXPECT_EQ(backend.read(h, b, 4, got), FT_IO_ERROR);
+    EXPECT_TRUE(fake.readAsks.empty());
+}
+
+TEST_F(D2xxFixture, StatusesPassThroughUnchanged)
+{
+    const DeviceHandle h = open();
+    for (const FT_STATUS st : {FT_STATUS(FT_IO_ERROR), FT_STATUS(FT_INVALID_BAUD_RATE), FT_STATUS(17)}) {
+        SCOPED_TRACE(st);
+        fake.failWith = st;
+        std::uint32_t n = 0;
+        std::uint8_t b[2] = {};
+        EXPECT_EQ(int(backend.setBaudRate(h, 38400)), int(st));
+        EXPECT_EQ(int(backend.setDataCharacteristics(h, 8, 0, 0)), int(st));
+        EXPECT_EQ(int(backend.getQueueStatus(h, n)), int(st));
+        EXPECT_EQ(int(backend.resetDevice(h)), int(st));
+        EXPECT_EQ(int(backend.write(h, b, 2, n)), int(st));
+        EXPECT_EQ(int(backend.countDevices(n)), int(st));
+    }
+}
+
+TEST_F(D2xxFixture, SerialNumbersByIndex)
+{
+    fake.serials = {"FT4Z9K2B", "NQV4"};
+    std::uint32_t count = 0;
+    ASSERT_EQ(backend.countDevices(count), FT_OK);
+    EXPECT_EQ(count, 2u);
+    std::string serial;
+    ASSERT_EQ(backend.serialNumberByIndex(1, serial), FT_OK);
+    EXPECT_EQ(serial, "NQV4");
+    // The index travels as the value of the first argument, with the flags of a serial number by index.
+    EXPECT_EQ(fake.listedIndices, std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(fake.listFlags, (std::vector<DWORD>{0x80000000u, 0x40000001u}));
+
+    serial = "kept";
+    EXPECT_EQ(backend.serialNumberByIndex(7, serial), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(serial, "kept");
+}
+
+TEST_F(D2xxFixture, ASerialNumberIsWhatComesBeforeTheFirstNulWithinSixteenBytes)
+{
+    std::string serial;
+    fake.serialBytes = std::string("NQV4\0junk", 9);
+    ASSERT_EQ(backend.serialNumberByIndex(0, serial), FT_OK);
+    EXPECT_EQ(serial, "NQV4");
+    // A library that fills all 16 bytes and more without a NUL: only the 16 count.
+    fake.serialBytes = std::string(20, 'A');
+    ASSERT_EQ(backend.serialNumberByIndex(0, serial), FT_OK);
+    EXPECT_EQ(serial, std::string(16, 'A'));
+}
+
+TEST_F(D2xxFixture, OpenBySerialNumberUsesAtMost49Characters)
+{
+    DeviceHandle h = 0;
+    ASSERT_EQ(backend.openBySerialNumber(std::string(60, 'N'), h), FT_OK);
+    EXPECT_EQ(fake.openedName, std::string(49, 'N'));
+    EXPECT_EQ(fake.openFlags, 1u);
+}
+
+TEST_F(D2xxFixture, AFailedOpenGivesNoHandleAndItsStatus)
+{
+    fake.openStatus = FT_DEVICE_NOT_OPENED;
+    DeviceHandle h = 5;
+    EXPECT_EQ(backend.openBySerialNumber("NQV4", h), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(backend.lastOpenStatus(), FT_DEVICE_NOT_OPENED);
+    // A handle the library never gave out does not reach it.
+    const int before = fake.calls;
+    std::uint32_t n = 0;
+    EXPECT_EQ(backend.getQueueStatus(0, n), FT_INVALID_HANDLE);
+    EXPECT_EQ(backend.close(0), FT_INVALID_HANDLE);
+    EXPECT_EQ(fake.calls, before);
+}
+
+TEST_F(D2xxFixture, AFailedCloseKeepsTheHandleForAnotherTry)
+{
+    const DeviceHandle h = open();
+    fake.closeStatus = FT_IO_ERROR;
+    EXPECT_EQ(backend.close(h), FT_IO_ERROR);
+    fake.closeStatus = 0;
+    EXPECT_EQ(backend.close(h), FT_OK);
+    EXPECT_EQ(backend.close(h), FT_INVALID_HANDLE);
+    EXPECT_EQ(fake.closes, 2);
+}
+
+TEST_F(D2xxFixture, ResetAlsoPurgesWhatTheLibraryHolds)
+{
+    const DeviceHandle h = open();
+    EXPECT_EQ(backend.resetDevice(h), FT_OK);
+    EXPECT_EQ(fake.purges, 1);
+}
+
+TEST_F(D2xxFixture, AWriteWithoutTimeOutGoesOnUntilAllIsTakenButNotForEver)
+{
+    const DeviceHandle h = open();
+    std::uint8_t data[10] = {};
+    std::uint32_t written = 0;
+    fake.writeTakes = {4, 6};
+    EXPECT_EQ(backend.write(h, data, 10, written), FT_OK);
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(fake.writeAsks, (std::vector<DWORD>{10, 6}));
+
+    // A library call that takes nothing has waited out the stall time-out: the device is dead.
+    fake.writeAsks.clear();
+    fake.writeTakes = {3, 0};
+    EXPECT_EQ(backend.write(h, data, 10, written), FT_IO_ERROR);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(fake.writeAsks, (std::vector<DWORD>{10, 7}));
+
+    // With a time-out of its own, one call; a short write is no error, `written` tells.
+    ASSERT_EQ(backend.setTimeouts(h, 0, 100), FT_OK);
+    fake.writeAsks.clear();
+    fake.writeTakes = {3};
+    EXPECT_EQ(backend.write(h, data, 10, written), FT_OK);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(fake.writeAsks, std::vector<DWORD>{10});
+}
+
+TEST_F(D2xxFixture, DestroyingTheBackendClosesWhatIsOpen)
+{
+    {
+        D2xxBackend other{fakeTable()};
+        DeviceHandle h = 0;
+        ASSERT_EQ(other.openBySerialNumber("NQV4", h), FT_OK);
+    }
+    EXPECT_EQ(fake.closes, 1);
+}
+
+// ---- finding the library and its functions ----------------------------------------------------------
+
+TEST(D2xxBinding, EveryMissingFunctionIsNamed)
+{
+    Functions table;
+    const auto missing = bindFunctions(
+        [](const char* name) -> AnyFunction {
+            const std::string n = name;
+            return n == "FT_Purge" || n == "FT_SetLatencyTimer" ? nullptr : reinterpret_cast<AnyFunction>(&fakeRead);
+        },
+        table);
+    EXPECT_EQ(missing, (std::vector<std::string>{"FT_Purge", "FT_SetLatencyTimer"}));
+    const std::string text = missingFunctionsText("libftd2xx.so", missing);
+    EXPECT_NE(text.find("FTDI's D2XX driver"), std::string::npos) << text;
+    EXPECT_NE(text.find("libftd2xx.so"), std::string::npos) << text;
+    EXPECT_NE(text.find("FT_Purge, FT_SetLatencyTimer"), std::string::npos) << text;
+}
+
+TEST(D2xxBinding, EveryFunctionIsLookedUpByItsPublishedName)
+{
+    std::vector<std::string> asked;
+    Functions table;
+    bindFunctions([&](const char* name) { asked.emplace_back(name); return AnyFunction{}; }, table);
+    const std::vector<std::string> expected{
+        "FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_ResetDevice", "FT_Purge", "FT_SetDataCharacteristics",
+        "FT_SetBaudRate", "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_GetQueueStatus", "FT_Write", "FT_Read"};
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(D2xxBinding, ALibraryThatCannotBeLoadedIsReportedWithTheSystemsReason)
+{
+    std::string why;
+    EXPECT_EQ(SharedLibrary::load("libnqv-no-such-library.so", why), nullptr);
+    EXPECT_NE(why.find("libnqv-no-such-library.so"), std::string::npos) << why;
+    const std::string text = missingLibraryText("libftd2xx.so", why);
+    EXPECT_TRUE(text.starts_with("FTDI's D2XX driver is not installed: libftd2xx.so")) << text;
+}
+
+TEST(D2xxBinding, TheStandInLibraryHasEveryFunction)
+{
+    std::string why;
+    const auto library = SharedLibrary::load(NQV_STANDIN_LIBRARY, why);
+    ASSERT_NE(library, nullptr) << why;
+    Functions table;
+    EXPECT_TRUE(bindFunctions([&](const char* name) { return library->find(name); }, table).empty());
+    EXPECT_EQ(library->find("FT_NoSuchFunction"), nullptr);
+}
+
+} // namespace
