@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "drivers/MakeBackend.h"
 #include "sim/Scenarios.h"
 #include "upload/UpdateInputs.h"
 
@@ -29,7 +30,7 @@ std::string usageText(const std::string& program)
         << "\n"
         << "  --simulate[=SCENARIO]  use a simulated machine instead of the USB bus\n"
         << "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
-        << "  --port PATH            use the converter at this tty (e.g. /dev/ttyUSB0)\n"
+        << driverOptionsHelp()
         << "  --help                 show this help and exit\n"
         << "  --version              show the version and exit\n"
         << "\n"

@@ -4,6 +4,7 @@
 #include "app/TForm1.h"
 #include "generated/Version.h"
 
+#include "drivers/MakeBackend.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "sim/Scenarios.h"
@@ -11,9 +12,8 @@
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 
-#include "link/linux/FtdiSioBackend.h"
-
 #include <QApplication>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <iostream>
@@ -41,10 +41,12 @@ std::vector<std::string> argumentsOf(int argc, char** argv)
 struct Backend {
     std::unique_ptr<nqv::DeviceBackend> device;
     nqv::sim::SimBus* simBus = nullptr; // the same object as device, with --simulate
+    std::string problem;                // why there is no device
 };
 
 // The one place the driver is chosen: the simulated bus for --simulate (its scenario is applied once
-// the command line is read), else the converter through the kernel's ftdi_sio driver.
+// the command line is read), else the driver of --driver. No device means the driver cannot be used;
+// `problem` says why.
 Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock)
 {
     Backend backend;
@@ -54,13 +56,12 @@ Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock)
         backend.device = std::move(bus);
         return backend;
     }
-    nqv::FtdiSioConfig config;
-    if (options.port)
-        config.fixedPort = *options.port;
-    auto tty = std::make_unique<nqv::FtdiSioBackend>(clock, config);
     // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
-    tty->setProblemSink([](const std::string& text) { std::cerr << kProgram << ": " << text << '\n'; });
-    backend.device = std::move(tty);
+    nqv::RealBackend made = nqv::makeRealBackend(options, clock, [](const std::string& text) {
+        std::cerr << kProgram << ": " << text << '\n';
+    });
+    backend.device = std::move(made.backend);
+    backend.problem = std::move(made.problem);
     return backend;
 }
 
@@ -101,6 +102,13 @@ int main(int argc, char** argv)
     nqv::SteadyClock clock(speed);
 
     const Backend backend = makeBackend(options, clock);
+    if (!backend.device) {
+        // The driver cannot be used (FTDI's library is missing, say): nothing to search with.
+        std::cerr << kProgram << ": " << backend.problem << '
+';
+        QMessageBox::critical(nullptr, QString::fromUtf8(nqv::kErrorTitle), QString::fromStdString(backend.problem));
+        return 2;
+    }
     nqv::DeviceInterface device(*backend.device);
     const auto support = nqv::builtInSupportImage();
     nqv::TForm1 form(device, clock, support, speed);

@@ -4,13 +4,13 @@
 #include "cli/ConsoleDisplay.h"
 #include "cli/ConsoleFrontEnd.h"
 #include "cli/Trace.h"
+#include "drivers/MakeBackend.h"
 #include "generated/Version.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Wait.h"
 #include "link/WorkingFields.h"
-#include "link/linux/FtdiSioBackend.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
 #include "upload/CommandLine.h"
@@ -79,7 +79,7 @@ std::string helpText()
         "\n"
         "Options:\n"
         "  --wait SECONDS         how long to search for the machine (default 30)\n"
-        "  --port PATH            the serial device of the converter, instead of searching for it\n"
+        + driverOptionsHelp() +
         "  --trace                print every byte written and read, with baud rate and time stamp\n"
         "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
         "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
@@ -170,7 +170,7 @@ struct Backend {
 };
 
 // The one place the driver is chosen: the simulated machine for --simulate (its loader expecting a
-// support image of supportSize bytes), else the converter through the kernel's ftdi_sio driver.
+// support image of supportSize bytes), else the driver of --driver.
 Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& console, std::size_t supportSize)
 {
     Backend backend;
@@ -186,14 +186,12 @@ Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& c
         backend.device = std::move(bus);
         return backend;
     }
-    FtdiSioConfig config;
-    if (options.port)
-        config.fixedPort = *options.port;
-    auto tty = std::make_unique<FtdiSioBackend>(clock, config);
     // Why the converter cannot be opened (permissions, a busy port): the backend says it once.
-    tty->setProblemSink([&console](const std::string& text) { note(console, text); });
-    backend.openProblem = [t = tty.get()] { return t->lastOpenProblem(); };
-    backend.device = std::move(tty);
+    RealBackend made = makeRealBackend(options, clock, [&console](const std::string& text) { note(console, text); });
+    if (!made.backend)
+        note(console, made.problem); // the driver cannot be used (FTDI's library missing, say)
+    backend.openProblem = std::move(made.openProblem);
+    backend.device = std::move(made.backend);
     return backend;
 }
 

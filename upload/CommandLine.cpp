@@ -130,7 +130,24 @@ bool isTooOld(const std::string& path)
     return dosStamp(st.st_mtime) < supportAgeLimitStamp();
 }
 
+std::optional<Driver> driverNamed(std::string_view name)
+{
+    for (const Driver d : {Driver::Tty, Driver::D2xx})
+        if (name == driverName(d))
+            return d;
+    return std::nullopt;
+}
+
 } // namespace
+
+const char* driverName(Driver driver) { return driver == Driver::D2xx ? "d2xx" : "tty"; }
+
+Driver defaultDriver()
+{
+    // Set by the build; the build checks that it is one of the names.
+    static const Driver d = driverNamed(NQV_DEFAULT_DRIVER_NAME).value_or(Driver::Tty);
+    return d;
+}
 
 ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
 {
@@ -182,6 +199,14 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                 else
                     o.errors.push_back("invalid speed factor for --sim-speed: '" + v + "'");
             }
+        } else if (name == "--driver") {
+            std::string v;
+            if (value(v)) {
+                if (const auto d = driverNamed(v))
+                    o.driver = *d;
+                else
+                    o.errors.push_back("unknown driver '" + v + "' for --driver (one of: tty, d2xx)");
+            }
         } else if (name == "--port") {
             std::string v;
             if (value(v)) {
@@ -212,6 +237,10 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             o.errors.push_back("unknown option " + name);
         }
     }
+    // A port names a tty; FTDI's library finds the machine by its serial number and has no use for
+    // one. Refused rather than ignored: whoever gave it meant a particular device.
+    if (o.port && o.driver == Driver::D2xx && !o.simulate)
+        o.errors.push_back("--port applies to --driver=tty only; with d2xx the machine is found by its serial number");
     return o;
 }
 

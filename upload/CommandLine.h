@@ -11,9 +11,18 @@
 
 namespace nqv {
 
+// How a real machine is reached: the Linux kernel's ftdi_sio tty, or FTDI's D2XX driver library.
+enum class Driver { Tty, D2xx };
+
+// "tty" or "d2xx".
+const char* driverName(Driver driver);
+// The driver used when --driver is not given, a choice of the build (D2XX on Windows).
+Driver defaultDriver();
+
 // The programs' own long options; they never reach ParseCommandLine.
 struct ProgramOptions {
     std::optional<std::string> simulate; // "--simulate" alone gives ""
+    Driver driver = defaultDriver();     // "--driver=tty|d2xx"
     double simSpeed = 1.0;               // "--sim-speed=FACTOR"
     std::optional<std::string> port;     // "--port PATH" or "--port=PATH"
     int waitSeconds = 30;                // "--wait SECONDS" (console program)

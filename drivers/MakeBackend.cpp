@@ -1,0 +1,62 @@
+#include "drivers/MakeBackend.h"
+
+#include "drivers/TtyChoice.h"
+#include "link/d2xx/D2xxBackend.h"
+
+namespace nqv {
+
+namespace {
+
+RealBackend makeD2xxBackend()
+{
+    RealBackend made;
+    auto d2xx = d2xx::D2xxBackend::load(made.problem);
+    if (!d2xx) {
+        if (haveTtyBackend())
+            made.problem += "; or use --driver=tty, the kernel's own ftdi_sio driver";
+        return made;
+    }
+    made.openProblem = [b = d2xx.get()]() -> std::string {
+        const FtStatus st = b->lastOpenStatus();
+        if (st == FT_OK)
+            return {};
+        std::string text = "FT_OpenEx failed: status " + std::to_string(st) + " (" + statusName(st) + ")";
+        // FTDI's library cannot claim a converter that the kernel's ftdi_sio driver has bound.
+        if (haveTtyBackend() && st == FT_DEVICE_NOT_OPENED)
+            text += "; if the kernel's ftdi_sio driver holds the converter, unload it (sudo rmmod ftdi_sio) or use --driver=tty";
+        return text;
+    };
+    made.backend = std::move(d2xx);
+    return made;
+}
+
+} // namespace
+
+RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+{
+    if (options.driver == Driver::D2xx)
+        return makeD2xxBackend();
+    return makeTtyBackend(options, clock, report);
+}
+
+std::string driverOptionsHelp()
+{
+    const bool tty = haveTtyBackend();
+    const std::string d2xxDefault = defaultDriver() == Driver::D2xx ? ", the default" : "";
+    const std::string ttyDefault = defaultDriver() == Driver::Tty ? ", the default" : "";
+    std::string t;
+    if (tty) {
+        t += "  --driver=tty|d2xx      how to reach the converter:\n"
+             "                           tty   the Linux kernel's ftdi_sio driver (/dev/ttyUSB*)" + ttyDefault + "\n"
+             "                           d2xx  FTDI's D2XX driver library (" + std::string(d2xx::d2xxLibraryFileName()) + ")" +
+             d2xxDefault + "\n"
+             "  --port PATH            the serial device of the converter, instead of searching for it;\n"
+             "                         tty only: d2xx finds the machine by its serial number\n";
+    } else {
+        t += "  --driver=d2xx          FTDI's D2XX driver library (" + std::string(d2xx::d2xxLibraryFileName()) +
+             "), the only driver of this build\n";
+    }
+    return t;
+}
+
+} // namespace nqv

@@ -1,0 +1,29 @@
+#pragma once
+// The driver that reaches a real machine, as the command line chose it: one place for both programs.
+#include "link/Clock.h"
+#include "link/DeviceBackend.h"
+#include "upload/CommandLine.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nqv {
+
+struct RealBackend {
+    std::unique_ptr<DeviceBackend> backend; // nullptr when none could be made; `problem` says why
+    std::string problem;
+    // Why the machine, once found, could not be opened; may be empty.
+    std::function<std::string()> openProblem;
+};
+
+using ProblemReport = std::function<void(const std::string& text)>;
+
+// Makes the backend of --driver (and --port). `report` hears what a backend notices while it runs,
+// once per problem, such as a tty the user may not open.
+RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+
+// The lines of --help for --driver and --port, aligned as the option lists of both programs.
+std::string driverOptionsHelp();
+
+} // namespace nqv

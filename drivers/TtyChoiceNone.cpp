@@ -1,0 +1,14 @@
+#include "drivers/TtyChoice.h"
+
+namespace nqv {
+
+bool haveTtyBackend() { return false; }
+
+RealBackend makeTtyBackend(const ProgramOptions&, Clock&, const ProblemReport&)
+{
+    RealBackend made;
+    made.problem = "this build has no tty driver; use --driver=d2xx";
+    return made;
+}
+
+} // namespace nqv
