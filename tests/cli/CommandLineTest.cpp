@@ -330,4 +330,42 @@ const OptionRow kOptionRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, ProgramOptionsTable, ::testing::ValuesIn(kOptionRows));
 
+// Which driver reaches a real machine, and --port beside it.
+struct DriverRow {
+    const char* what;
+    std::vector<std::string> args;
+    nqv::Driver driver;
+    std::size_t errors;
+};
+
+void PrintTo(const DriverRow& row, std::ostream* os) { *os << row.what; }
+
+class DriverOptionTable : public ::testing::TestWithParam<DriverRow> {};
+
+TEST_P(DriverOptionTable, Parses)
+{
+    const DriverRow& row = GetParam();
+    const nqv::ProgramOptions o = nqv::parseProgramOptions(row.args);
+    EXPECT_EQ(o.driver, row.driver);
+    EXPECT_EQ(o.errors.size(), row.errors) << ::testing::PrintToString(o.errors);
+}
+
+using nqv::Driver;
+
+const DriverRow kDriverRows[] = {
+    {"the build's default", {"fw.hex"}, nqv::defaultDriver(), 0},
+    {"--driver=tty", {"--driver=tty"}, Driver::Tty, 0},
+    {"--driver=d2xx", {"--driver=d2xx"}, Driver::D2xx, 0},
+    {"--driver d2xx", {"--driver", "d2xx", "fw.hex"}, Driver::D2xx, 0},
+    {"the last one counts", {"--driver=d2xx", "--driver=tty"}, Driver::Tty, 0},
+    {"an unknown driver", {"--driver=usb"}, nqv::defaultDriver(), 1},
+    {"names are exact", {"--driver=D2XX"}, nqv::defaultDriver(), 1},
+    {"--driver without a value", {"--driver"}, nqv::defaultDriver(), 1},
+    {"--port with tty", {"--driver=tty", "--port=/dev/ttyUSB0"}, Driver::Tty, 0},
+    {"--port with d2xx is refused", {"--port=/dev/ttyUSB0", "--driver=d2xx"}, Driver::D2xx, 1},
+    {"--port with d2xx and --simulate is only noted later", {"--driver=d2xx", "--port=x", "--simulate"}, Driver::D2xx, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverOptionTable, ::testing::ValuesIn(kDriverRows));
+
 } // namespace

@@ -1,6 +1,9 @@
 // nqv-upload run as a script runs it: a child process against the simulated machine, judged by its
-// exit status, its standard error, and an empty standard output.
+// exit status, its standard error, and an empty standard output. The same cases also run through
+// --driver=d2xx, with the D2XX stand-in library playing the simulated machine behind FTDI's calls.
 #include "tests/support/HexFile.h"
+#include "upload/LoaderSteps.h"
+#include "upload/SupportImage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,9 +48,28 @@ struct ChildRun {
     std::string out, err;
 };
 
-// Runs nqv-upload with `args`. When `interruptWhen` is given, sends SIGINT once standard error
-// contains that text.
-ChildRun runUploader(const std::vector<std::string>& args, const std::optional<std::string>& interruptWhen = {})
+// The environment of this process with `extra` ("NAME=VALUE") set over it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> out;
+    auto overridden = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : extra)
+            if (e.starts_with(name))
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e))
+            out.emplace_back(*e);
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+// Runs nqv-upload with `args` and the variables `env` added to its environment. When
+// `interruptWhen` is given, sends SIGINT once standard error contains that text.
+ChildRun runUploader(const std::vector<std::string>& args, const std::optional<std::string>& interruptWhen = {},
+                     const std::vector<std::string>& env = {})
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -61,9 +87,14 @@ ChildRun runUploader(const std::vector<std::string>& args, const std::optional<s
     for (auto& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    std::vector<std::string> envStrings = environmentWith(env);
+    std::vector<char*> cenv;
+    for (auto& e : envStrings)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, NQV_UPLOAD_PATH, &actions, nullptr, cargv.data(), environ);
+    const int rc = posix_spawn(&pid, NQV_UPLOAD_PATH, &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -151,25 +182,28 @@ protected:
 
 fs::path UploaderProcess::s_dir;
 
+// How a case runs through --driver=d2xx and the stand-in library. With a real driver the program
+// keeps real time, so only the machine behind the stand-in can run faster.
+enum class StandIn {
+    Fast,     // the stand-in's machine on the case's --sim-speed clock
+    RealTime, // the machine's own timing is weighed against the program's waits: both in real time
+    Skip,     // not through the stand-in (said why where it is used)
+};
+
 struct Case {
     const char* what;
     std::vector<std::string> args; // "@name" stands for a file of the test folder
     int exitStatus;
     std::vector<std::string> said; // each must appear on standard error
+    StandIn standIn = StandIn::Fast;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class UploaderCases : public UploaderProcess, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(UploaderCases, ExitStatusAndMessage)
+void expectOutcome(const Case& c, const ChildRun& run)
 {
-    const Case& c = GetParam();
-    std::vector<std::string> args;
-    for (const auto& a : c.args)
-        args.push_back(a.starts_with("@") ? file(a.c_str() + 1) : a);
-
-    const ChildRun run = runUploader(args);
     ASSERT_FALSE(run.killed) << run.err;
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
     for (const auto& s : c.said)
@@ -178,6 +212,15 @@ TEST_P(UploaderCases, ExitStatusAndMessage)
     EXPECT_EQ(run.out, "");
     // A lone carriage return would garble a log; the program turns it into a line break.
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
+}
+
+TEST_P(UploaderCases, ExitStatusAndMessage)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> args;
+    for (const auto& a : c.args)
+        args.push_back(a.starts_with("@") ? file(a.c_str() + 1) : a);
+    expectOutcome(c, runUploader(args));
 }
 
 const Case kCases[] = {
@@ -193,21 +236,138 @@ const Case kCases[] = {
     {"no answer to the probe", {"--simulate=no-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
     {"probe answer without carriage return", {"--simulate=bad-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
     {"hardware version not digits", {"--simulate=not-digits", kFast, "@fw.hex"}, 1, {"00x3"}},
-    {"no verdict", {"--simulate=no-verdict", "--sim-speed=200", "@fw.hex"}, 1, {"did not report the result"}},
+    // Its bound is the program's own two minutes, which a real driver leaves in real time; the
+    // virtual-time tests of the update (MachineAnswersTest) cover it.
+    {"no verdict", {"--simulate=no-verdict", "--sim-speed=200", "@fw.hex"}, 1, {"did not report the result"}, StandIn::Skip},
     {"unplugged during the upload", {"--simulate=unplug-during-upload", kFast, "@fw.hex"}, 1, {"lost"}},
     {"two machines", {"--simulate=two-machines", kFast, "--wait", "4", "@fw.hex"}, 3,
      {"Please, connect only one machine", "more than one machine"}},
     {"no machine within the wait", {"--simulate=none", kFast, "--wait", "2", "@fw.hex"}, 3, {"no machine found within 2 s"}},
-    {"the machine comes after the wait", {"--simulate", kFast, "--wait=1", "@fw.hex"}, 3, {"no machine found"}},
+    {"the machine comes after the wait", {"--simulate", kFast, "--wait=1", "@fw.hex"}, 3, {"no machine found"}, StandIn::RealTime},
     {"missing firmware file", {"--simulate", kFast, "@nothere.hex"}, 2, {"Hex file do not exist", "firmware file"}},
     {"a folder named as firmware", {"--simulate", kFast, "@folder.hex"}, 2, {"Hex file do not exist"}},
     {"no firmware named at all", {"--simulate", kFast, "-b"}, 2, {"Usage:"}},
-    {"unknown scenario", {"--simulate=sunny", kFast, "@fw.hex"}, 2, {"sunny", "happy"}},
+    // The scenario names are --simulate's; the stand-in reads its own from the environment.
+    {"unknown scenario", {"--simulate=sunny", kFast, "@fw.hex"}, 2, {"sunny", "happy"}, StandIn::Skip},
     {"unknown option", {"--simulate", "--frobnicate", "@fw.hex"}, 2, {"--frobnicate"}},
     {"bad --wait", {"--simulate", "--wait", "soon", "@fw.hex"}, 2, {"soon"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, UploaderCases, ::testing::ValuesIn(kCases));
+
+// ---- the same cases through FTDI's calls: --driver=d2xx and the stand-in library -------------------
+
+// A case's run through the stand-in: --simulate becomes --driver=d2xx, and what --simulate and
+// --sim-speed told the simulation goes to the stand-in in its environment variables. The loader finds
+// the stand-in through LD_LIBRARY_PATH, which points at the stand-in's own build folder.
+struct StandInRun {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+
+StandInRun throughStandIn(const Case& c, const fs::path& dir, const fs::path& record)
+{
+    StandInRun r;
+    std::string scenario, speed = "1";
+    for (const auto& a : c.args) {
+        if (a == "--simulate" || a.starts_with("--simulate=")) {
+            scenario = a.size() > 11 ? a.substr(11) : "";
+            r.args.push_back("--driver=d2xx");
+        } else if (a.starts_with("--sim-speed=")) {
+            speed = a.substr(12);
+        } else if (a.starts_with("@")) {
+            r.args.push_back((dir / (a.c_str() + 1)).string());
+            // The simulated loader expects the support image the program will send.
+            if (a.ends_with(".bin") && a != "@old.bin") {
+                std::ifstream in(dir / (a.c_str() + 1), std::ios::binary);
+                const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                r.env.push_back("NQV_STANDIN_SUPPORT_SIZE=" + std::to_string(nqv::stagedSupportSize(bytes)));
+            }
+        } else {
+            r.args.push_back(a);
+        }
+    }
+    if (c.standIn == StandIn::RealTime)
+        speed = "1";
+    r.env.push_back(std::string("LD_LIBRARY_PATH=") + NQV_STANDIN_DIR);
+    r.env.push_back("NQV_STANDIN_SCENARIO=" + (scenario.empty() ? std::string("happy") : scenario));
+    r.env.push_back("NQV_STANDIN_SPEED=" + speed);
+    r.env.push_back("NQV_STANDIN_RECORD=" + record.string());
+    return r;
+}
+
+std::vector<std::string> linesOf(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The cases run at the same time: with a real driver the program waits in real time (a second
+// between searches, 3.5 s for the loader to start), and one after the other they would take minutes.
+TEST_F(UploaderProcess, EveryCaseEndsTheSameThroughTheD2xxStandIn)
+{
+    std::vector<const Case*> cases;
+    for (const Case& c : kCases)
+        if (c.standIn != StandIn::Skip)
+            cases.push_back(&c);
+
+    std::vector<fs::path> records;
+    std::vector<std::future<ChildRun>> runs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        records.push_back(s_dir / ("record-" + std::to_string(i) + ".txt"));
+        const StandInRun r = throughStandIn(*cases[i], s_dir, records.back());
+        runs.push_back(std::async(std::launch::async, [r] { return runUploader(r.args, {}, r.env); }));
+    }
+
+    // What the backend gave the library, as the stand-in recorded it: exactly the machine's two
+    // rates, always 8 data bits, one stop bit, no parity, the format before each rate.
+    const std::string format = "FT_SetDataCharacteristics 8 0 0";
+    const std::map<std::string, std::vector<std::string>> exactly = {
+        {"happy path", {format, "FT_SetBaudRate 1562500", format, "FT_SetBaudRate 38400"}},
+        {"boot mode 7 with the loader waiting", {format, "FT_SetBaudRate 38400"}},
+    };
+    std::size_t exactChecked = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i]->what);
+        expectOutcome(*cases[i], runs[i].get());
+        const auto lines = linesOf(records[i]);
+        for (const auto& line : lines)
+            EXPECT_TRUE(line == format || line == "FT_SetBaudRate 1562500" || line == "FT_SetBaudRate 38400") << line;
+        if (const auto it = exactly.find(cases[i]->what); it != exactly.end()) {
+            EXPECT_EQ(lines, it->second);
+            ++exactChecked;
+        }
+    }
+    EXPECT_EQ(exactChecked, exactly.size()) << "a case named above is gone from the table";
+}
+
+TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
+{
+    // This test is about a system without FTDI's library; on one that has it there is nothing to see.
+    if (void* real = ::dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL)) {
+        ::dlclose(real);
+        GTEST_SKIP() << "FTDI's libftd2xx.so is installed here";
+    }
+    fs::create_directories(s_dir / "no-driver");
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun run = runUploader({"--driver=d2xx", file("fw.hex")}, {}, {"LD_LIBRARY_PATH=" + file("no-driver")});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("FTDI's D2XX driver is not installed: libftd2xx.so"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--driver=tty"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(UploaderProcess, PortDoesNotApplyToD2xx)
+{
+    const ChildRun run = runUploader({"--driver=d2xx", "--port=/dev/ttyUSB0", file("fw.hex")},
+                                     {}, {std::string("LD_LIBRARY_PATH=") + NQV_STANDIN_DIR});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("--port applies to --driver=tty only"), std::string::npos) << run.err;
+}
 
 TEST_F(UploaderProcess, TwoMachinesWarnOnceNotEverySecond)
 {
