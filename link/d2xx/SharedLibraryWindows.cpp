@@ -36,7 +36,7 @@ const char* d2xxLibraryFileName() { return "ftd2xx.dll"; }
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& fileName, std::string& error)
 {
     // The usual search: the program's folder, the system folders (where FTDI's driver installs it),
-    // then PATH.
+    // the current folder, then PATH.
     HMODULE module = ::LoadLibraryW(wide(fileName).c_str());
     if (!module) {
         error = systemMessage(::GetLastError());
