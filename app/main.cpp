@@ -104,8 +104,7 @@ int main(int argc, char** argv)
     const Backend backend = makeBackend(options, clock);
     if (!backend.device) {
         // The driver cannot be used (FTDI's library is missing, say): nothing to search with.
-        std::cerr << kProgram << ": " << backend.problem << '
-';
+        std::cerr << kProgram << ": " << backend.problem << '\n';
         QMessageBox::critical(nullptr, QString::fromUtf8(nqv::kErrorTitle), QString::fromStdString(backend.problem));
         return 2;
     }

@@ -2,7 +2,7 @@
 // exit status, its standard error, and an empty standard output. The same cases also run through
 // --driver=d2xx, with the D2XX stand-in library playing the simulated machine behind FTDI's calls.
 #include "tests/support/HexFile.h"
-#include "upload/LoaderSteps.h"
+#include "upload/UpdateInputs.h"
 #include "upload/SupportImage.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +281,7 @@ StandInRun throughStandIn(const Case& c, const fs::path& dir, const fs::path& re
             if (a.ends_with(".bin") && a != "@old.bin") {
                 std::ifstream in(dir / (a.c_str() + 1), std::ios::binary);
                 const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                r.env.push_back("NQV_STANDIN_SUPPORT_SIZE=" + std::to_string(nqv::stagedSupportSize(bytes)));
+                r.env.push_back("NQV_STANDIN_SUPPORT_SIZE=" + std::to_string(nqv::stagedSupportImage(bytes).size()));
             }
         } else {
             r.args.push_back(a);

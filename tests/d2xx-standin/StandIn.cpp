@@ -18,7 +18,7 @@
 #include "link/Clock.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
-#include "upload/LoaderSteps.h"
+#include "upload/UpdateInputs.h"
 #include "upload/SupportImage.h"
 
 #include <cstdio>
@@ -60,7 +60,7 @@ std::size_t supportSizeFromEnvironment()
 {
     const char* v = std::getenv("NQV_STANDIN_SUPPORT_SIZE");
     if (!v || !*v)
-        return stagedSupportSize(builtInSupportImage());
+        return stagedSupportImage(builtInSupportImage()).size();
     char* end = nullptr;
     const unsigned long long n = std::strtoull(v, &end, 10);
     if (*end != '\0' || n == 0)
