@@ -1,9 +1,7 @@
 #include "cli/Console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/Console.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +11,7 @@ namespace {
 
 bool capableTerminal(int fd)
 {
-    if (!::isatty(fd))
+    if (!platform::prepareConsole(fd))
         return false;
     const char* term = std::getenv("TERM");
     return !(term && std::strcmp(term, "dumb") == 0);
@@ -25,10 +23,8 @@ Console::Console(int fd) : m_fd(fd), m_terminal(capableTerminal(fd)) {}
 
 int Console::columns() const
 {
-    struct winsize ws {};
-    if (m_terminal && ::ioctl(m_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        return ws.ws_col;
-    return 80;
+    const int columns = m_terminal ? platform::terminalColumns(m_fd) : 0;
+    return columns > 0 ? columns : 80;
 }
 
 std::string Console::lineBreaks(std::string_view text)
@@ -49,14 +45,8 @@ std::string Console::lineBreaks(std::string_view text)
 
 void Console::write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // nowhere left to report to
-        bytes.remove_prefix(std::size_t(n));
-    }
+    // When the output has gone there is nowhere left to report to.
+    platform::writeAll(m_fd, bytes);
 }
 
 void Console::eraseStatus()

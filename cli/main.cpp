@@ -11,6 +11,12 @@
 #include "link/LinkControl.h"
 #include "link/Wait.h"
 #include "link/WorkingFields.h"
+#include "platform/Arguments.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
+#include "platform/Arguments.h"
+#include "platform/Console.h"
+#include "platform/Interrupt.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
 #include "upload/CommandLine.h"
@@ -18,10 +24,6 @@
 #include "upload/UpdateInputs.h"
 #include "upload/UploadSequence.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -43,19 +45,9 @@ enum ExitStatus : int {
     kInterrupted = 130,
 };
 
-volatile std::sig_atomic_t g_interrupted = 0;
+bool interrupted() { return platform::interruptRequested(); }
 
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
-
-bool interrupted() { return g_interrupted != 0; }
-
-void installInterruptHandler()
-{
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-}
+void installInterruptHandler() { platform::watchInterrupt(); }
 
 std::string usageLine() { return std::string("Usage: ") + kProgram + " [options] [-b] [support.bin] firmware.hex"; }
 
@@ -272,7 +264,7 @@ int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& cons
 
 int run(const std::vector<std::string>& args)
 {
-    cli::Console console(STDERR_FILENO);
+    cli::Console console(platform::kStandardError);
     const ProgramOptions options = parseProgramOptions(args);
     if (const auto done = handleProgramOptions(options, console))
         return *done;
@@ -319,5 +311,5 @@ int run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(platform::programArguments(argc, argv));
 }

@@ -1,7 +1,8 @@
 #include "link/Clock.h"
 
+#include "platform/Sleep.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace nqv {
 
@@ -21,7 +22,7 @@ void SteadyClock::sleepFor(Duration d)
     // Sped up, a short slice would shrink to a busy loop; a millisecond of real time keeps the CPU idle.
     if (m_speed > 1.0)
         real = std::max<Duration>(real, 1ms);
-    std::this_thread::sleep_for(real);
+    platform::sleepFor(real);
 }
 
 } // namespace nqv

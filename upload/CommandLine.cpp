@@ -1,6 +1,7 @@
 #include "upload/CommandLine.h"
 
-#include <sys/stat.h>
+#include "platform/Files.h"
+#include "platform/LocalTime.h"
 
 #include <charconv>
 #include <cmath>
@@ -59,10 +60,10 @@ std::string_view extensionOf(std::string_view arg)
 
 bool nameExists(const std::string& path, bool& isDirectory)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    platform::PathInfo info;
+    if (!platform::pathInfo(path, info))
         return false;
-    isDirectory = S_ISDIR(st.st_mode);
+    isDirectory = info.directory;
     return true;
 }
 
@@ -96,7 +97,7 @@ bool isSwitch(const std::string& arg)
 std::uint32_t dosStamp(std::time_t t)
 {
     std::tm tm {};
-    if (::localtime_r(&t, &tm) == nullptr)
+    if (!platform::localTime(t, tm))
         return 0;
     const int year = tm.tm_year + 1900;
     if (year < 1980)
@@ -123,11 +124,11 @@ std::uint32_t supportAgeLimitStamp()
 
 bool isTooOld(const std::string& path)
 {
-    struct stat st {};
+    platform::PathInfo info;
     // A file that vanished since it was found is left for the update to report when it opens it.
-    if (::stat(path.c_str(), &st) != 0)
+    if (!platform::pathInfo(path, info))
         return false;
-    return dosStamp(st.st_mtime) < supportAgeLimitStamp();
+    return dosStamp(info.modified) < supportAgeLimitStamp();
 }
 
 std::optional<Driver> driverNamed(std::string_view name)

@@ -1,0 +1,19 @@
+#pragma once
+// The console the program writes to, as a file descriptor.
+#include <string_view>
+
+namespace nqv::platform {
+
+constexpr int kStandardError = 2;
+
+// Readies `fd` for the console program's output and says whether it is a terminal that can redraw a
+// line in place ("\r" and "ESC [ K"). The bytes written are the same on every system: on Windows the
+// descriptor is put in binary mode (no "\n" becomes "\r\n"), a console gets virtual-terminal processing
+// and UTF-8 output switched on for the life of the process.
+bool prepareConsole(int fd);
+// The terminal's width in columns, or 0 when it is not known.
+int terminalColumns(int fd);
+// Writes all bytes; false when the output has gone (nowhere left to report to).
+bool writeAll(int fd, std::string_view bytes);
+
+} // namespace nqv::platform
