@@ -1,15 +1,10 @@
 // The command line of both programs, against real files in a temporary folder.
+#include "tests/support/TestPlatform.h"
 #include "upload/CommandLine.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -34,17 +29,9 @@ public:
     {
         if (const char* old = std::getenv("TZ"))
             m_old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
+        nqv::test::setTimeZone(tz);
     }
-    ~ScopedTimeZone()
-    {
-        if (m_old)
-            ::setenv("TZ", m_old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
+    ~ScopedTimeZone() { nqv::test::setTimeZone(m_old ? m_old->c_str() : nullptr); }
 
 private:
     std::optional<std::string> m_old;
@@ -66,8 +53,8 @@ std::time_t localTime(int year, int month, int day, int hour, int minute, int se
 
 void setModificationTime(const fs::path& file, std::time_t seconds, long nanoseconds = 0)
 {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << std::strerror(errno);
+    std::string why;
+    ASSERT_TRUE(nqv::test::setModificationTime(file, seconds, nanoseconds, why)) << why;
 }
 
 // A fresh temporary folder that is also the working folder, so that arguments can be written the way
@@ -77,9 +64,7 @@ protected:
     void SetUp() override
     {
         m_oldCwd = fs::current_path();
-        std::string templ = (fs::temp_directory_path() / "nqv-cmdline-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        m_dir = templ;
+        m_dir = nqv::test::makeTempDir("nqv-cmdline-");
         fs::current_path(m_dir);
         // Fields the parser must clear (or keep, with no arguments).
         m_fields.BinFileName = "earlier.bin";
@@ -181,10 +166,10 @@ const Row kRows[] = {
     {"other files are ignored", {{"notes.txt"}, {"fw.hex.txt"}}, {"notes.txt", "fw.hex.txt", "fw", ""}, false, "", "", false, {}},
     {"a colon before the dot does not matter", {}, {"c:fw.hex"}, false, "", "", false, {kHexMissing}},
     {"the name is kept as written", {{"sub/fw.hex"}}, {"./sub/../sub/fw.hex"}, true, "", "./sub/../sub/fw.hex", false, {}},
-    // Linux: an argument that starts with "/" may be an absolute path.
+    // An argument that starts with "/" may be an absolute path (on Windows, from the current drive's root).
     {"an existing absolute path is a file", {{"fw.hex"}, {"s.bin"}}, {"@/fw.hex", "@/s.bin"}, true, "@/s.bin", "@/fw.hex", false, {}},
     {"a missing absolute path with a second slash is a file", {}, {"/boot/fw.hex"}, false, "", "", false, {kHexMissing}},
-    {"an existing folder at the root is a path, not boot mode 7", {}, {"/bin"}, false, "", "", false, {}},
+    {"an existing folder at the root is a path, not boot mode 7", {}, {nqv::test::existingRootFolder()}, false, "", "", false, {}},
     {"/b is a switch", {}, {"/b"}, true, "", "", true, {}},
     {"/B7 is a switch", {}, {"/B7"}, true, "", "", true, {}},
     {"a missing name with one slash is a switch", {}, {"/fw.hex"}, true, "", "", false, {}},
@@ -205,7 +190,7 @@ TEST_F(CommandLineFixture, NoArgumentsChangeNothing)
 TEST_F(CommandLineFixture, TheRootNamesUsedAboveAreWhatTheTableAssumes)
 {
     // The absolute-path rows rely on these; a machine where they differ would make them meaningless.
-    EXPECT_TRUE(fs::is_directory("/bin"));
+    EXPECT_TRUE(fs::is_directory(nqv::test::existingRootFolder()));
     EXPECT_FALSE(fs::exists("/b"));
     EXPECT_FALSE(fs::exists("/B7"));
     EXPECT_FALSE(fs::exists("/fw.hex"));

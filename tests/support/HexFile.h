@@ -1,5 +1,7 @@
 #pragma once
 // Intel HEX text and temporary files for the update tests.
+#include "tests/support/TestPlatform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,22 +37,22 @@ inline std::string intelHex(std::size_t dataBytes)
 
 class TempDir {
 public:
-    TempDir()
+    TempDir() : m_path(makeTempDir("nqv-test-")) {}
+    ~TempDir()
     {
-        char name[] = "/tmp/nqv-test-XXXXXX";
-        m_path = mkdtemp(name);
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
     }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     std::string write(const std::string& name, const std::string& bytes) const
     {
-        const auto p = m_path / name;
+        const auto p = m_path / fromUtf8(name);
         std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
+        return utf8(p);
     }
-    std::string path(const std::string& name) const { return (m_path / name).string(); }
+    std::string path(const std::string& name) const { return utf8(m_path / fromUtf8(name)); }
 
 private:
     std::filesystem::path m_path;
