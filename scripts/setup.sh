@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing need (Debian 12, as root or through sudo).
 set -euo pipefail
-# dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and file.
-packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation clang-format dpkg-dev file)
+packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation clang-format
+  # dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and file.
+  dpkg-dev file
+  # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package.
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

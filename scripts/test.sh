@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once as released, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Further arguments go to CMake for both builds (CI: -DNQV_WERROR=ON).
+# UndefinedBehaviorSanitizer, and the Windows build's under Wine. Further arguments go to CMake for
+# the Linux builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,3 +19,7 @@ ctest --test-dir build-asan --output-on-failure -j2
 
 # The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise).
 scripts/package-test.sh build
+
+# The Windows leg: cross-built with mingw-w64, its tests run under Wine, the operators' zip packed.
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+scripts/build-windows.sh build-windows

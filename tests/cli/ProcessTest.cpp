@@ -1,21 +1,13 @@
 // nqv-upload run as a script runs it: a child process against the simulated machine, judged by its
 // exit status, its standard error, and an empty standard output. The same cases also run through
 // --driver=d2xx, with the D2XX stand-in library playing the simulated machine behind FTDI's calls.
+#include "tests/cli/ChildProcess.h"
 #include "tests/support/HexFile.h"
-#include "upload/UpdateInputs.h"
+#include "tests/support/TestPlatform.h"
 #include "upload/SupportImage.h"
+#include "upload/UpdateInputs.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,9 +20,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using nqv::test::ChildRun;
 using nqv::test::intelHex;
 
 namespace {
@@ -41,110 +32,12 @@ constexpr std::chrono::seconds kChildBound{30};
 // dominates the program's own work.
 const std::string kFast = "--sim-speed=50";
 
-struct ChildRun {
-    int exitStatus = -1;   // -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it
-    bool killed = false;   // it overran kChildBound
-    std::string out, err;
-};
-
-// The environment of this process with `extra` ("NAME=VALUE") set over it.
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
-{
-    std::vector<std::string> out;
-    auto overridden = [&](const std::string& entry) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        for (const auto& e : extra)
-            if (e.starts_with(name))
-                return true;
-        return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!overridden(*e))
-            out.emplace_back(*e);
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-}
-
 // Runs nqv-upload with `args` and the variables `env` added to its environment. When
-// `interruptWhen` is given, sends SIGINT once standard error contains that text.
+// `interruptWhen` is given, interrupts it once standard error contains that text.
 ChildRun runUploader(const std::vector<std::string>& args, const std::optional<std::string>& interruptWhen = {},
                      const std::vector<std::string>& env = {})
 {
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::vector<std::string> argv{NQV_UPLOAD_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> envStrings = environmentWith(env);
-    std::vector<char*> cenv;
-    for (auto& e : envStrings)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, NQV_UPLOAD_PATH, &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (rc != 0)
-        throw std::runtime_error("posix_spawn failed");
-
-    ChildRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kChildBound;
-    bool interruptSent = false;
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            run.killed = true;
-            break;
-        }
-        // Blocks until the child writes or closes its end: no polling loop, and bounded.
-        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            (i == 0 ? run.out : run.err).append(buf, std::size_t(n));
-        }
-        if (interruptWhen && !interruptSent && run.err.find(*interruptWhen) != std::string::npos) {
-            ::kill(pid, SIGINT);
-            interruptSent = true;
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        run.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    return run;
+    return nqv::test::runChild(NQV_UPLOAD_PATH, args, interruptWhen, kChildBound, env);
 }
 
 std::size_t count(const std::string& text, const std::string& what)
@@ -159,23 +52,21 @@ class UploaderProcess : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char name[] = "/tmp/nqv-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        s_dir = name;
+        s_dir = nqv::test::makeTempDir("nqv-cli-");
         std::ofstream(s_dir / "fw.hex", std::ios::binary) << intelHex(1024);
         fs::create_directory(s_dir / "folder.hex");
         // A support image of the program's own making; the simulated loader expects its size.
         std::ofstream(s_dir / "support.bin", std::ios::binary) << std::string(300, '\x5a');
         std::ofstream(s_dir / "old.bin", std::ios::binary) << std::string(300, '\x5a');
-        const struct timespec old[2] = {{1262304000, 0}, {1262304000, 0}}; // 1 January 2010
-        ::utimensat(AT_FDCWD, (s_dir / "old.bin").c_str(), old, 0);
+        std::string why;
+        ASSERT_TRUE(nqv::test::setModificationTime(s_dir / "old.bin", 1262304000, 0, why)) << why; // 1 January 2010
     }
     static void TearDownTestSuite()
     {
         std::error_code ec;
         fs::remove_all(s_dir, ec);
     }
-    static std::string file(const char* name) { return (s_dir / name).string(); }
+    static std::string file(const char* name) { return nqv::test::utf8(s_dir / nqv::test::fromUtf8(name)); }
 
     static fs::path s_dir;
 };
@@ -259,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, UploaderCases, ::testing::ValuesIn(kCases));
 
 // A case's run through the stand-in: --simulate becomes --driver=d2xx, and what --simulate and
 // --sim-speed told the simulation goes to the stand-in in its environment variables. The loader finds
-// the stand-in through LD_LIBRARY_PATH, which points at the stand-in's own build folder.
+// the stand-in through the loader's search path (LD_LIBRARY_PATH, PATH), which points at the stand-in's own build folder.
 struct StandInRun {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -289,7 +180,7 @@ StandInRun throughStandIn(const Case& c, const fs::path& dir, const fs::path& re
     }
     if (c.standIn == StandIn::RealTime)
         speed = "1";
-    r.env.push_back(std::string("LD_LIBRARY_PATH=") + NQV_STANDIN_DIR);
+    r.env.push_back(std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR);
     r.env.push_back("NQV_STANDIN_SCENARIO=" + (scenario.empty() ? std::string("happy") : scenario));
     r.env.push_back("NQV_STANDIN_SPEED=" + speed);
     r.env.push_back("NQV_STANDIN_RECORD=" + record.string());
@@ -347,16 +238,14 @@ TEST_F(UploaderProcess, EveryCaseEndsTheSameThroughTheD2xxStandIn)
 TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
 {
     // This test is about a system without FTDI's library; on one that has it there is nothing to see.
-    if (void* real = ::dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL)) {
-        ::dlclose(real);
-        GTEST_SKIP() << "FTDI's libftd2xx.so is installed here";
-    }
+    if (nqv::test::systemHasLibrary(nqv::test::d2xxLibraryName()))
+        GTEST_SKIP() << "FTDI's " << nqv::test::d2xxLibraryName() << " is installed here";
     fs::create_directories(s_dir / "no-driver");
     const auto started = std::chrono::steady_clock::now();
-    const ChildRun run = runUploader({"--driver=d2xx", file("fw.hex")}, {}, {"LD_LIBRARY_PATH=" + file("no-driver")});
+    const ChildRun run = runUploader({"--driver=d2xx", file("fw.hex")}, {}, {std::string(nqv::test::libraryPathVariable()) + "=" + file("no-driver")});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(run.exitStatus, 2) << run.err;
-    EXPECT_NE(run.err.find("FTDI's D2XX driver is not installed: libftd2xx.so"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("FTDI's D2XX driver is not installed: ") + nqv::test::d2xxLibraryName()), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--driver=tty"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
 }
@@ -364,7 +253,7 @@ TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
 TEST_F(UploaderProcess, PortDoesNotApplyToD2xx)
 {
     const ChildRun run = runUploader({"--driver=d2xx", "--port=/dev/ttyUSB0", file("fw.hex")},
-                                     {}, {std::string("LD_LIBRARY_PATH=") + NQV_STANDIN_DIR});
+                                     {}, {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR});
     EXPECT_EQ(run.exitStatus, 2) << run.err;
     EXPECT_NE(run.err.find("--port applies to --driver=tty only"), std::string::npos) << run.err;
 }
@@ -419,6 +308,17 @@ TEST_F(UploaderProcess, InterruptDuringTheUpdateWaitsForTheStepAndFails)
     EXPECT_EQ(run.err.find("step 2:"), std::string::npos) << "no firmware byte should have gone:\n" << run.err;
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("-b"), std::string::npos) << run.err;
+}
+
+TEST_F(UploaderProcess, AFirmwareNameOutsideTheCodePageIsFound)
+{
+    // "固件" (firmware): on Windows only the wide command line carries it to the program intact.
+    const std::string name = "\xE5\x9B\xBA\xE4\xBB\xB6.hex";
+    std::ofstream(s_dir / nqv::test::fromUtf8(name), std::ios::binary) << intelHex(256);
+    const ChildRun run = runUploader({"--simulate", kFast, file(name.c_str())});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("Update process is complette."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("do not exist"), std::string::npos) << run.err;
 }
 
 TEST_F(UploaderProcess, HelpAndVersionGoToStandardOutput)

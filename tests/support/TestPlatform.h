@@ -17,6 +17,13 @@ bool setModificationTime(const std::filesystem::path& file, std::time_t seconds,
 // A folder that exists at the root of the file system ("/" on Linux, the current drive on Windows).
 const char* existingRootFolder();
 
+// FTDI's driver library by the name the program loads it ("libftd2xx.so", "ftd2xx.dll"), and the
+// variable that tells the system's loader where else to look for it (LD_LIBRARY_PATH, PATH).
+const char* d2xxLibraryName();
+const char* libraryPathVariable();
+// Whether the system's loader finds a library of that name by itself (a real FTDI driver installed).
+bool systemHasLibrary(const char* name);
+
 // A path as the program gets it: UTF-8, whatever the system's own encoding of names.
 inline std::string utf8(const std::filesystem::path& p)
 {

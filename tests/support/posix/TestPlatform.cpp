@@ -1,5 +1,7 @@
 #include "tests/support/TestPlatform.h"
 
+#include <dlfcn.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -28,5 +30,17 @@ bool setModificationTime(const std::filesystem::path& file, std::time_t seconds,
 }
 
 const char* existingRootFolder() { return "/bin"; }
+
+const char* d2xxLibraryName() { return "libftd2xx.so"; }
+
+const char* libraryPathVariable() { return "LD_LIBRARY_PATH"; }
+
+bool systemHasLibrary(const char* name)
+{
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library)
+        ::dlclose(library);
+    return library != nullptr;
+}
 
 } // namespace nqv::test

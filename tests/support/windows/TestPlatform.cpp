@@ -48,4 +48,16 @@ const char* existingRootFolder()
     return std::filesystem::is_directory("/windows", ec) ? "/windows" : "/bin";
 }
 
+const char* d2xxLibraryName() { return "ftd2xx.dll"; }
+
+const char* libraryPathVariable() { return "PATH"; }
+
+bool systemHasLibrary(const char* name)
+{
+    HMODULE library = ::LoadLibraryA(name);
+    if (library)
+        ::FreeLibrary(library);
+    return library != nullptr;
+}
+
 } // namespace nqv::test

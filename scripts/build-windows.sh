@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with mingw-w64, runs their tests under Wine and packs the zip for
+# operators: <build folder>/nqv-uploader-<version>-windows-x64.zip.
+#   scripts/build-windows.sh [build folder (default build-windows)] [further CMake arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-windows}
+shift || true
+started=$SECONDS
+
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" -j2
+
+# A fresh Wine prefix in a temporary folder for this run (never ~/.wine), and one wineserver that
+# stays up for all of it instead of starting and stopping with every test program.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/nqv-wine.XXXXXX")
+export WINEPREFIX
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineserver -p
+scripts/wine-run.sh cmd /c exit
+echo "Wine prefix ready ($((SECONDS - started)) s)"
+
+ctest --test-dir "$dir" --output-on-failure -j2
+
+# The zip: the programs, stripped, and the operators' notes with the exit statuses the program states.
+version=$(scripts/wine-run.sh "$dir/cli/nqv-upload.exe" --version | tr -d '\r' | awk '{print $2}')
+name=nqv-uploader-$version-windows-x64
+stage=$dir/package/$name
+rm -rf "$dir/package" "$dir/$name.zip"
+mkdir -p "$stage"
+for exe in "$dir/cli/nqv-upload.exe"; do
+  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
+done
+{
+  cat resources/windows/README-windows.txt
+  echo
+  echo "Exit status of nqv-upload.exe (nqv-upload.exe --help lists them too):"
+  scripts/wine-run.sh "$dir/cli/nqv-upload.exe" --help | tr -d '\r' | sed -n '/^Exit status:/,/^$/p' | sed '1d;/^$/d'
+} | sed 's/$/\r/' >"$stage/README-windows.txt"
+(cd "$dir/package" && zip -qr "../$name.zip" "$name")
+echo "Windows leg done in $((SECONDS - started)) s: $dir/$name.zip"
