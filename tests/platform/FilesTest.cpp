@@ -27,7 +27,7 @@ TEST(FileBytes, EveryByteArrivesUnchanged)
     const std::string path = dir.write("awkward.hex", bytes);
     std::vector<std::uint8_t> read;
     std::string why;
-    ASSERT_TRUE(readWholeFile(path, read, why)) << why;
+    ASSERT_EQ(readWholeFile(path, read, why), FileRead::Read) << why;
     EXPECT_EQ(read, bytesOf(bytes));
 }
 
@@ -74,7 +74,7 @@ TEST(FileBytes, ANameThatDoesNotExistSaysSo)
     TempDir dir;
     std::vector<std::uint8_t> read;
     std::string why;
-    EXPECT_FALSE(readWholeFile(dir.path(kChineseName), read, why));
+    EXPECT_EQ(readWholeFile(dir.path(kChineseName), read, why), FileRead::NotOpened);
     EXPECT_EQ(why, "No such file or directory");
     platform::PathInfo info;
     EXPECT_FALSE(platform::pathInfo(dir.path(kChineseName), info));
