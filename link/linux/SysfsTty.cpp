@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace nqv {
@@ -27,6 +28,19 @@ std::optional<std::string> readAttribute(const fs::path& file)
         return std::string();
     const auto last = line.find_last_not_of(" \t\r\n");
     return line.substr(first, last - first + 1);
+}
+
+// The serial number exactly as the converter's EEPROM holds it: only the line end sysfs adds is
+// dropped, so " NQV4 " stays what it is and is not taken for the machine.
+std::optional<std::string> readSerial(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 std::optional<std::uint16_t> parseVendor(const std::string& text)
@@ -60,8 +74,8 @@ std::optional<TtyDeviceRecord> readTtyFolder(const fs::path& ttyFolder)
     for (int i = 0; i <= kMaxWalkUp; ++i) {
         if (const auto vendor = readAttribute(dir / "idVendor")) {
             record.vendorId = parseVendor(*vendor);
-            // No file: the EEPROM names no serial string. A blank one cannot be opened by either.
-            if (auto serial = readAttribute(dir / "serial"); serial && !serial->empty())
+            // No file: the EEPROM names no serial string. An empty one cannot be opened by either.
+            if (auto serial = readSerial(dir / "serial"); serial && !serial->empty())
                 record.serial = std::move(*serial);
             break;
         }

@@ -25,6 +25,7 @@ TEST(SysfsTty, FolderToRecord)
     sys.addUsbTty("ttyUSB3", "067b", "NQV4\n");     // another maker's converter
     sys.addUsbTty("ttyUSB4", "0403", "  FT5XK2QA \n");
     sys.addUsbTty("ttyUSB5", "0403", "NQV4");       // no line end
+    sys.addUsbTty("ttyUSB6", "0403", " NQV4 \n");   // blanks are part of the serial number
     sys.addPlatformTty("ttyS0");
     sys.addVirtualTty("tty1");
 
@@ -33,8 +34,9 @@ TEST(SysfsTty, FolderToRecord)
         {"no serial file", "ttyUSB1", TtyDeviceRecord{"ttyUSB1", 0x0403, std::nullopt}},
         {"blank serial", "ttyUSB2", TtyDeviceRecord{"ttyUSB2", 0x0403, std::nullopt}},
         {"not FTDI", "ttyUSB3", TtyDeviceRecord{"ttyUSB3", 0x067b, "NQV4"}},
-        {"blanks around", "ttyUSB4", TtyDeviceRecord{"ttyUSB4", 0x0403, "FT5XK2QA"}},
+        {"blanks around", "ttyUSB4", TtyDeviceRecord{"ttyUSB4", 0x0403, "  FT5XK2QA "}},
         {"no line end", "ttyUSB5", TtyDeviceRecord{"ttyUSB5", 0x0403, "NQV4"}},
+        {"blanks around the machine's name", "ttyUSB6", TtyDeviceRecord{"ttyUSB6", 0x0403, " NQV4 "}},
         {"main board port", "ttyS0", TtyDeviceRecord{"ttyS0", std::nullopt, std::nullopt}},
         {"virtual terminal", "tty1", std::nullopt},
     };
