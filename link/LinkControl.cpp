@@ -1,5 +1,7 @@
 #include "link/LinkControl.h"
 
+#include <algorithm>
+
 namespace nqv {
 
 LinkControl::LinkControl(DeviceInterface& device, Display& display, WorkingFields& fields)
@@ -48,12 +50,21 @@ void LinkControl::ScanForMachine()
     if (m_device.countDevices(count) != FT_OK)
         count = 0;
     int matches = 0;
+    std::vector<std::optional<std::string>> attached;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string serial;
-        if (m_device.serialNumberByIndex(i, serial) == FT_OK && serial == kMachineSerial)
-            ++matches;
+        if (m_device.serialNumberByIndex(i, serial) == FT_OK) {
+            if (serial == kMachineSerial)
+                ++matches;
+            attached.emplace_back(serial);
+        } else {
+            attached.emplace_back(std::nullopt);
+        }
     }
     m_lastMatches = matches;
+    std::sort(attached.begin(), attached.end());
+    if (matches <= 1)
+        m_warnedDevices.reset();
 
     if (matches == 1 && m_device.openBySerialNumber(kMachineSerial) == FT_OK) {
         if (m_device.getQueueStatus() == FT_OK) {
@@ -66,7 +77,8 @@ void LinkControl::ScanForMachine()
             m_display.ShowDisconnected();
             CloseMachine();
         }
-    } else if (matches > 1) {
+    } else if (matches > 1 && m_warnedDevices != attached) {
+        m_warnedDevices = std::move(attached);
         m_warningOpen = true;
         m_display.showMessage("Please, connect only one machine");
         m_warningOpen = false;

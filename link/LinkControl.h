@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nqv {
 
@@ -38,6 +40,10 @@ private:
     std::function<void()> m_startUpdate;
     bool m_warningOpen = false;
     int m_lastMatches = 0;
+    // The attached devices (their serial numbers, sorted; none = unreadable) when the two-machines
+    // warning was last shown: the warning comes again only once they change, so that the operator
+    // can close the program between two boxes.
+    std::optional<std::vector<std::optional<std::string>>> m_warnedDevices;
 };
 
 } // namespace nqv

@@ -75,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"NoMachine", [](SimBus&) {}, {kSearchA, kSearchB, kSearchA}},
         LinkCase{"OneMachine", [](SimBus& b) { b.attach(spec("NQV4")); }, {kConnected, kConnected}, 0, true, 1},
-        LinkCase{"TwoMachinesWarnEveryTickAndOpenNothing",
+        LinkCase{"TwoMachinesWarnOnceAndOpenNothing",
                  [](SimBus& b) {
                      b.attach(spec("NQV4"));
                      b.attach(spec("NQV4"));
                  },
-                 {kSearchA, kSearchB, kSearchA}, 3, false, 0},
+                 {kSearchA, kSearchB, kSearchA}, 1, false, 0},
         LinkCase{"LookAlikesBesideTheMachineAreIgnored",
                  [](SimBus& b) {
                      b.attach(spec("NQV4X", false));
@@ -146,7 +146,33 @@ TEST_F(LinkControlTest, TicksDuringTheTwoMachinesWarningDoNotStackWarnings)
     EXPECT_EQ(display.messages.size(), 1u);
     display.onMessage = nullptr;
     tick();
-    EXPECT_EQ(display.messages.size(), 2u) << "once the box is answered, the next tick warns again";
+    EXPECT_EQ(display.messages.size(), 1u) << "the same two machines: the operator has been told";
+}
+
+TEST_F(LinkControlTest, TheTwoMachinesWarningComesBackWhenTheAttachedDevicesChange)
+{
+    bus.attach(spec("NQV4"));
+    bus.attach(spec("NQV4"));
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(display.messages.size(), 1u) << "between two boxes the operator can always close the program";
+
+    auto other = spec("FT232R", false);
+    other.attachAt = clock.now() + 500ms;
+    bus.attach(other);
+    tick();
+    EXPECT_EQ(display.messages.size(), 2u) << "a device more: still two machines, said again";
+    tick();
+    EXPECT_EQ(display.messages.size(), 2u);
+
+    auto third = spec("NQV4");
+    third.attachAt = clock.now() + 500ms;
+    bus.attach(third);
+    tick();
+    EXPECT_EQ(display.messages.size(), 3u);
+    EXPECT_EQ(fields.LinkState, lsSearching);
+    EXPECT_EQ(link.lastMatchCount(), 3);
 }
 
 TEST_F(LinkControlTest, MachinePluggedInLaterIsFoundWithinASecond)
