@@ -1,6 +1,7 @@
 #include "app/Pictures.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QStringList>
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -45,6 +46,14 @@ QPixmap keyedPixmap(const QString& path)
     return QPixmap::fromImage(image);
 }
 
+// The @2x picture of a name, marked as such, so that it takes the small picture's room.
+QPixmap sharpPixmap(const QString& name)
+{
+    QPixmap p = keyedPixmap(resourcePath(name + "@2x"));
+    p.setDevicePixelRatio(2.0);
+    return p;
+}
+
 std::vector<QPixmap> loadImageList()
 {
     std::vector<QPixmap> list;
@@ -53,11 +62,34 @@ std::vector<QPixmap> loadImageList()
     return list;
 }
 
+std::vector<QPixmap> loadImageListSharp()
+{
+    std::vector<QPixmap> list;
+    for (const QString& name : kImageListFiles)
+        list.push_back(sharpPixmap(name));
+    return list;
+}
+
+QPixmap pictureForScale(const QPixmap& small, const QPixmap& sharp, qreal devicePixelRatio)
+{
+    if (devicePixelRatio <= 1.0 || sharp.isNull())
+        return small;
+    const QSize wanted = (QSizeF(small.size()) * devicePixelRatio).toSize();
+    if (wanted == sharp.size())
+        return sharp;
+    QPixmap fitted = sharp.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(devicePixelRatio);
+    return fitted;
+}
+
 QIcon buttonGlyph(const QString& name)
 {
+    // QIcon picks the picture that matches the screen the button is painted on.
     QIcon icon;
     icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name)), QIcon::Normal);
+    icon.addPixmap(sharpPixmap("glyph-" + name), QIcon::Normal);
     icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name + "-disabled")), QIcon::Disabled);
+    icon.addPixmap(sharpPixmap("glyph-" + name + "-disabled"), QIcon::Disabled);
     return icon;
 }
 

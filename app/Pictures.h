@@ -17,7 +17,14 @@ inline const QColor kImageListBackground{212, 208, 200};
 QPixmap keyedPixmap(const QString& path);
 // The twelve 16 x 16 icons in index order.
 std::vector<QPixmap> loadImageList();
-// A button glyph with its normal and disabled pictures ("open-folder", "exit-door").
+// The same icons drawn at 32 x 32 for scaled screens, each with a device pixel ratio of 2 (so that
+// they too measure 16 x 16 in the window).
+std::vector<QPixmap> loadImageListSharp();
+// The picture to show for a screen of scale `devicePixelRatio`: the small one at 1, the large one
+// at 2, and the large one smoothly reduced to the screen's pixels in between (or beyond).
+QPixmap pictureForScale(const QPixmap& small, const QPixmap& sharp, qreal devicePixelRatio);
+// A button glyph with its normal and disabled pictures ("open-folder", "exit-door"), each also
+// drawn at twice the size for scaled screens.
 QIcon buttonGlyph(const QString& name);
 QIcon applicationIcon();
 

@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/Pictures.h"
+#include "app/WindowPlacement.h"
 #include "frontend/Captions.h"
 #include "generated/Version.h"
 #include "upload/CommandLine.h"
@@ -10,13 +11,18 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +104,7 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     setFont(formFont());
 
     ImageList1 = loadImageList();
+    ImageList1Sharp = loadImageListSharp();
     buildControls();
     buildMenu();
 
@@ -108,7 +115,7 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     // Fixed client area below the menu bar.
     centralWidget()->setFixedSize(kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    move(570, 265);
+    move(kFormLeft, kFormTop);
 
     m_device.setErrorSink([this](const std::string& text) { showError(text); });
     m_link.setAutoStart([this] { open_fileClick(); });
@@ -203,6 +210,7 @@ void TForm1::buildMenu()
     connect(Close1, &QAction::triggered, this, &TForm1::Beenden1Click);
 
     Options1 = MainMenu1->addMenu(QStringLiteral("Options"));
+    Options1->setFont(formFont());
     Bootmode71 = Options1->addAction(QStringLiteral("Boot mode \"7\""));
     Bootmode71->setCheckable(true);
     Bootmode71->setChecked(false);
@@ -213,6 +221,7 @@ void TForm1::buildMenu()
     connect(Bootmode71, &QAction::triggered, this, &TForm1::Bootmode71Click);
 
     Help1 = MainMenu1->addMenu(QStringLiteral("?"));
+    Help1->setFont(formFont());
     About1 = Help1->addAction(QStringLiteral("About"));
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
@@ -249,7 +258,18 @@ void TForm1::FormCreate(const std::vector<std::string>& args)
 void TForm1::SetIcon(QLabel* image, int index)
 {
     image->clear();
-    image->setPixmap(ImageList1.at(static_cast<std::size_t>(index)));
+    const auto i = static_cast<std::size_t>(index);
+    image->setPixmap(pictureForScale(ImageList1.at(i), ImageList1Sharp.at(i), devicePixelRatioF()));
+    image->setProperty("imageListIndex", index);
+}
+
+void TForm1::refreshIcons()
+{
+    for (QLabel* image : {Image1, Image2, Image3, Image4}) {
+        const QVariant index = image->property("imageListIndex");
+        if (index.isValid() && !image->pixmap().isNull())
+            SetIcon(image, index.toInt());
+    }
 }
 
 GaugeBar* TForm1::gauge(Gauge g) const
@@ -349,6 +369,7 @@ void TForm1::showMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), boxText(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    box.setFont(font()); // a box is a window of its own: it does not take the form's font by itself
     execMessageBox(box);
 }
 
@@ -356,6 +377,7 @@ void TForm1::showError(const std::string& text)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorTitle), boxText(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    box.setFont(font());
     execMessageBox(box);
 }
 
@@ -371,6 +393,8 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
     // A typed name need not exist: the update itself reports a missing file.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Hex files (*.hex *.HEX)"));
+    // "*.hex" matches "Update.Hex" too, as on the system the form comes from.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (!execFileDialog(dialog))
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
@@ -420,17 +444,51 @@ void TForm1::focusCloseButton()
 void TForm1::Timer1Timer()
 {
     m_link.Timer1Timer();
+    reportCloseFault();
+}
+
+void TForm1::reportCloseFault()
+{
+    // Only while the timer still runs: the update switches it off for good and reports its own end.
+    if (m_fields.LinkState != lsFault || m_closeFaultShown || !Timer1->isActive())
+        return;
+    m_closeFaultShown = true;
+    Timer1->stop(); // the timer does nothing more in this state; it need not keep ticking
+    ShowDisconnected();
+    showError(kReleaseFailedText);
+}
+
+void TForm1::showOpenProblem(const std::string& text)
+{
+    // Queued: the driver notices the problem inside a tick, in the middle of discovery. The box waits
+    // for OK with the search paused, so that no tick opens the machine (and starts a named update)
+    // under it; the next tick after OK finds the machine once the operator has mended the cause.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            const bool searching = Timer1->isActive();
+            Timer1->stop();
+            showMessage(text);
+            if (searching && !m_upload.running() && !m_upload.finished() && m_fields.LinkState != lsFault)
+                Timer1->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::open_fileClick()
 {
     if (m_upload.running())
         return;
-    m_upload.open_fileClick();
+    const UploadResult result = m_upload.open_fileClick();
     // A close asked for during the update happens now that nothing uses the device any more; queued,
-    // so that the event that started the update (a click, a tick) finishes first.
+    // so that the event that started the update (a click, a tick) finishes first. A failure has shown
+    // its box already; a success closing on the operator's word says so first, or the window would
+    // vanish without its result.
     if (m_closePending) {
+        if (m_closeAsked && result.outcome == UploadOutcome::Succeeded)
+            showMessage(kUpdateFinishedText);
         m_closePending = false;
+        m_closeAsked = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
 }
@@ -451,6 +509,10 @@ void TForm1::closeEvent(QCloseEvent* event)
     // The update still uses the device and UploadData: hold the close until it returns.
     if (m_upload.running()) {
         m_closePending = true;
+        m_closeAsked = true;
+        // Acknowledged where the operator looks: the hint box, which the update leaves alone.
+        StaticText1->setText(QString::fromUtf8(kClosesAfterUpdateText));
+        StaticText1->setVisible(true);
         event->ignore();
         return;
     }
@@ -459,6 +521,30 @@ void TForm1::closeEvent(QCloseEvent* event)
     // Closing the main form ends the program; a tool window does not count as a last window for Qt,
     // so the event loop is told directly.
     QCoreApplication::quit();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        placeOnItsScreen();
+        // Moved to a screen of another scale: draw the icons for it.
+        if (QWindow* w = windowHandle())
+            connect(w, &QWindow::screenChanged, this, [this] { refreshIcons(); });
+    }
+    refreshIcons();
+}
+
+void TForm1::placeOnItsScreen()
+{
+    const QPoint wanted(kFormLeft, kFormTop);
+    QScreen* screen = QGuiApplication::screenAt(wanted);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    move(placeOnScreen(wanted, frameGeometry().size(), screen->availableGeometry()));
 }
 
 void TForm1::FormClose()

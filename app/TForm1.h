@@ -21,6 +21,7 @@
 
 class QAction;
 class QCloseEvent;
+class QShowEvent;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -36,7 +37,21 @@ inline constexpr const char* kErrorTitle = "Fehler";
 inline constexpr const char* kWindowCaption = "NQV Firmware uploader";
 inline constexpr int kClientWidth = 217;
 inline constexpr int kClientHeight = 370;
+// Where the form opens (its outer top left corner), screen permitting.
+inline constexpr int kFormLeft = 570;
+inline constexpr int kFormTop = 265;
 inline constexpr std::chrono::milliseconds kTimerInterval{1000};
+
+// What the window says beyond the form's own captions.
+// In the hint box, once a close was asked for during the update.
+inline constexpr const char* kClosesAfterUpdateText =
+    "The program closes when the update has ended. Please wait.";
+// A plain box before such a close, when the update succeeded.
+inline constexpr const char* kUpdateFinishedText = "Update finished";
+// An error box when the device could not be closed: nothing can open it again in this run.
+inline constexpr const char* kReleaseFailedText =
+    "The USB converter could not be released. The search has stopped; please close the program and "
+    "start it again.";
 
 // Indices into ImageList1 of the pictures the window shows.
 enum IconIndex : int {
@@ -92,6 +107,10 @@ public:
     // A close request arrived while the update ran and waits for its end.
     bool closePending() const { return m_closePending; }
 
+    // Why the machine, though attached, cannot be opened (a port without permission, or held by
+    // another program), as the driver words it: shown once in a box, after the tick that noticed it.
+    void showOpenProblem(const std::string& text);
+
     // The form's font: a sans face 11 pixels high, narrow enough for every caption to fit its box.
     static QFont formFont();
 
@@ -118,6 +137,7 @@ public:
     QAction* About1 = nullptr;
     QTimer* Timer1 = nullptr;
     std::vector<QPixmap> ImageList1;
+    std::vector<QPixmap> ImageList1Sharp; // the same icons for scaled screens
 
 public Q_SLOTS:
     void Timer1Timer();
@@ -130,6 +150,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void FormClose();
 
     // Where the boxes and the file dialog wait for the operator; tests answer them instead.
@@ -141,6 +162,12 @@ private:
     void buildControls();
     void buildMenu();
     void SetIcon(QLabel* image, int index);
+    // Draws the icons afresh for the scale of the screen the window is on now.
+    void refreshIcons();
+    // Keeps the window wholly on the screen it opens on.
+    void placeOnItsScreen();
+    // After a tick: a device that could not be closed stops discovery for good; say so once.
+    void reportCloseFault();
     GaugeBar* gauge(Gauge g) const;
 
     WorkingFields m_fields;
@@ -149,6 +176,9 @@ private:
     UploadSequence m_upload;
     int m_image1Tag = 0;
     bool m_closePending = false;
+    bool m_closeAsked = false; // the operator asked to close while the update ran
+    bool m_placed = false;
+    bool m_closeFaultShown = false;
 };
 
 } // namespace nqv

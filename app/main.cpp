@@ -46,8 +46,8 @@ struct Backend {
 
 // The one place the driver is chosen: the simulated bus for --simulate (its scenario is applied once
 // the command line is read), else the driver of --driver. No device means the driver cannot be used;
-// `problem` says why.
-Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock)
+// `problem` says why. `openProblem` hears why an attached machine cannot be opened.
+Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock, const nqv::ProblemReport& openProblem)
 {
     Backend backend;
     if (options.simulate) {
@@ -57,9 +57,7 @@ Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock)
         return backend;
     }
     // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
-    nqv::RealBackend made = nqv::makeRealBackend(options, clock, [](const std::string& text) {
-        std::cerr << kProgram << ": " << text << '\n';
-    });
+    nqv::RealBackend made = nqv::makeRealBackend(options, clock, openProblem);
     backend.device = std::move(made.backend);
     backend.problem = std::move(made.problem);
     return backend;
@@ -101,7 +99,14 @@ int main(int argc, char** argv)
     const double speed = options.simulate ? options.simSpeed : 1.0;
     nqv::SteadyClock clock(speed);
 
-    const Backend backend = makeBackend(options, clock);
+    // A program started from the desktop has no visible standard error: the window says it too, in
+    // the same words. The driver only reports from inside a tick, when the window exists.
+    nqv::TForm1* window = nullptr;
+    const Backend backend = makeBackend(options, clock, [&window](const std::string& text) {
+        std::cerr << kProgram << ": " << text << '\n';
+        if (window)
+            window->showOpenProblem(text);
+    });
     if (!backend.device) {
         // The driver cannot be used (FTDI's library is missing, say): nothing to search with.
         std::cerr << kProgram << ": " << backend.problem << '\n';
@@ -111,6 +116,7 @@ int main(int argc, char** argv)
     nqv::DeviceInterface device(*backend.device);
     const auto support = nqv::builtInSupportImage();
     nqv::TForm1 form(device, clock, support, speed);
+    window = &form;
     form.FormCreate(options.rest);
 
     if (backend.simBus)

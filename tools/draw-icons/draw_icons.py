@@ -5,6 +5,10 @@ The twelve image-list icons and the two button glyphs are drawn on the image lis
 colour (red 212, green 208, blue 200); the window keys that colour out, so these files keep it opaque.
 The application icon has a real alpha channel.
 
+Each image-list icon and glyph is also drawn at twice the size, as NAME@2x.png, for screens scaled
+by 1.5 or 2: the shapes are evaluated afresh on the finer grid, so their edges stay sharp instead of
+being blown up from the small picture.
+
     python3 tools/draw-icons/draw_icons.py [--out resources/icons] [--preview sheet.png]
 
 --preview also writes every picture enlarged eight times on one sheet, for looking at them.
@@ -39,12 +43,25 @@ PIN = (200, 200, 208)
 DIGIT = (120, 255, 120)
 
 
+# Drawing scale: 1 for the pictures as the form names them, 2 for their @2x versions. The drawing
+# functions work in the small picture's pixel coordinates either way.
+SCALE = 1
+
+
 class Canvas:
     def __init__(self, w, h, bg=BG):
-        self.w, self.h = w, h
-        self.px = [[bg] * w for _ in range(h)]
+        self.s = SCALE
+        self.w, self.h = w * self.s, h * self.s
+        self.px = [[bg] * self.w for _ in range(self.h)]
 
     def set(self, x, y, c):
+        """One pixel of the small picture: a block of s x s pixels here."""
+        for dy in range(self.s):
+            for dx in range(self.s):
+                self.put(x * self.s + dx, y * self.s + dy, c)
+
+    def put(self, x, y, c):
+        """One pixel of this canvas."""
         if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = c
 
@@ -52,12 +69,13 @@ class Canvas:
         """Pixels whose area lies at least half inside the shape (hard edges, like the old icons)."""
         m = set()
         n = samples * samples
+        s = self.s
         for y in range(self.h):
             for x in range(self.w):
                 hits = 0
                 for sy in range(samples):
                     for sx in range(samples):
-                        if inside(x + (sx + 0.5) / samples, y + (sy + 0.5) / samples):
+                        if inside((x + (sx + 0.5) / samples) / s, (y + (sy + 0.5) / samples) / s):
                             hits += 1
                 if hits * 2 >= n:
                     m.add((x, y))
@@ -65,9 +83,11 @@ class Canvas:
 
     def fill(self, inside, color, outline=None):
         m = self.mask(inside)
+        # The outline is one pixel of the small picture wide at every scale.
+        near = [(d * k, e * k) for k in range(1, self.s + 1) for d, e in ((1, 0), (-1, 0), (0, 1), (0, -1))]
         for (x, y) in m:
-            edge = any((x + dx, y + dy) not in m for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
-            self.set(x, y, outline if (outline and edge) else color)
+            edge = any((x + dx, y + dy) not in m for dx, dy in near)
+            self.put(x, y, outline if (outline and edge) else color)
         return m
 
     def rect(self, x0, y0, x1, y1, color):
@@ -321,14 +341,14 @@ def glyph_exit_door():
 
 def disabled(c):
     """The look of a disabled glyph: the shape embossed in grey, with a white shadow."""
-    d = Canvas(c.w, c.h)
+    d = Canvas(c.w // c.s, c.h // c.s)
     shape = [(x, y) for y in range(c.h) for x in range(c.w) if c.px[y][x] != BG]
     for (x, y) in shape:
-        d.set(x + 1, y + 1, WHITE)
+        d.put(x + c.s, y + c.s, WHITE)
     for (x, y) in shape:
         r, g, b = c.px[y][x]
         lum = 0.3 * r + 0.59 * g + 0.11 * b
-        d.set(x, y, GREY if lum < 200 else SILVER)
+        d.put(x, y, GREY if lum < 200 else SILVER)
     return d
 
 
@@ -418,17 +438,21 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
+    global SCALE
     pictures = []
-    for name, draw in ICONS:
-        c = draw()
-        write_png(os.path.join(args.out, name + ".png"), c)
-        pictures.append(c)
-    for name, draw in (("glyph-open-folder", glyph_open_folder), ("glyph-exit-door", glyph_exit_door)):
-        c = draw()
-        write_png(os.path.join(args.out, name + ".png"), c)
-        d = disabled(c)
-        write_png(os.path.join(args.out, name + "-disabled.png"), d)
-        pictures += [c, d]
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        SCALE = scale
+        for name, draw in ICONS:
+            c = draw()
+            write_png(os.path.join(args.out, name + suffix + ".png"), c)
+            pictures.append(c)
+        for name, draw in (("glyph-open-folder", glyph_open_folder), ("glyph-exit-door", glyph_exit_door)):
+            c = draw()
+            write_png(os.path.join(args.out, name + suffix + ".png"), c)
+            d = disabled(c)
+            write_png(os.path.join(args.out, name + "-disabled" + suffix + ".png"), d)
+            pictures += [c, d]
+    SCALE = 1
     a = app_icon()
     write_png(os.path.join(args.out, "app.png"), a)
     pictures.append(a)
