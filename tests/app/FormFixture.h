@@ -7,7 +7,9 @@
 #include "sim/SimBus.h"
 #include "upload/SupportImage.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
@@ -28,12 +30,14 @@ public:
         QString title;
         QMessageBox::Icon icon;
         QString text;
+        QFont font;
     };
     std::vector<Box> boxes;
 
     // The operator's answer to the file dialog; nullopt cancels it.
     std::optional<QString> fileChoice;
     QStringList dialogFilters;
+    QDir::Filters dialogFilter;
     std::optional<QFileDialog::FileMode> dialogMode;
 
     // Called after every pump with the number of pumps so far.
@@ -57,11 +61,15 @@ public:
     }
 
 protected:
-    void execMessageBox(QMessageBox& box) override { boxes.push_back({box.windowTitle(), box.icon(), box.text()}); }
+    void execMessageBox(QMessageBox& box) override
+    {
+        boxes.push_back({box.windowTitle(), box.icon(), box.text(), box.font()});
+    }
 
     bool execFileDialog(QFileDialog& dialog) override
     {
         dialogFilters = dialog.nameFilters();
+        dialogFilter = dialog.filter();
         dialogMode = dialog.fileMode();
         if (!fileChoice)
             return false;

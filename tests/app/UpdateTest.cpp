@@ -124,6 +124,50 @@ TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
     EXPECT_TRUE(form.fields().UploadData.empty());
 }
 
+TEST_F(UpdateTest, ACloseRequestIsAcknowledgedAndTheResultShownBeforeTheWindowCloses)
+{
+    start("happy");
+    ASSERT_TRUE(tickUntilConnected());
+    QString hintWhileRunning;
+    bool hintShown = false;
+    form.onPump = [&](int n) {
+        if (n == 20)
+            form.close();
+        if (n == 30) {
+            hintWhileRunning = form.StaticText1->text();
+            hintShown = form.StaticText1->isVisible();
+        }
+    };
+    click();
+    ASSERT_GT(form.pumps, 30);
+
+    EXPECT_EQ(hintWhileRunning, QString::fromUtf8(kClosesAfterUpdateText));
+    EXPECT_TRUE(hintShown);
+    EXPECT_EQ(form.windowTitle(), "NQV Firmware uploader");
+    ASSERT_EQ(form.boxes.size(), 1u) << form.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(form.boxes[0].title, "Vantrel");
+    EXPECT_EQ(form.boxes[0].text, QString::fromUtf8(kUpdateFinishedText));
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace); // shown behind the box
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(UpdateTest, ACloseRequestDuringAFailingUpdateShowsItsVerdictOnly)
+{
+    start("hw-reject");
+    ASSERT_TRUE(tickUntilConnected());
+    form.onPump = [&](int n) {
+        if (n == 5)
+            form.close();
+    };
+    click();
+    ASSERT_EQ(form.boxes.size(), 1u) << form.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(form.boxes[0].title, "Fehler");
+    EXPECT_EQ(form.boxes[0].text, "Wrong HW version");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(UpdateTest, AFailureClosesTheProgramAfterItsMessage)
 {
     struct Row {

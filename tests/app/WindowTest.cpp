@@ -3,6 +3,9 @@
 
 #include "app/Pictures.h"
 #include "app/Startup.h"
+#include "app/WindowPlacement.h"
+#include "link/linux/FtdiSioBackend.h"
+#include "tests/linux/FakeSysfs.h"
 #include "generated/Version.h"
 #include "tests/support/HexFile.h"
 
@@ -15,6 +18,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace nqv::test {
 namespace {
@@ -431,6 +440,167 @@ TEST_F(FormCreateTest, MessagesAreVantrelBoxes)
     EXPECT_EQ(form.boxes[0].text, "Hex file do not exist");
     EXPECT_TRUE(form.fields().HexFileName.empty());
     EXPECT_TRUE(form.StaticText_mode7->isHidden());
+}
+
+// --- what the operator is told, and the way out ------------------------------------------------------
+
+TEST(WindowPlacement, KeptWhereItFitsElseMovedJustEnoughToBeWhollyVisible)
+{
+    const QPoint wanted(570, 265);
+    // The window's outer size: the 217 x 370 client, its menu bar, caption and borders.
+    const QSize frame(223, 420);
+    struct Row {
+        const char* what;
+        QRect available; // the screen's free area in device-independent pixels
+        QPoint expected;
+    };
+    // A panel of w x h pixels at scale s offers w / s x h / s to the window.
+    auto scaled = [](int w, int h, double s, int panelAtBottom = 0) {
+        return QRect(0, 0, int(w / s), int(h / s) - panelAtBottom);
+    };
+    const Row rows[] = {
+        {"fits on a desk", {0, 0, 1920, 1040}, wanted},
+        {"fits exactly", {0, 0, 570 + 223, 265 + 420}, wanted},
+        {"one pixel off the right", {0, 0, 570 + 222, 1040}, {569, 265}},
+        {"off the bottom of an 800 x 600 panel", {0, 0, 800, 600}, {570, 180}},
+        {"off the bottom, above a task bar", {0, 0, 800, 600 - 40}, {570, 140}},
+        {"off right and bottom", {0, 0, 700, 600}, {477, 180}},
+        {"a screen to the right of another", {1920, 0, 800, 600}, {1920, 180}},
+        {"a panel above the free area", {0, 300, 1024, 700}, {570, 300}},
+        {"scale 1.5 on 1366 x 768", scaled(1366, 768, 1.5), {570, 92}},
+        {"scale 1.5 on 1920 x 1080 with a task bar", scaled(1920, 1080, 1.5, 48), {570, 252}},
+        {"scale 2 on 1920 x 1080", scaled(1920, 1080, 2.0), {570, 120}},
+        {"scale 2 on 1366 x 768: higher than the screen", scaled(1366, 768, 2.0), {460, 0}},
+        {"larger than the screen both ways", {0, 0, 200, 300}, {0, 0}},
+        {"no screen known", {}, wanted},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(placeOnScreen(wanted, frame, r.available), r.expected);
+    }
+}
+
+TEST_F(WindowTest, MenusAndBoxesUseTheWindowsFont)
+{
+    for (const QMenu* menu : {form.Options1, form.Help1}) {
+        SCOPED_TRACE(menu->title().toStdString());
+        EXPECT_EQ(menu->font(), form.font());
+    }
+    EXPECT_EQ(form.menuBar()->font(), form.font());
+    form.showMessage("plain");
+    form.showError("error");
+    ASSERT_EQ(form.boxes.size(), 2u);
+    for (const auto& box : form.boxes)
+        EXPECT_EQ(box.font, form.font()) << box.text.toStdString();
+}
+
+TEST_F(WindowTest, TheFileDialogShowsHexFilesInAnyLetterCase)
+{
+    form.fileChoice.reset();
+    form.chooseFirmwareFile();
+    ASSERT_EQ(form.dialogFilters, QStringList{"Hex files (*.hex *.HEX)"});
+    TempDir dir;
+    for (const char* name : {"a.hex", "b.HEX", "c.Hex", "d.hEx", "e.txt", "f.hex.bak"})
+        dir.write(name, "");
+    // The dialog lists what its patterns match under its own filter flags.
+    const QStringList patterns{"*.hex", "*.HEX"}; // the patterns inside the filter's brackets
+    const QStringList shown = QDir(QString::fromStdString(dir.path(""))).entryList(
+        patterns, (form.dialogFilter & ~QDir::TypeMask) | QDir::Files, QDir::Name);
+    EXPECT_EQ(shown, (QStringList{"a.hex", "b.HEX", "c.Hex", "d.hEx"}));
+}
+
+TEST_F(WindowTest, WithTwoMachinesTheWarningWaitsForTheDevicesToChangeSoTheOperatorCanQuit)
+{
+    sim::SimDeviceSpec machine;
+    machine.serial = "NQV4";
+    bus.attach(machine);
+    bus.attach(machine);
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(form.boxTexts(), QStringList{"Please, connect only one machine"});
+    EXPECT_EQ(form.boxes[0].title, "Vantrel");
+    EXPECT_EQ(form.fields().LinkState, lsSearching);
+    EXPECT_FALSE(form.open_file->isEnabled());
+
+    // Unplugging one of them and plugging it back in is a change: the warning comes once more.
+    sim::SimDeviceSpec third = machine;
+    third.attachAt = clock.now() + 500ms;
+    bus.attach(third);
+    tick();
+    tick();
+    EXPECT_EQ(form.boxes.size(), 2u);
+
+    form.show();
+    form.Close1->trigger();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowTest, AFailedCloseSaysTheProgramMustBeRestarted)
+{
+    sim::SimDeviceSpec machine;
+    machine.serial = "NQV4";
+    machine.detachAt = 1500ms;
+    machine.closeFails = true;
+    bus.attach(machine);
+    tick();
+    ASSERT_EQ(form.fields().LinkState, lsConnected);
+    tick(); // pulled out: the link check closes the device, and the close fails
+    EXPECT_EQ(form.fields().LinkState, lsFault);
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].title, "Fehler");
+    EXPECT_EQ(form.boxes[0].text, QString::fromUtf8(kReleaseFailedText));
+    EXPECT_TRUE(form.boxes[0].text.contains("could not be released"));
+    EXPECT_EQ(shownIcon(form.Image1), kIconCross);
+    EXPECT_FALSE(form.open_file->isEnabled());
+    EXPECT_FALSE(form.Timer1->isActive());
+    tick();
+    EXPECT_EQ(form.boxes.size(), 1u) << "said once";
+}
+
+// The window over the kernel's tty driver, on a sysfs tree and /dev folder made for the test.
+class OpenProblemWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sys.addUsbTty("ttyUSB0", "0403", "NQV4\n");
+        node = sys.devRoot() / "ttyUSB0";
+        std::ofstream(node.string()).put('\0');
+        backend.setProblemSink([this](const std::string& text) { form.showOpenProblem(text); });
+        form.FormCreate({});
+    }
+
+    void tick()
+    {
+        clock.advance(1s);
+        form.Timer1Timer();
+        QCoreApplication::processEvents();
+    }
+
+    FakeSysfs sys;
+    std::filesystem::path node;
+    VirtualClock clock;
+    FtdiSioBackend backend{clock, FtdiSioConfig{sys.sysRoot(), sys.devRoot(), std::nullopt}};
+    DeviceInterface device{backend};
+    TestForm form{device, clock, builtInSupportImage()};
+};
+
+TEST_F(OpenProblemWindowTest, APortHeldByAnotherProgramIsSaidOnceInTheWindow)
+{
+    // Another program holds the port.
+    const int holder = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    for (int i = 0; i < 5; ++i)
+        tick();
+    ASSERT_EQ(form.boxes.size(), 1u);
+    EXPECT_EQ(form.boxes[0].title, "Vantrel");
+    EXPECT_EQ(form.boxes[0].text.toStdString(), backend.lastOpenProblem()); // the console's words
+    EXPECT_TRUE(form.boxes[0].text.contains("is in use by another program")) << form.boxes[0].text.toStdString();
+    EXPECT_TRUE(form.boxes[0].text.contains(QString::fromStdString(node.string())));
+    EXPECT_TRUE(form.Timer1->isActive()) << "the search goes on after OK";
+    EXPECT_EQ(form.fields().LinkState, lsSearching);
+    ::close(holder);
 }
 
 } // namespace
