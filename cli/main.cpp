@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "cli/ConsoleDisplay.h"
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/ExitStatus.h"
 #include "cli/Trace.h"
 #include "drivers/MakeBackend.h"
 #include "generated/Version.h"
@@ -34,16 +35,9 @@
 namespace {
 
 using namespace nqv;
+using namespace nqv::cli;
 
 constexpr const char* kProgram = "nqv-upload";
-
-enum ExitStatus : int {
-    kAccepted = 0,
-    kFailed = 1,      // the machine had been touched
-    kBadInput = 2,    // usage or input files; the machine was not touched
-    kNoMachine = 3,   // none, or more than one, within the wait
-    kInterrupted = 130,
-};
 
 bool interrupted() { return platform::interruptRequested(); }
 
@@ -233,33 +227,20 @@ int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, c
     return kNoMachine;
 }
 
+// The result's status, after closing the device and telling what the operator can do next.
 int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& console)
 {
     const char* retry = "to retry, start again with -b (boot mode 7)";
-    switch (result.outcome) {
-    case UploadOutcome::Succeeded:
-        return kAccepted;
-    case UploadOutcome::Rejected:
-        return kBadInput;
-    case UploadOutcome::Cancelled:
+    if (result.outcome != UploadOutcome::Succeeded && result.outcome != UploadOutcome::Rejected)
         link.CloseMachine();
-        return kBadInput;
-    case UploadOutcome::Interrupted:
-        link.CloseMachine();
-        if (!result.machineTouched)
-            return kInterrupted;
+    if (result.outcome == UploadOutcome::Interrupted && result.machineTouched)
         note(console, retry);
-        return kFailed;
-    case UploadOutcome::Failed:
-        break;
-    }
     // Ctrl-C came while a step ran, and the step failed first.
-    if (interrupted()) {
+    if (result.outcome == UploadOutcome::Failed && interrupted()) {
         note(console, "update interrupted; the machine waits in its loader");
         note(console, retry);
     }
-    link.CloseMachine();
-    return kFailed;
+    return exitStatusOf(result);
 }
 
 int run(const std::vector<std::string>& args)
