@@ -30,14 +30,20 @@ std::optional<std::string> readAttribute(const fs::path& file)
     return line.substr(first, last - first + 1);
 }
 
-// The serial number exactly as the converter's EEPROM holds it: only the line end sysfs adds is
-// dropped, so " NQV4 " stays what it is and is not taken for the machine.
+// The serial number as the converter's EEPROM holds it: the kernel prints it with one line end after
+// it, and nothing else is taken off, so " NQV4" or "NQV4\r" stay what they are and are not "NQV4".
+// An attribute fills at most one page; more is no serial number.
 std::optional<std::string> readSerial(const fs::path& file)
 {
+    constexpr std::size_t kPage = 4096;
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(kPage + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    if (text.size() > kPage)
+        return std::nullopt;
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
@@ -74,7 +80,7 @@ std::optional<TtyDeviceRecord> readTtyFolder(const fs::path& ttyFolder)
     for (int i = 0; i <= kMaxWalkUp; ++i) {
         if (const auto vendor = readAttribute(dir / "idVendor")) {
             record.vendorId = parseVendor(*vendor);
-            // No file: the EEPROM names no serial string. An empty one cannot be opened by either.
+            // No file: the EEPROM names no serial string. A blank one cannot be opened by either.
             if (auto serial = readSerial(dir / "serial"); serial && !serial->empty())
                 record.serial = std::move(*serial);
             break;

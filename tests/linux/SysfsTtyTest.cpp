@@ -24,8 +24,11 @@ TEST(SysfsTty, FolderToRecord)
     sys.addUsbTty("ttyUSB2", "0403", "\n");         // a serial string of blanks
     sys.addUsbTty("ttyUSB3", "067b", "NQV4\n");     // another maker's converter
     sys.addUsbTty("ttyUSB4", "0403", "  FT5XK2QA \n");
+    sys.addUsbTty("ttyUSB6", "0403", " NQV4\n");       // blanks are part of the serial number
+    sys.addUsbTty("ttyUSB7", "0403", "NQV4\r\n");
+    sys.addUsbTty("ttyUSB8", "0403", "NQV4\nNQV4\n");
     sys.addUsbTty("ttyUSB5", "0403", "NQV4");       // no line end
-    sys.addUsbTty("ttyUSB6", "0403", " NQV4 \n");   // blanks are part of the serial number
+    sys.addUsbTty("ttyUSB9", "0403", " NQV4 \n");   // blanks are part of the serial number
     sys.addPlatformTty("ttyS0");
     sys.addVirtualTty("tty1");
 
@@ -35,8 +38,11 @@ TEST(SysfsTty, FolderToRecord)
         {"blank serial", "ttyUSB2", TtyDeviceRecord{"ttyUSB2", 0x0403, std::nullopt}},
         {"not FTDI", "ttyUSB3", TtyDeviceRecord{"ttyUSB3", 0x067b, "NQV4"}},
         {"blanks around", "ttyUSB4", TtyDeviceRecord{"ttyUSB4", 0x0403, "  FT5XK2QA "}},
+        {"leading blank", "ttyUSB6", TtyDeviceRecord{"ttyUSB6", 0x0403, " NQV4"}},
+        {"carriage return", "ttyUSB7", TtyDeviceRecord{"ttyUSB7", 0x0403, "NQV4\r"}},
+        {"two lines", "ttyUSB8", TtyDeviceRecord{"ttyUSB8", 0x0403, "NQV4\nNQV4"}},
         {"no line end", "ttyUSB5", TtyDeviceRecord{"ttyUSB5", 0x0403, "NQV4"}},
-        {"blanks around the machine's name", "ttyUSB6", TtyDeviceRecord{"ttyUSB6", 0x0403, " NQV4 "}},
+        {"blanks around the machine's name", "ttyUSB9", TtyDeviceRecord{"ttyUSB9", 0x0403, " NQV4 "}},
         {"main board port", "ttyS0", TtyDeviceRecord{"ttyS0", std::nullopt, std::nullopt}},
         {"virtual terminal", "tty1", std::nullopt},
     };
