@@ -5,7 +5,9 @@ packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev
   # dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and file.
   dpkg-dev file
   # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package.
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip)
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip
+  # The fuzz tree (scripts/fuzz.sh).
+  clang libfuzzer-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -20,6 +20,10 @@ ctest --test-dir build-asan --output-on-failure -j2
 # The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise).
 scripts/package-test.sh build
 
+# Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
+# inputs, so that a regression the corpus already catches never lands. Longer runs: scripts/fuzz.sh.
+(unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; exec scripts/fuzz.sh 20)
+
 # The Windows leg: cross-built with mingw-w64, its tests run under Wine, the operators' zip packed.
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 scripts/build-windows.sh build-windows

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree (build-fuzz: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every fuzz target, one after the other, for the given seconds each (default 60), starting
+# from its stored inputs (tests/fuzz/corpus, tests/fuzz/crashes). Prints each target's executions and
+# any crash; exits non-zero when a target crashed. Inputs found on the way are kept in
+# build-fuzz/corpus/<target>, crash inputs in build-fuzz/crashes/<target>.
+#   scripts/fuzz.sh [seconds] [target ...]     targets: replies command_line sysfs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(replies command_line sysfs)
+
+if [ ! -f build-fuzz/CMakeCache.txt ]; then
+  cmake -S . -B build-fuzz -DNQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
+
+failed=0
+for t in "${targets[@]}"; do
+  work=$root/build-fuzz/corpus/$t
+  crashes=$root/build-fuzz/crashes/$t
+  mkdir -p "$work" "$crashes"
+  seeds=()
+  for d in "$root/tests/fuzz/corpus/$t" "$root/tests/fuzz/crashes/$t"; do
+    [ -d "$d" ] && seeds+=("$d")
+  done
+  log=$root/build-fuzz/fuzz-$t.log
+  # Paths are absolute: the command-line target works in a folder of its own. One process, one job:
+  # the machine's cores are shared.
+  status=0
+  "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ "$status" -ne 0 ]; then
+    failed=1
+    echo "fuzz_$t: CRASH after ${runs:-?} executions (log: $log)"
+    grep -a -E "invariant violated|ERROR: |SUMMARY|Test unit written" "$log" | sed 's/^/  /' || true
+  else
+    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no crash"
+  fi
+done
+exit $failed
