@@ -169,6 +169,17 @@ FtStatus SimBus::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount)
     Device* d = openDevice(handle, st);
     if (!d)
         return st;
+    if (d->machine) {
+        const SimMachine::QueryAnswer a = d->machine->takeQueryAnswer();
+        if (a.delay > Duration::zero()) {
+            m_clock.sleepFor(a.delay);
+            d = openDevice(handle, st);
+            if (!d)
+                return st;
+        }
+        if (a.fails)
+            return FT_IO_ERROR;
+    }
     if (d->spec.firstStatusFails && !d->statusQueried) {
         d->statusQueried = true;
         return FT_IO_ERROR;

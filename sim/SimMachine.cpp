@@ -86,13 +86,30 @@ void SimMachine::advanceTo(Duration now)
             m_phaseEventPending = false;
             if (m_phase == MachinePhase::Restarting) {
                 m_phase = MachinePhase::AwaitSupport;
+                if (m_loaderGreets) {
+                    // A fault at the loader's start: it says something (or floods) as it starts.
+                    const Fault& f = *m_opt.fault;
+                    if (f.kind == Fault::WrongByte)
+                        emitByte('?', event);
+                    else if (f.kind == Fault::ExtraBytes)
+                        emit(f.extra, event);
+                    else
+                        flood(f, event);
+                }
             } else if (m_phase == MachinePhase::Verifying) {
                 m_phase = MachinePhase::Done;
                 // The verdict: "E" with the error digit, or "R" and eight bytes.
-                if (!m_opt.noVerdict)
-                    emit(m_opt.step2ErrorDigit ? std::string("E ") + char('0' + *m_opt.step2ErrorDigit) + "\r\n"
-                                               : std::string("Ready 1\r\n"),
-                         event);
+                if (m_opt.noVerdict) {
+                } else if (m_opt.step2ErrorDigit) {
+                    emit(std::string("E ") + char('0' + *m_opt.step2ErrorDigit) + "\r\n", event);
+                } else if (const Fault* f = faultAt(Moment::Step2Verdict); f && f->kind == Fault::Silence) {
+                    m_phase = MachinePhase::Verifying; // never finishes its check
+                    m_stuck = true;
+                } else if (f && f->kind == Fault::Late) {
+                    emit("Ready 1\r\n", event); // late already: the check took f->delay
+                } else if (!answer(Moment::Step2Verdict, "Ready 1\r\n", event, 0) && !m_pulledOut) {
+                    m_phase = MachinePhase::Failed;
+                }
             }
         } else {
             const WireByte b = m_toMachine.front();
@@ -123,6 +140,68 @@ void SimMachine::resetHostQueues(Duration now)
     m_toMachine.clear();
     m_toMachineLineFree = now;
     m_hostQueue.clear();
+
+    // The handshake's reset: the first while the firmware runs. A fault of the converter strikes here.
+    if (m_resetSeen || m_phase != MachinePhase::Firmware)
+        return;
+    m_resetSeen = true;
+    const Fault* f = faultAt(Moment::StatusQuery);
+    if (!f)
+        return;
+    switch (f->kind) {
+    case Fault::Silence: m_queryAnswer.fails = true; break;
+    case Fault::PulledOut: m_pulledOut = true; break;
+    case Fault::WrongByte: emitByte('?', now); break;
+    case Fault::ExtraBytes: emit(f->extra, now); break;
+    case Fault::Late: m_queryAnswer.delay = f->delay; break;
+    case Fault::Flood: flood(*f, now); break;
+    }
+}
+
+SimMachine::QueryAnswer SimMachine::takeQueryAnswer()
+{
+    const QueryAnswer a = m_queryAnswer;
+    m_queryAnswer = {};
+    return a;
+}
+
+const Fault* SimMachine::faultAt(Moment m, std::size_t byte) const
+{
+    if (!m_opt.fault || m_opt.fault->at != m)
+        return nullptr;
+    if ((m == Moment::Step1Echo || m == Moment::Step2Echo) && m_opt.fault->byte != byte)
+        return nullptr;
+    return &*m_opt.fault;
+}
+
+void SimMachine::flood(const Fault& f, Duration at)
+{
+    for (std::size_t i = 0; i < f.floodBytes; ++i)
+        emitByte(0x55, at);
+}
+
+bool SimMachine::answer(Moment m, std::string text, Duration at, std::size_t wrongAt)
+{
+    const Fault* f = faultAt(m);
+    if (!f) {
+        emit(text, at);
+        return true;
+    }
+    switch (f->kind) {
+    case Fault::Silence: m_stuck = true; return false;
+    case Fault::PulledOut: m_pulledOut = true; return false;
+    case Fault::WrongByte:
+        text[wrongAt] = text[wrongAt] == '?' ? '!' : '?';
+        emit(text, at);
+        return true;
+    case Fault::ExtraBytes: emit(text + f->extra, at); return true;
+    case Fault::Late: emit(text, at + f->delay); return true;
+    case Fault::Flood:
+        flood(*f, at);
+        m_stuck = true;
+        return false;
+    }
+    return true;
 }
 
 void SimMachine::emitByte(std::uint8_t value, Duration at)
@@ -164,6 +243,10 @@ void SimMachine::onFirmwareByte(std::uint8_t v, Duration at)
     };
     if (endsWith("S$")) {
         m_command.clear();
+        if (faultAt(Moment::ProbeAnswer)) {
+            answer(Moment::ProbeAnswer, "S42\r", at, 3);
+            return;
+        }
         switch (m_opt.probeAnswer) {
         case ProbeAnswer::Good: emit("S42\r", at); break;
         case ProbeAnswer::BadLastByte: emit("S42Z", at); break;
@@ -172,8 +255,14 @@ void SimMachine::onFirmwareByte(std::uint8_t v, Duration at)
         }
     } else if (endsWith("RESET1$")) {
         m_command.clear();
+        const Fault* f = faultAt(Moment::LoaderStart);
+        if (f && f->kind == Fault::Silence)
+            return; // the firmware does not restart
+        if (f && f->kind == Fault::PulledOut)
+            m_pulledOut = true; // restarts, with the cable out
+        m_loaderGreets = f && (f->kind == Fault::WrongByte || f->kind == Fault::ExtraBytes || f->kind == Fault::Flood);
         m_phase = MachinePhase::Restarting;
-        m_phaseEventAt = at + m_opt.restartTime;
+        m_phaseEventAt = at + (f && f->kind == Fault::Late ? f->delay : m_opt.restartTime);
         m_phaseEventPending = true;
     }
 }
@@ -210,9 +299,14 @@ void SimMachine::finishSupport(Duration at)
     } else {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%04d", m_opt.hwVersion % 10000);
-        emit(digits, at);
+        if (!answer(Moment::HwVersion, digits, at, 2)) {
+            m_phase = MachinePhase::Failed;
+            return;
+        }
     }
-    if (m_opt.step1VerdictByte) {
+    if (faultAt(Moment::Step1Verdict)) {
+        m_phase = answer(Moment::Step1Verdict, ">\r\n", at, 0) ? MachinePhase::AwaitFirmware : MachinePhase::Failed;
+    } else if (m_opt.step1VerdictByte) {
         emit(std::string(1, *m_opt.step1VerdictByte) + "\r\n", at);
         m_phase = MachinePhase::Failed;
     } else if (m_opt.step1ErrorDigit) {
@@ -226,13 +320,17 @@ void SimMachine::finishSupport(Duration at)
 
 void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
 {
+    if (m_stuck)
+        return; // a fault silenced the loader
     std::uint8_t echo = v;
     bool finishedSupport = false;
     std::optional<std::size_t> extraAfter;
     std::size_t index = 0;
+    const Fault* echoFault = nullptr;
 
     if (m_phase == MachinePhase::AwaitSupport && (!m_support.empty() || v == 'A')) {
         // The loader starts on the "A"; anything before it is echoed and otherwise ignored.
+        echoFault = faultAt(Moment::Step1Echo, m_support.size());
         index = m_support.size();
         m_support.push_back(v);
         if (m_opt.corruptStep1Echo == index)
@@ -242,6 +340,7 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
             echo ^= 0x20;
         extraAfter = m_opt.extraByteAfterStep1;
     } else if (m_phase == MachinePhase::AwaitFirmware) {
+        echoFault = faultAt(Moment::Step2Echo, m_firmware.size());
         index = m_firmware.size();
         m_firmware.push_back(v);
         if (m_opt.corruptStep2Echo == index)
@@ -249,7 +348,8 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
         if (firmwareRecordEnds(v)) {
             m_firmwareEnded = true;
             m_phase = MachinePhase::Verifying;
-            m_phaseEventAt = at + m_opt.verifyTime;
+            const Fault* late = faultAt(Moment::Step2Verdict);
+            m_phaseEventAt = at + (late && late->kind == Fault::Late ? late->delay : m_opt.verifyTime);
             m_phaseEventPending = true;
         }
         extraAfter = m_opt.extraByteAfterStep2;
@@ -262,7 +362,23 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
     if (m_opt.alterTailEcho && m_firmwareEnded)
         echo ^= 0x20;
 
+    if (echoFault) {
+        switch (echoFault->kind) {
+        case Fault::Silence: m_stuck = true; return;
+        case Fault::PulledOut: m_pulledOut = true; return;
+        case Fault::WrongByte: echo ^= 0x01; break;
+        case Fault::ExtraBytes: break;
+        case Fault::Late: at += echoFault->delay; break;
+        case Fault::Flood:
+            emitByte(echo, at);
+            flood(*echoFault, at);
+            m_stuck = true;
+            return;
+        }
+    }
     emitByte(echo, at);
+    if (echoFault && echoFault->kind == Fault::ExtraBytes)
+        emit(echoFault->extra, at);
     if (extraAfter == index && (m_phase == MachinePhase::AwaitSupport || m_phase == MachinePhase::AwaitFirmware))
         emitByte('?', at);
     if (finishedSupport)

@@ -24,6 +24,36 @@ enum class ProbeAnswer {
     Short,       // only "S" and one byte
 };
 
+// The points of the exchange where the machine (or its converter) can misbehave, and how: one fault
+// per machine, for the fault matrix of the update.
+enum class Moment {
+    StatusQuery,  // the converter, at the handshake's first status query (after its reset)
+    ProbeAnswer,  // the running firmware's answer to "S$"
+    LoaderStart,  // the restart into the loader after "RESET1$"
+    Step1Echo,    // the echo of one byte of the support image (Fault::byte)
+    HwVersion,    // the four digits after the loader's banner
+    Step1Verdict, // ">" (or "E" and the error digit) after the support image
+    Step2Echo,    // the echo of one byte of the firmware (Fault::byte)
+    Step2Verdict, // "R" (or "E" and the error digit) after the firmware
+};
+
+struct Fault {
+    enum Kind {
+        Silence,    // sends nothing more (the converter: the status query fails; the loader: no restart)
+        PulledOut,  // the USB cable is pulled out at that point
+        WrongByte,  // one byte of the answer is wrong (the converter: a stray byte is waiting)
+        ExtraBytes, // the answer and then `extra` (the converter: `extra` is waiting)
+        Late,       // the answer comes `delay` later than it would (the converter answers late)
+        Flood,      // `floodBytes` bytes of 0x55 in place of the answer
+    };
+    Moment at;
+    Kind kind;
+    std::size_t byte = 100;          // Step1Echo, Step2Echo: which byte of the step (0-based)
+    Duration delay{0};               // Late
+    std::string extra = "\r\n#? ";   // ExtraBytes
+    std::size_t floodBytes = 300000; // Flood: more than the transfer buffers hold
+};
+
 struct MachineOptions {
     int hwVersion = 3;
     bool startInLoader = false;           // boot mode 7: the loader already waits
@@ -47,6 +77,7 @@ struct MachineOptions {
     Duration verifyTime = 300ms;          // from the end of the firmware to "R"
     // Pulled out of the USB port when it receives byte k (0-based) of the firmware.
     std::optional<std::size_t> unplugAtStep2Byte;
+    std::optional<Fault> fault;
 };
 
 struct ReceivedByte {
@@ -84,6 +115,13 @@ public:
     // A reset of the converter: bytes still to go out and bytes waiting for the host are dropped.
     void resetHostQueues(Duration now);
 
+    // How the converter answers the next status query, when a fault makes it fail or take time.
+    struct QueryAnswer {
+        bool fails = false;
+        Duration delay{0};
+    };
+    QueryAnswer takeQueryAnswer();
+
     MachinePhase phase() const { return m_phase; }
     bool pulledOut() const { return m_pulledOut; }
     LineSettings machineLine() const;
@@ -106,6 +144,12 @@ private:
     void onLoaderByte(std::uint8_t v, Duration at);
     void finishSupport(Duration at);
     bool firmwareRecordEnds(std::uint8_t v);
+    // The fault, when it strikes at this moment (and, for echoes, this byte).
+    const Fault* faultAt(Moment m, std::size_t byte = 0) const;
+    // Sends `answer` as the fault at `m` makes it: the fault's kind decides what goes out instead, and
+    // when. Returns false when nothing more is to follow (silence, pulled out, a flood).
+    bool answer(Moment m, std::string answer, Duration at, std::size_t wrongAt);
+    void flood(const Fault& f, Duration at);
 
     MachineOptions m_opt;
     LineSettings m_host;
@@ -126,6 +170,10 @@ private:
     std::string m_hexRecord;               // the Intel HEX record being received
     bool m_firmwareEnded = false;
     bool m_pulledOut = false;
+    bool m_stuck = false;           // a fault silenced the loader: it takes and echoes nothing more
+    bool m_resetSeen = false;       // the converter reset of the handshake has come
+    QueryAnswer m_queryAnswer;      // armed by that reset
+    bool m_loaderGreets = false;    // the loader sends something when it starts
 };
 
 } // namespace nqv::sim
