@@ -42,6 +42,14 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         std::uint32_t r = 0;
         if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
             return Failure{Failure::LinkLost};
+        // Bytes were said to be waiting, yet the read brought none within its time-out: the echo has
+        // stopped as surely as when nothing is waiting (and a converter that keeps saying so must
+        // not keep the transfer going for ever).
+        if (r == 0) {
+            if (got < needed)
+                return ctx.fail(Failure::transferError());
+            return kStepDone;
+        }
         std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
         got += r;
     }
