@@ -30,9 +30,12 @@ for t in "${targets[@]}"; do
   log=$root/build-fuzz/fuzz-$t.log
   # Paths are absolute: the command-line target works in a folder of its own. One process, one job:
   # the machine's cores are shared.
+  # A whole update needs long inputs to go deep: the replies target starts at its full length.
+  lengths=()
+  [ "$t" = replies ] && lengths=(-max_len=2048 -len_control=0)
   status=0
   "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
+    "${lengths[@]}" -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ]; then
     failed=1
