@@ -112,5 +112,58 @@ TEST_F(TransferTest, SlowEchoOfALongChunkIsWaitedForWhileBytesKeepComing)
     EXPECT_EQ(display.gaugeProgress[Gauge::Gauge2], 600000);
 }
 
+
+// A converter that always says a byte is waiting, yet whose reads bring nothing within their
+// time-out (a driver gone wrong): the transfer must end like a silent echo, not go round for ever.
+class StuckConverter final : public DeviceBackend {
+public:
+    explicit StuckConverter(VirtualClock& clock) : m_clock(clock) {}
+    FtStatus countDevices(std::uint32_t& count) override { count = 1; return FT_OK; }
+    FtStatus serialNumberByIndex(std::uint32_t, std::string& serial) override { serial = kMachineSerial; return FT_OK; }
+    FtStatus openBySerialNumber(const std::string&, DeviceHandle& handle) override { handle = 1; return FT_OK; }
+    FtStatus close(DeviceHandle) override { return FT_OK; }
+    FtStatus resetDevice(DeviceHandle) override { return FT_OK; }
+    FtStatus setDataCharacteristics(DeviceHandle, int, int, int) override { return FT_OK; }
+    FtStatus setBaudRate(DeviceHandle, std::uint32_t) override { return FT_OK; }
+    FtStatus setTimeouts(DeviceHandle, std::uint32_t readMs, std::uint32_t) override { m_readMs = readMs; return FT_OK; }
+    FtStatus getQueueStatus(DeviceHandle, std::uint32_t& rx) override { rx = 1; return FT_OK; }
+    FtStatus write(DeviceHandle, const std::uint8_t*, std::uint32_t n, std::uint32_t& written) override
+    {
+        written = n;
+        return FT_OK;
+    }
+    FtStatus read(DeviceHandle, std::uint8_t*, std::uint32_t, std::uint32_t& got) override
+    {
+        ++reads;
+        m_clock.advance(std::chrono::milliseconds(m_readMs));
+        got = 0;
+        return FT_OK;
+    }
+    int reads = 0;
+
+private:
+    VirtualClock& m_clock;
+    std::uint32_t m_readMs = 0;
+};
+
+TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
+{
+    VirtualClock clock;
+    StuckConverter stuck(clock);
+    DeviceInterface device(stuck);
+    RecordingDisplay display;
+    WorkingFields fields;
+    LinkControl link(device, display, fields);
+    ASSERT_EQ(device.openBySerialNumber(kMachineSerial), FT_OK);
+    device.setTimeouts(5000, 0);
+    fields.UploadData.assign(100, 'A');
+    fields.DataSize = 100;
+    UploadContext ctx{device, link, display, Waiter(clock, display), fields};
+    const StepResult r = TransferChunks(ctx, 10, 1, Gauge::Gauge1);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->kind, Failure::TransferError);
+    EXPECT_EQ(stuck.reads, 1);
+    EXPECT_LE(clock.now(), 5s);
+}
 } // namespace
 } // namespace nqv::test
