@@ -134,7 +134,8 @@ public:
     }
     FtStatus read(DeviceHandle, std::uint8_t*, std::uint32_t, std::uint32_t& got) override
     {
-        ++reads;
+        if (++reads > 50)
+            return FT_IO_ERROR; // ends a transfer that would otherwise go round for ever
         m_clock.advance(std::chrono::milliseconds(m_readMs));
         got = 0;
         return FT_OK;
