@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,8 +147,9 @@ std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, 
         fs::create_directories(node, ec);
         fs::create_directory_symlink("../../../" + tty, node / "device", ec);
         fs::create_directory_symlink(fs::relative(node, classDir), classDir / tty, ec);
-        const fs::path levels[] = {port, iface, usb, usb.parent_path()};
-        const fs::path& at = shape == 0 ? usb : levels[in.byte() % 4];
+        // Only the tty's own folders: one above them all (the bus) would be every tty's USB device.
+        const fs::path levels[] = {port, iface, usb};
+        const fs::path& at = shape == 0 ? usb : levels[in.byte() % 3];
         std::optional<bool> ftdi;
         const auto vendor = vendorContent(in, ftdi);
         const auto serial = serialContent(in);
@@ -277,6 +279,12 @@ void runSysfs(const std::uint8_t* data, std::size_t size)
     WorkingFields fields;
     LinkControl link(device, display, fields);
     link.ScanForMachine();
+    if (std::getenv("NQV_FUZZ_VERBOSE")) {
+        std::fprintf(stderr, "expected %d (%s), counted %d\n", expected, exact ? "exact" : "at most", link.lastMatchCount());
+        for (const auto& r : ftdiConverters(tree.sys()))
+            std::fprintf(stderr, "  %s serial '%s'\n", r.ttyName.c_str(), r.serial ? r.serial->c_str() : "(none)");
+        std::system(("find " + tree.sys().string() + " -printf '%p %l\\n' >&2").c_str());
+    }
 
     // Counted only with a serial number of exactly "NQV4", read from the converter's own folder.
     int exactlyNamed = 0;
