@@ -30,6 +30,11 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+    // Passed through unprinted: waits, like queue polls, move no bytes.
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override
+    {
+        return m_inner.waitForBytes(handle, n, timeout);
+    }
 
 private:
     void note(const std::string& text);

@@ -4,6 +4,7 @@
 #include "cli/ConsoleDisplay.h"
 #include "cli/ConsoleFrontEnd.h"
 #include "cli/ExitStatus.h"
+#include "cli/MachineWait.h"
 #include "cli/Trace.h"
 #include "drivers/MakeBackend.h"
 #include "generated/Version.h"
@@ -181,32 +182,6 @@ Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& c
     return backend;
 }
 
-// As the window's timer: a tick a second runs discovery, and the tick that finds the machine runs the
-// update for the named file from inside discovery, so device errors stay silent throughout. Ends
-// with the update's result, or without one when the wait is over or Ctrl-C came first.
-std::optional<UploadResult> waitForMachineAndUpdate(LinkControl& link, UploadSequence& sequence,
-                                                    cli::ConsoleFrontEnd& frontEnd, Waiter& waiter, Clock& clock,
-                                                    int waitSeconds)
-{
-    std::optional<UploadResult> result;
-    link.setAutoStart([&] { result = sequence.open_fileClick(); });
-    frontEnd.setTimerEnabled(true);
-    const Duration start = clock.now();
-    const Duration deadline = start + std::chrono::seconds(waitSeconds);
-    for (int tick = 1;; ++tick) {
-        if (frontEnd.timerEnabled())
-            link.Timer1Timer();
-        if (result || interrupted())
-            break;
-        const Duration next = start + std::chrono::seconds(tick);
-        if (next > deadline)
-            break;
-        if (waiter.waitUntil(next - clock.now(), interrupted))
-            break;
-    }
-    return result;
-}
-
 // No update ran: Ctrl-C, or why no machine could be used.
 int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, cli::Console& console)
 {
@@ -281,7 +256,8 @@ int run(const std::vector<std::string>& args)
 
     display.ResetDisplay();
     Waiter waiter(clock, display);
-    const auto result = waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds);
+    const auto result =
+        cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted);
     console.keepStatus();
     if (!result)
         return noUpdateStatus(link, backend, options.waitSeconds, console);

@@ -7,7 +7,7 @@ namespace nqv {
 
 namespace {
 
-RealBackend makeD2xxBackend()
+RealBackend makeD2xxBackend(Clock& clock)
 {
     RealBackend made;
     auto d2xx = d2xx::D2xxBackend::load(made.problem);
@@ -26,6 +26,7 @@ RealBackend makeD2xxBackend()
             text += "; if the kernel's ftdi_sio driver holds the converter, unload it (sudo rmmod ftdi_sio) or use --driver=tty";
         return text;
     };
+    d2xx->setWaitClock(clock);
     made.backend = std::move(d2xx);
     return made;
 }
@@ -35,7 +36,7 @@ RealBackend makeD2xxBackend()
 RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
 {
     if (options.driver == Driver::D2xx)
-        return makeD2xxBackend();
+        return makeD2xxBackend(clock);
     return makeTtyBackend(options, clock, report);
 }
 

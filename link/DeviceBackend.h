@@ -2,6 +2,7 @@
 // What a backend must do to stand in for the FTDI driver library: the call set the program relies on,
 // each returning a status (FT_OK = success). Backends: the simulated bus (sim/) and the Linux ftdi_sio
 // tty (link/linux/). Buffers and the error-box switch live one level up, in DeviceInterface.
+#include "link/Clock.h"
 #include "link/FtStatus.h"
 
 #include <cstdint>
@@ -34,6 +35,18 @@ public:
     virtual FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) = 0;
     virtual FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) = 0;
     virtual FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) = 0;
+
+    // Optional: returns once at least n bytes are waiting to be read or `timeout` has passed, whichever
+    // is first, so that a wait for the machine ends when its bytes come rather than at a fixed tick. It
+    // may return early (a lost device, a signal): callers look at the queue again. False means the
+    // backend cannot tell when bytes come, and the caller lets the time pass on its clock instead.
+    virtual bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout)
+    {
+        (void)handle;
+        (void)n;
+        (void)timeout;
+        return false;
+    }
 };
 
 } // namespace nqv

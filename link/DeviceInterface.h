@@ -38,6 +38,9 @@ public:
     FtStatus write(std::uint32_t n, std::uint32_t& written);
     // Reads up to n bytes to the start of RxBuffer; bytes beyond those read keep their contents.
     FtStatus read(std::uint32_t n, std::uint32_t& got);
+    // Blocks until n bytes are waiting or `timeout` has passed, if the backend can (see
+    // DeviceBackend::waitForBytes); false when it cannot and the caller must sleep instead.
+    bool waitForBytes(std::uint32_t n, Duration timeout) { return m_backend.waitForBytes(m_handle, n, timeout); }
 
     bool isOpen() const { return m_handle != 0; }
 

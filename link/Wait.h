@@ -1,9 +1,12 @@
 #pragma once
 // Bounded waiting that keeps the front end alive. The link, the update and the console program's
 // search wait only through a Waiter: it sleeps on the clock in slices of kWaitSlice and lets the
-// display handle its messages after each slice. (A device call takes its own time besides: a read at
-// most its read time-out, a write until the driver has the bytes; see link/DeviceBackend.h.)
+// display handle its messages after each slice. A wait for bytes from the device ends its slice as
+// soon as they are there, where the backend can tell; an idle wait, with nothing expected from the
+// device, sleeps in long slices. (A device call takes its own time besides: a read at most its read
+// time-out, a write until the driver has the bytes; see link/DeviceBackend.h.)
 #include "link/Clock.h"
+#include "link/DeviceInterface.h"
 #include "link/Display.h"
 
 #include <functional>
@@ -11,6 +14,9 @@
 namespace nqv {
 
 inline constexpr Duration kWaitSlice = 10ms;
+// Slice of an idle wait: short enough that Ctrl-C and the like are noticed within it, long enough
+// that a program that only waits for its next once-a-second tick stays asleep.
+inline constexpr Duration kIdleSlice = 500ms;
 
 class Waiter {
 public:
@@ -19,13 +25,17 @@ public:
     // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice.
     // Returns whether done() held.
     bool waitUntil(Duration timeout, const std::function<bool()>& done);
+    // As waitUntil, for bytes from `device`: a slice also ends once n bytes are waiting there.
+    bool waitForBytes(DeviceInterface& device, std::uint32_t n, Duration timeout, const std::function<bool()>& done);
+    // As waitUntil, when only done() can end the wait early (nothing comes from the device): slices of
+    // kIdleSlice, so a wait for the next tick is two wake-ups a second, not a hundred.
+    bool waitIdle(Duration timeout, const std::function<bool()>& done);
     // Lets `d` pass, pumping all the while.
     void waitFor(Duration d);
 
 private:
-    // Sleeps one slice (no longer than `left`), then pumps: the one place where a wait sleeps, and so
-    // where a backend that can tell when bytes arrive could end a slice early.
-    void slice(Duration left);
+    // Lets one slice pass (no longer than `left`) with `sleep`, then pumps.
+    bool run(Duration timeout, const std::function<bool()>& done, const std::function<void(Duration)>& sleep);
 
     Clock& m_clock;
     Display& m_display;

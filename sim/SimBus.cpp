@@ -230,4 +230,29 @@ FtStatus SimBus::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, 
     }
 }
 
+bool SimBus::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout)
+{
+    const Duration deadline = m_clock.now() + timeout;
+    for (;;) {
+        FtStatus st;
+        Device* d = openDevice(handle, st);
+        if (!d)
+            return true; // the caller's status query tells why
+        const Duration now = m_clock.now();
+        if (now >= deadline)
+            return true;
+        Duration until = deadline;
+        if (d->machine) {
+            const Duration at = d->machine->hostQueueReachesAt(n);
+            if (at <= now)
+                return true;
+            until = std::min(until, at);
+        }
+        // Pulled out meanwhile: the caller's next call is to notice at that moment, as it would.
+        if (d->spec.detachAt && *d->spec.detachAt > now)
+            until = std::min(until, *d->spec.detachAt);
+        m_clock.sleepFor(until - now);
+    }
+}
+
 } // namespace nqv::sim

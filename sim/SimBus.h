@@ -48,6 +48,9 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+    // Sleeps on the clock until the machine's n-th byte reaches the host: with a virtual clock the
+    // wait ends at the very moment the bytes are there.
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
 
 private:
     struct Device {

@@ -33,6 +33,15 @@ Duration lineTime(const LineSettings& line) { return fromSeconds(byteSeconds(lin
 
 } // namespace
 
+std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint64_t digest)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        digest ^= data[i];
+        digest *= 0x100000001b3ull;
+    }
+    return digest;
+}
+
 SimMachine::SimMachine(MachineOptions options)
     : m_opt(std::move(options)), m_phase(m_opt.startInLoader ? MachinePhase::AwaitSupport : MachinePhase::Firmware)
 {
@@ -72,6 +81,26 @@ std::optional<Duration> SimMachine::nextEventTime() const
     if (m_phaseEventPending) t = std::min(t, m_phaseEventAt);
     if (t == kNever) return std::nullopt;
     return t;
+}
+
+Duration SimMachine::hostQueueReachesAt(std::size_t n) const
+{
+    const std::size_t have = m_hostQueue.size();
+    if (have >= n)
+        return Duration::min();
+    const std::size_t missing = n - have;
+    if (missing <= m_toHost.size())
+        return m_toHost[missing - 1].arrival;
+    // The rest is not sent yet. The machine sends only when a byte reaches it or on its own next
+    // event, and each byte takes its line time after that and after the one before it.
+    Duration trigger = m_phaseEventPending ? m_phaseEventAt : kNever;
+    if (!m_toMachine.empty())
+        trigger = std::min(trigger, m_toMachine.front().arrival);
+    if (trigger == kNever)
+        return kNever;
+    const Duration from = m_toHost.empty() ? trigger : std::max(trigger, m_toHost.back().arrival);
+    const auto later = static_cast<Duration::rep>(missing - m_toHost.size());
+    return from + lineTime(machineLine()) * later;
 }
 
 void SimMachine::advanceTo(Duration now)
@@ -224,7 +253,8 @@ void SimMachine::receive(const WireByte& b)
     const bool listening = m_phase != MachinePhase::Restarting;
     const bool intact = listening && line.understands(b.sender);
     const std::uint8_t value = intact ? b.value : garbled(b.value);
-    m_received.push_back({b.arrival, value, b.sender.baud, intact});
+    keep(m_received, ReceivedByte{b.arrival, value, b.sender.baud, intact});
+    ++m_receivedCount;
     if (!listening)
         return;
     if (m_phase == MachinePhase::Firmware)
@@ -265,6 +295,13 @@ void SimMachine::onFirmwareByte(std::uint8_t v, Duration at)
         m_phaseEventAt = at + (f && f->kind == Fault::Late ? f->delay : m_opt.restartTime);
         m_phaseEventPending = true;
     }
+}
+
+void SimMachine::takeFirmwareByte(std::uint8_t v)
+{
+    keep(m_firmware, v);
+    ++m_firmwareCount;
+    m_firmwareDigest = fnv1a(&v, 1, m_firmwareDigest);
 }
 
 bool SimMachine::firmwareRecordEnds(std::uint8_t v)
@@ -328,21 +365,21 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
     std::size_t index = 0;
     const Fault* echoFault = nullptr;
 
-    if (m_phase == MachinePhase::AwaitSupport && (!m_support.empty() || v == 'A')) {
+    if (m_phase == MachinePhase::AwaitSupport && (m_supportCount > 0 || v == 'A')) {
         // The loader starts on the "A"; anything before it is echoed and otherwise ignored.
-        echoFault = faultAt(Moment::Step1Echo, m_support.size());
-        index = m_support.size();
-        m_support.push_back(v);
+        echoFault = faultAt(Moment::Step1Echo, m_supportCount);
+        index = m_supportCount++;
+        keep(m_support, v);
         if (m_opt.corruptStep1Echo == index)
             echo ^= 0x01;
-        finishedSupport = m_support.size() >= m_opt.supportImageSize;
+        finishedSupport = m_supportCount >= m_opt.supportImageSize;
         if (finishedSupport && m_opt.alterTailEcho)
             echo ^= 0x20;
         extraAfter = m_opt.extraByteAfterStep1;
     } else if (m_phase == MachinePhase::AwaitFirmware) {
-        echoFault = faultAt(Moment::Step2Echo, m_firmware.size());
-        index = m_firmware.size();
-        m_firmware.push_back(v);
+        echoFault = faultAt(Moment::Step2Echo, m_firmwareCount);
+        index = m_firmwareCount;
+        takeFirmwareByte(v);
         if (m_opt.corruptStep2Echo == index)
             echo ^= 0x01;
         if (firmwareRecordEnds(v)) {
@@ -356,7 +393,7 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
         if (m_opt.unplugAtStep2Byte == index)
             m_pulledOut = true;
     } else if (m_firmwareEnded) {
-        m_firmware.push_back(v); // the line end after the end-of-file record
+        takeFirmwareByte(v); // the line end after the end-of-file record
     }
     // The end-of-file record's last character and the line end after it are the uncompared tail.
     if (m_opt.alterTailEcho && m_firmwareEnded)

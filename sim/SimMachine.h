@@ -78,7 +78,17 @@ struct MachineOptions {
     // Pulled out of the USB port when it receives byte k (0-based) of the firmware.
     std::optional<std::size_t> unplugAtStep2Byte;
     std::optional<Fault> fault;
+    // How many bytes each record keeps (received(), supportImage(), firmware()): the first ones.
+    // The counts and the firmware's digest cover every byte, so a large firmware costs no memory
+    // per byte; a test that compares more bytes than this asks for kFullRecord.
+    std::size_t recordLimit = kDefaultRecordLimit;
+
+    static constexpr std::size_t kDefaultRecordLimit = 65536;
+    static constexpr std::size_t kFullRecord = static_cast<std::size_t>(-1);
 };
+
+// FNV-1a over bytes, continued from `digest`: what SimMachine::firmwareDigest() is compared with.
+std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint64_t digest = 0xcbf29ce484222325ull);
 
 struct ReceivedByte {
     Duration time;       // when it arrived at the machine
@@ -111,6 +121,11 @@ public:
     std::size_t hostTake(std::uint8_t* out, std::size_t n);
     // When the next byte will reach the host, or the machine's next own event, if any.
     std::optional<Duration> nextEventTime() const;
+    // The earliest time at which the host's queue can hold n bytes (after advanceTo): exact for the
+    // bytes already on their way, one line time a byte for those still to be sent; never later than
+    // the bytes can come, so sleeping until then misses nothing. Duration::max() when nothing more is
+    // on its way; `now` or earlier when they are there.
+    Duration hostQueueReachesAt(std::size_t n) const;
 
     // A reset of the converter: bytes still to go out and bytes waiting for the host are dropped.
     void resetHostQueues(Duration now);
@@ -125,10 +140,16 @@ public:
     MachinePhase phase() const { return m_phase; }
     bool pulledOut() const { return m_pulledOut; }
     LineSettings machineLine() const;
+    // The first MachineOptions::recordLimit bytes received, and how many came in all.
     const std::vector<ReceivedByte>& received() const { return m_received; }
-    // The bytes of each loader step as the machine took them.
+    std::size_t receivedCount() const { return m_receivedCount; }
+    // The bytes of each loader step as the machine took them (the first recordLimit of each), how many
+    // came in all, and the digest (fnv1a) of every firmware byte.
     const std::vector<std::uint8_t>& supportImage() const { return m_support; }
     const std::vector<std::uint8_t>& firmware() const { return m_firmware; }
+    std::size_t supportImageCount() const { return m_supportCount; }
+    std::size_t firmwareCount() const { return m_firmwareCount; }
+    std::uint64_t firmwareDigest() const { return m_firmwareDigest; }
 
 private:
     struct WireByte {
@@ -150,6 +171,7 @@ private:
     // when. Returns false when nothing more is to follow (silence, pulled out, a flood).
     bool answer(Moment m, std::string answer, Duration at, std::size_t wrongAt);
     void flood(const Fault& f, Duration at);
+    void takeFirmwareByte(std::uint8_t v);
 
     MachineOptions m_opt;
     LineSettings m_host;
@@ -163,10 +185,22 @@ private:
     Duration m_toHostLineFree{0};
     std::deque<std::uint8_t> m_hostQueue;
 
+    // Keeps v in `record` while it holds fewer than the record limit.
+    template <typename T>
+    void keep(std::vector<T>& record, const T& v)
+    {
+        if (record.size() < m_opt.recordLimit)
+            record.push_back(v);
+    }
+
     std::vector<ReceivedByte> m_received;
+    std::size_t m_receivedCount = 0;
     std::string m_command;                 // running firmware's command text
     std::vector<std::uint8_t> m_support;
     std::vector<std::uint8_t> m_firmware;
+    std::size_t m_supportCount = 0;
+    std::size_t m_firmwareCount = 0;
+    std::uint64_t m_firmwareDigest = fnv1a(nullptr, 0);
     std::string m_hexRecord;               // the Intel HEX record being received
     bool m_firmwareEnded = false;
     bool m_pulledOut = false;

@@ -7,7 +7,7 @@ namespace nqv {
 StepResult waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout, Failure whenShort)
 {
     bool lost = false;
-    const bool there = ctx.waiter.waitUntil(timeout, [&] {
+    const bool there = ctx.waiter.waitForBytes(ctx.device, n, timeout, [&] {
         lost = ctx.device.getQueueStatus() != FT_OK;
         return lost || ctx.device.RxQueueCount >= n;
     });

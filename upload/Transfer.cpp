@@ -11,8 +11,8 @@ namespace nqv {
 namespace {
 
 // Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
-// more than the echo was waiting before it, or when the echo pauses for kEchoSilence before `needed`
-// of its bytes have come; the rest (the uncompared tail) may stay away.
+// more than the echo was waiting before it, or when no echo byte comes within kEchoSilence of the
+// last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
 StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
 {
     DeviceInterface& dev = ctx.device;
@@ -33,10 +33,16 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
     echo.assign(n, 0);
     std::uint32_t got = 0;
     while (got < n) {
-        if (const StepResult silent = waitForBytes(ctx, 1, kEchoSilence, Failure::transferError())) {
-            if (silent->kind == Failure::LinkLost || got < needed)
+        // The wait ends when the whole rest of the echo is there: the next piece then goes out at
+        // once, and the line does not stand idle. What came meanwhile is taken when the wait times out.
+        if (const StepResult silent = waitForBytes(ctx, n - got, kEchoSilence, Failure::transferError())) {
+            if (silent->kind == Failure::LinkLost)
                 return ctx.fail(*silent);
-            return kStepDone;
+            if (dev.RxQueueCount == 0) {
+                if (got < needed)
+                    return ctx.fail(*silent);
+                return kStepDone;
+            }
         }
         // Only the echo is taken: what the machine sends after it is its answer to the step.
         std::uint32_t r = 0;

@@ -173,7 +173,10 @@ FtStatus D2xxBackend::setDataCharacteristics(DeviceHandle handle, int wordLength
     auto fits = [](int v) { return v >= 0 && v <= 255; };
     if (!fits(wordLength) || !fits(stopBits) || !fits(parity))
         return FT_INVALID_PARAMETER;
-    return passOn(m_ft.SetDataCharacteristics(port->ft, UCHAR(wordLength), UCHAR(stopBits), UCHAR(parity)));
+    const FT_STATUS st = m_ft.SetDataCharacteristics(port->ft, UCHAR(wordLength), UCHAR(stopBits), UCHAR(parity));
+    if (st == 0)
+        port->bitsPerByte = 1 + wordLength + (parity ? 1 : 0) + (stopBits == 2 ? 2 : 1);
+    return passOn(st);
 }
 
 FtStatus D2xxBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
@@ -185,7 +188,10 @@ FtStatus D2xxBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
     // FT232R divides a 3 MHz base: for 1,562,500 the nearest divisor is 1.875, so the line runs at
     // 3,000,000 / 1.875 = 1,600,000 baud, 2.4 % fast. The machine's running firmware expects exactly
     // that. 38,400 (divisor 78.125) comes out exact.
-    return passOn(m_ft.SetBaudRate(port->ft, baud));
+    const FT_STATUS st = m_ft.SetBaudRate(port->ft, baud);
+    if (st == 0)
+        port->baud = baud;
+    return passOn(st);
 }
 
 FtStatus D2xxBackend::setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs)
@@ -264,6 +270,29 @@ FtStatus D2xxBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint32_
     const FT_STATUS st = m_ft.Read(port->ft, data, ask, &took);
     got = std::min<std::uint32_t>(took, ask);
     return passOn(st);
+}
+
+bool D2xxBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout)
+{
+    Port* port = portFor(handle);
+    if (!m_clock || !port)
+        return false;
+    const Duration deadline = m_clock->now() + timeout;
+    for (;;) {
+        DWORD rx = 0;
+        if (m_ft.GetQueueStatus(port->ft, &rx) != 0 || rx >= n)
+            return true; // a failure is the caller's status query's to tell
+        const Duration left = deadline - m_clock->now();
+        if (left <= Duration::zero())
+            return true;
+        // The missing bytes cannot come sooner than their line time; after that, poll.
+        Duration wait = kQueuePollInterval;
+        if (port->baud > 0) {
+            const double seconds = double(port->bitsPerByte) * double(n - rx - 1) / double(port->baud);
+            wait = std::max(wait, std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        }
+        m_clock->sleepFor(std::min(left, wait));
+    }
 }
 
 } // namespace nqv::d2xx

@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kWriteStallTimeoutMs = 10'000;
 // The converter sends what it has received after this many milliseconds at the latest (FTDI's
 // default is 16). A short answer, such as the four bytes of the probe, comes sooner.
 inline constexpr unsigned char kLatencyTimerMs = 2;
+// How often a wait for bytes asks the library how many are waiting: the converter passes bytes on
+// no sooner than its latency timer, so polling faster would find nothing new.
+inline constexpr Duration kQueuePollInterval = 1ms;
 
 class D2xxBackend final : public DeviceBackend {
 public:
@@ -58,6 +61,14 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+    // Polls the library's queue every kQueuePollInterval once the missing bytes' line time has
+    // passed. Only with a clock (setWaitClock); without one the caller sleeps its own slices.
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
+
+    // The clock waits for bytes sleep on. (The library's event notification would wake on data
+    // instead, but takes a Win32 event on Windows and a condition variable elsewhere; a poll at the
+    // converter's latency is as prompt and the same everywhere.)
+    void setWaitClock(Clock& clock) { m_clock = &clock; }
 
     // The status of the last FT_OpenEx; FT_OK before the first.
     FtStatus lastOpenStatus() const { return m_lastOpenStatus; }
@@ -67,6 +78,8 @@ private:
         FT_HANDLE ft = nullptr;
         std::uint32_t readMs = 0;  // as the device interface set them
         std::uint32_t writeMs = 0;
+        std::uint32_t baud = 0;    // as last set; 0: not known
+        int bitsPerByte = 10;
     };
 
     Port* portFor(DeviceHandle handle);
@@ -77,6 +90,7 @@ private:
     std::map<DeviceHandle, Port> m_ports;
     DeviceHandle m_nextHandle = 1;
     FtStatus m_lastOpenStatus = FT_OK;
+    Clock* m_clock = nullptr;
 };
 
 } // namespace nqv::d2xx

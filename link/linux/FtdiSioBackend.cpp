@@ -262,13 +262,19 @@ FtStatus FtdiSioBackend::resetDevice(DeviceHandle handle)
 
 FtStatus FtdiSioBackend::setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity)
 {
-    return changeLine(handle, FT_INVALID_PARAMETER,
-                      [&](int fd) { return setLineFormat(fd, wordLength, stopBits, parity); });
+    const FtStatus st = changeLine(handle, FT_INVALID_PARAMETER,
+                                   [&](int fd) { return setLineFormat(fd, wordLength, stopBits, parity); });
+    if (st == FT_OK)
+        portFor(handle)->bitsPerByte = 1 + wordLength + (parity ? 1 : 0) + (stopBits == 2 ? 2 : 1);
+    return st;
 }
 
 FtStatus FtdiSioBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
 {
-    return changeLine(handle, FT_INVALID_BAUD_RATE, [&](int fd) { return setLineRate(fd, baud); });
+    const FtStatus st = changeLine(handle, FT_INVALID_BAUD_RATE, [&](int fd) { return setLineRate(fd, baud); });
+    if (st == FT_OK)
+        portFor(handle)->baud = baud;
+    return st;
 }
 
 FtStatus FtdiSioBackend::setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs)
@@ -388,6 +394,37 @@ FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint
         hungUp = ev & (POLLHUP | POLLERR | POLLNVAL);
     }
     return FT_OK;
+}
+
+bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout)
+{
+    Port* port = portFor(handle);
+    if (!port || port->lost)
+        return true; // the caller's status query tells why
+    const Duration deadline = m_clock.now() + timeout;
+    for (;;) {
+        // Emptying the tty first makes ppoll wait for new bytes, not report the ones already there.
+        if (!drainInput(*port))
+            return true;
+        const std::size_t have = port->received.size();
+        const Duration left = deadline - m_clock.now();
+        if (have >= n || left <= Duration::zero())
+            return true;
+        // More than a byte missing: they cannot come before their line time, so sleep that long
+        // (ppoll without events still ends at a hang-up). The last byte is waited for on the tty.
+        short events = POLLIN;
+        Duration wait = left;
+        if (port->baud > 0 && n - have > 1) {
+            const Duration lineTime = std::chrono::duration_cast<Duration>(
+                std::chrono::duration<double>(double(port->bitsPerByte) * double(n - have - 1) / double(port->baud)));
+            if (lineTime > 0ns) {
+                events = 0;
+                wait = std::min(left, lineTime);
+            }
+        }
+        if (waitOn(port->fd, events, wait) & (POLLHUP | POLLERR | POLLNVAL))
+            return true;
+    }
 }
 
 } // namespace nqv

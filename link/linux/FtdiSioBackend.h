@@ -44,6 +44,10 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
+    // Takes what the tty holds into the port's queue and waits on the tty (ppoll) for more, first
+    // for the line time the missing bytes need at least, so that a long echo costs a few wake-ups,
+    // not one a byte.
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
 
     // Why the last open failed, in words for the user (what to do about it); empty once an open
     // has succeeded.
@@ -67,8 +71,10 @@ private:
         unsigned long rdev = 0;            // the device number the node had when opened
         std::uint32_t readMs = 0;
         std::uint32_t writeMs = 0;
-        std::deque<std::uint8_t> received; // taken from the driver while a write waited
+        std::deque<std::uint8_t> received; // taken from the driver while a write or a wait waited
         bool lost = false;
+        std::uint32_t baud = 0;             // as last set here; 0: not known
+        int bitsPerByte = 10;               // start, data, parity and stop bits as last set
     };
 
     std::vector<Device> attachedDevices() const;

@@ -102,5 +102,64 @@ TEST(SimMachineTest, ResetOfTheConverterDropsWaitingAndUnsentBytes)
     EXPECT_LT(m.received().size(), 40u);
 }
 
+// A firmware far larger than the record: the machine keeps counts and the digest of every byte, but
+// holds only the first bytes, so memory does not grow with the file. Asked for, it keeps them all.
+TEST(SimMachineTest, RecordIsBoundedUnlessAFullOneIsAskedFor)
+{
+    std::string firmware;
+    for (int i = 0; firmware.size() < 3 * MachineOptions::kDefaultRecordLimit; ++i)
+        firmware += ":10000000" + std::string(32, char('0' + i % 10)) + "00\r\n";
+    firmware += ":00000001FF\r\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(firmware.data());
+
+    struct Row {
+        const char* name;
+        std::size_t limit;
+    } rows[] = {
+        {"default", MachineOptions::kDefaultRecordLimit},
+        {"full", MachineOptions::kFullRecord},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MachineOptions o = inLoader();
+        o.supportImageSize = 1;
+        o.recordLimit = r.limit;
+        SimMachine m(o);
+        m.setHostLine(line(38400), 0s);
+        send(m, "A", 0s);
+        send(m, firmware, 0s);
+        m.advanceTo(fromSeconds(double(firmware.size() + 100) * 10 / 38400));
+
+        EXPECT_EQ(m.phase(), MachinePhase::Verifying) << "the end-of-file record was seen";
+        EXPECT_EQ(m.firmwareCount(), firmware.size());
+        EXPECT_EQ(m.firmwareDigest(), fnv1a(bytes, firmware.size()));
+        EXPECT_EQ(m.receivedCount(), firmware.size() + 1);
+        EXPECT_EQ(m.firmware().size(), std::min(r.limit, firmware.size()));
+        EXPECT_EQ(m.received().size(), std::min(r.limit, firmware.size() + 1));
+        EXPECT_TRUE(std::equal(m.firmware().begin(), m.firmware().end(), bytes));
+    }
+}
+
+// Sleeping until hostQueueReachesAt() must never step over the moment the bytes are there.
+TEST(SimMachineTest, HostQueueReachesAtIsTheMomentTheBytesAreThere)
+{
+    SimMachine m(inLoader());
+    m.setHostLine(line(38400), 0s);
+    send(m, std::string(100, 'x'), 0s);
+    for (std::size_t n : {1u, 2u, 50u, 100u}) {
+        SCOPED_TRACE(n);
+        const Duration at = m.hostQueueReachesAt(n);
+        m.advanceTo(at - 1ns);
+        EXPECT_LT(m.hostQueueSize(), n) << "not before";
+        m.advanceTo(at);
+        if (m.hostQueueSize() < n) {
+            // A bound for bytes not yet echoed: the next bound is later, never earlier.
+            EXPECT_GT(m.hostQueueReachesAt(n), at);
+        }
+    }
+    m.advanceTo(1s);
+    EXPECT_EQ(m.hostQueueReachesAt(101), Duration::max()) << "nothing more is on its way";
+}
+
 } // namespace
 } // namespace nqv::sim

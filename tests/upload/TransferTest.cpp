@@ -28,6 +28,7 @@ protected:
     bool transfer(const std::vector<std::uint8_t>& data, int chunks, int tail, sim::MachineOptions m = {})
     {
         m.startInLoader = true;
+        m.recordLimit = sim::MachineOptions::kFullRecord; // the tests compare every byte
         if (m.supportImageSize == sim::MachineOptions{}.supportImageSize)
             m.supportImageSize = std::size_t(-1);
         connect(m);

@@ -1,4 +1,5 @@
 #include "tests/support/UploadFixture.h"
+#include "upload/Transfer.h"
 
 namespace nqv::test {
 namespace {
@@ -77,7 +78,9 @@ TEST_F(UpdateTest, SupportFileThatStartsWithAGoesOutUnchanged)
 
 TEST_F(UpdateTest, LargeFirmwareAtLineRateSucceeds)
 {
-    connect();
+    sim::MachineOptions full;
+    full.recordLimit = sim::MachineOptions::kFullRecord;
+    connect(full);
     const std::string hex = intelHex(1200 * 1024); // about 3.3 MB of text
     ASSERT_GT(hex.size(), 3u * 1024 * 1024);
     const Duration start = clock.now();
@@ -88,6 +91,32 @@ TEST_F(UpdateTest, LargeFirmwareAtLineRateSucceeds)
     // Each byte goes out and its echo comes back at 3,840 bytes a second.
     EXPECT_GE(clock.now() - start, fromSeconds(double(hex.size()) / 3840.0));
     EXPECT_LE(clock.now() - start, fromSeconds(double(hex.size() + 16455) / 3840.0 * 1.1 + 10));
+}
+
+// Each piece goes out as soon as the echo of the one before is complete: the line never waits for
+// the program's next slice. Chunks of this firmware take two pieces each.
+TEST_F(UpdateTest, TheLineDoesNotIdleBetweenPieces)
+{
+    sim::MachineOptions full;
+    full.recordLimit = sim::MachineOptions::kFullRecord;
+    connect(full);
+    const std::string hex = intelHex(30000);
+    ASSERT_GT(hex.size() / 20, std::size_t(kPieceSize));
+    ASSERT_EQ(runWith(dir.write("fw.hex", hex)).outcome, UploadOutcome::Succeeded);
+
+    std::vector<Duration> loader;
+    for (const auto& b : machine().received())
+        if (b.baud == kLoaderBaud)
+            loader.push_back(b.time);
+    const std::size_t support = stagedSupport().size();
+    ASSERT_EQ(loader.size(), support + hex.size());
+    const Duration byteTime = fromSeconds(10.0 / kLoaderBaud);
+    Duration longest{0};
+    for (std::size_t i = 1; i < loader.size(); ++i)
+        if (i != support) // between the steps the machine answers and the file is read
+            longest = std::max(longest, loader[i] - loader[i - 1]);
+    // A byte's own line time, then the last echo's on the way back: nothing for the program's wait.
+    EXPECT_LE(longest, 2 * byteTime + 1us);
 }
 
 TEST_F(UpdateTest, WindowIsPumpedAtLeastEvery50msThroughoutTheUpdate)

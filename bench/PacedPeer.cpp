@@ -1,0 +1,180 @@
+// nqv-bench-peer: the simulated machine on the master side of a pseudo-terminal, in real time, for
+// the benchmark. It prints the slave's path on its first line, plays the whole exchange (probe
+// answer, reset, loader echo, hardware version, verdict) with every byte taking its line time at the
+// rate the program set on its side, and once the verdict has gone out (or after --max-seconds)
+// prints what the machine saw, as "key value" lines:
+//   exchange_s   from the first byte received to the last byte of the verdict sent
+//   limit_s      what the line needs for that at least: the 3.5 s loader start after "RESET1$",
+//                every byte sent to the loader and every answer byte at the loader's rate, and the
+//                machine's own checking time
+//   idle_s, idle_count   stretches over 3 ms between two bytes of the same step (the support image,
+//                the firmware) during which the line stood idle
+//   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
+//                answer takes 27 byte times of it)
+#include "link/Clock.h"
+#include "link/linux/SerialLine.h"
+#include "sim/LineSettings.h"
+#include "sim/SimMachine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace nqv;
+
+namespace {
+
+// The converter passes received bytes on together, this long after the first of them (the udev
+// rule's latency timer).
+constexpr Duration kLatency = 1ms;
+constexpr Duration kIdleThreshold = 3ms;
+constexpr double kLoaderStart = 3.5;
+
+volatile sig_atomic_t g_stop = 0;
+extern "C" void onStop(int) { g_stop = 1; }
+
+sim::LineSettings toSettings(const LineFormat& f)
+{
+    sim::LineSettings s;
+    s.baud = f.baud;
+    s.wordLength = f.wordLength;
+    s.stopBits = f.stopBits;
+    s.parity = f.parity;
+    return s;
+}
+
+bool sameLine(const sim::LineSettings& a, const sim::LineSettings& b)
+{
+    return a.baud == b.baud && a.wordLength == b.wordLength && a.stopBits == b.stopBits && a.parity == b.parity;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double maxSeconds = 600;
+    std::size_t supportSize = 16455;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--max-seconds") == 0)
+            maxSeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--support-size") == 0)
+            supportSize = std::size_t(std::atoll(argv[i + 1]));
+    }
+    signal(SIGTERM, onStop);
+    signal(SIGINT, onStop);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return 2;
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0)
+        return 2;
+    // Held open so that the master reports no hang-up before the program opens its side.
+    const int hold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+
+    sim::MachineOptions options;
+    options.recordLimit = sim::MachineOptions::kFullRecord;
+    options.supportImageSize = supportSize;
+    sim::SimMachine machine(options);
+    SteadyClock clock;
+    sim::LineSettings line = machine.hostLine();
+    bool lineKnown = false;
+    std::vector<std::uint8_t> toHost;
+    Duration firstByte = Duration::max();
+    Duration lastSent{0};
+    std::size_t answerBytes = 0; // sent at the loader's rate other than echoes
+
+    while (!g_stop && clock.now() < fromSeconds(maxSeconds)) {
+        const Duration now = clock.now();
+        if (const auto f = readLineFormat(master)) {
+            const sim::LineSettings s = toSettings(*f);
+            if (!lineKnown || !sameLine(s, line)) {
+                machine.setHostLine(s, now);
+                line = s;
+                lineKnown = true;
+            }
+        }
+        std::uint8_t buf[4096];
+        for (;;) {
+            const ssize_t r = ::read(master, buf, sizeof buf);
+            if (r <= 0)
+                break;
+            firstByte = std::min(firstByte, now);
+            machine.hostSend(buf, std::size_t(r), now);
+        }
+        machine.advanceTo(now);
+        while (machine.hostQueueSize() > 0) {
+            const std::size_t at = toHost.size();
+            toHost.resize(at + machine.hostQueueSize());
+            toHost.resize(at + machine.hostTake(toHost.data() + at, toHost.size() - at));
+        }
+        while (!toHost.empty()) {
+            const ssize_t r = ::write(master, toHost.data(), toHost.size());
+            if (r <= 0)
+                break;
+            toHost.erase(toHost.begin(), toHost.begin() + r);
+            lastSent = clock.now();
+        }
+        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && !machine.nextEventTime())
+            break;
+
+        Duration wait = 50ms;
+        if (const auto next = machine.nextEventTime())
+            wait = std::clamp(*next + kLatency - clock.now(), Duration::zero(), 50ms);
+        pollfd p{master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0};
+        const auto ns = wait.count();
+        const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        ppoll(&p, 1, &ts, nullptr);
+    }
+
+    // Idle stretches between consecutive bytes of one step, as the machine received them.
+    const auto& rec = machine.received();
+    sim::LineSettings loader;
+    loader.baud = 38400;
+    const Duration byteTime = fromSeconds(sim::byteSeconds(loader));
+    std::vector<Duration> loaderBytes;
+    for (const auto& b : rec)
+        if (b.baud == loader.baud && b.intact)
+            loaderBytes.push_back(b.time);
+    const std::size_t support = machine.supportImageCount();
+    const std::size_t firmware = machine.firmwareCount();
+    Duration idle{0};
+    int idleCount = 0;
+    Duration stepGap{0};
+    for (std::size_t i = 1; i < loaderBytes.size(); ++i) {
+        const Duration gap = loaderBytes[i] - loaderBytes[i - 1] - byteTime;
+        if (i == support) {
+            stepGap = gap + byteTime;
+            continue;
+        }
+        if (gap > kIdleThreshold) {
+            idle += gap;
+            ++idleCount;
+        }
+    }
+    // The answers: 20 + 4 + 3 bytes after the support image, 9 after the firmware.
+    answerBytes = 27 + 9;
+    const double limit = kLoaderStart + double(support + firmware + answerBytes) * toSeconds(byteTime) +
+                         toSeconds(options.verifyTime);
+    // The exchange ends when the verdict's last byte has reached the program's side.
+    const double exchange = firstByte == Duration::max() ? 0 : toSeconds(lastSent - firstByte);
+    std::printf("phase %s\n", machine.phase() == sim::MachinePhase::Done ? "done" : "unfinished");
+    std::printf("support_bytes %zu\nfirmware_bytes %zu\n", support, firmware);
+    std::printf("exchange_s %.6f\nlimit_s %.6f\n", exchange, limit);
+    std::printf("idle_s %.6f\nidle_count %d\nstep_gap_s %.6f\n", toSeconds(idle), idleCount, toSeconds(stepGap));
+    std::fflush(stdout);
+    if (hold >= 0)
+        ::close(hold);
+    ::close(master);
+    return machine.phase() == sim::MachinePhase::Done ? 0 : 1;
+}
