@@ -4,9 +4,11 @@
 // rate the program set on its side, and once the verdict has gone out (or after --max-seconds)
 // prints what the machine saw, as "key value" lines:
 //   exchange_s   from the first byte received to the last byte of the verdict sent
-//   limit_s      what the line needs for that at least: the 3.5 s loader start after "RESET1$",
+//   line_s       what the line needs for that at least: the 3.5 s loader start after "RESET1$",
 //                every byte sent to the loader and every answer byte at the loader's rate, and the
 //                machine's own checking time
+//   limit_s      line_s and the exchange's own waits: the echo of each chunk's last byte and the
+//                converter's latency, for each of the 30 chunks and the two answers
 //   idle_s, idle_count   stretches over 3 ms between two bytes of the same step (the support image,
 //                the firmware) during which the line stood idle
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
@@ -78,7 +80,7 @@ int main(int argc, char** argv)
     if (ptsname_r(master, name, sizeof name) != 0)
         return 2;
     // Held open so that the master reports no hang-up before the program opens its side.
-    const int hold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int hold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     std::printf("%s\n", name);
     std::fflush(stdout);
 
@@ -110,6 +112,11 @@ int main(int argc, char** argv)
             if (r <= 0)
                 break;
             firstByte = std::min(firstByte, now);
+            if (hold >= 0) {
+                // The program has its side open: from now on its close shows as a hang-up here.
+                ::close(hold);
+                hold = -1;
+            }
             machine.hostSend(buf, std::size_t(r), now);
         }
         machine.advanceTo(now);
@@ -125,12 +132,19 @@ int main(int argc, char** argv)
             toHost.erase(toHost.begin(), toHost.begin() + r);
             lastSent = clock.now();
         }
-        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && !machine.nextEventTime())
+        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && !machine.nextEventTime()) {
+            // Stay plugged in until the program has closed its side: leaving first would look like
+            // a machine pulled out before the end.
+            pollfd h{master, 0, 0};
+            const Duration until = clock.now() + 10s;
+            while (!g_stop && clock.now() < until && !(poll(&h, 1, 100) > 0 && (h.revents & POLLHUP))) {
+            }
             break;
+        }
 
         Duration wait = 50ms;
         if (const auto next = machine.nextEventTime())
-            wait = std::clamp(*next + kLatency - clock.now(), Duration::zero(), 50ms);
+            wait = std::clamp<Duration>(*next + kLatency - clock.now(), Duration::zero(), 50ms);
         pollfd p{master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0};
         const auto ns = wait.count();
         const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
@@ -164,13 +178,17 @@ int main(int argc, char** argv)
     }
     // The answers: 20 + 4 + 3 bytes after the support image, 9 after the firmware.
     answerBytes = 27 + 9;
-    const double limit = kLoaderStart + double(support + firmware + answerBytes) * toSeconds(byteTime) +
-                         toSeconds(options.verifyTime);
+    const double lineNeeds = kLoaderStart + double(support + firmware + answerBytes) * toSeconds(byteTime) +
+                        toSeconds(options.verifyTime);
+    // The exchange itself waits 32 times for the machine: for the echo of each of the 10 + 20 chunks
+    // before the next may go, and for the two answers. Each wait costs the last byte's echo and the
+    // converter's latency at least, however promptly the program answers.
+    const double limit = lineNeeds + 30 * (toSeconds(byteTime) + toSeconds(kLatency)) + 2 * toSeconds(kLatency);
     // The exchange ends when the verdict's last byte has reached the program's side.
     const double exchange = firstByte == Duration::max() ? 0 : toSeconds(lastSent - firstByte);
     std::printf("phase %s\n", machine.phase() == sim::MachinePhase::Done ? "done" : "unfinished");
     std::printf("support_bytes %zu\nfirmware_bytes %zu\n", support, firmware);
-    std::printf("exchange_s %.6f\nlimit_s %.6f\n", exchange, limit);
+    std::printf("exchange_s %.6f\nlimit_s %.6f\nline_s %.6f\n", exchange, limit, lineNeeds);
     std::printf("idle_s %.6f\nidle_count %d\nstep_gap_s %.6f\n", toSeconds(idle), idleCount, toSeconds(stepGap));
     std::fflush(stdout);
     if (hold >= 0)

@@ -47,8 +47,12 @@ def write_firmware(folder, size):
     return path
 
 
+PREFIX = []  # --rt: ["chrt", "-f", "20"], so that a busy computer's other work does not count as idle line
+
+
 def run_measured(cmd, env=None, stdout=subprocess.DEVNULL):
     """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output)."""
+    cmd = PREFIX + cmd
     start = time.monotonic()
     p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(p.pid, 0)
@@ -59,7 +63,7 @@ def run_measured(cmd, env=None, stdout=subprocess.DEVNULL):
 
 
 def start_peer(peer, support_size):
-    p = subprocess.Popen([peer, "--support-size", str(support_size), "--max-seconds", "900"],
+    p = subprocess.Popen(PREFIX + [peer, "--support-size", str(support_size), "--max-seconds", "900"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     slave = p.stdout.readline().decode().strip()
     return p, slave
@@ -80,9 +84,10 @@ def pty_update(upload, peer, firmware):
     r = peer_report(p)
     exchange = float(r.get("exchange_s", "nan"))
     limit = float(r.get("limit_s", "nan"))
+    line = float(r.get("line_s", "nan"))
     return {
         "ok": rc == 0 and r.get("phase") == "done",
-        "wall": wall, "cpu": cpu, "exchange": exchange, "limit": limit,
+        "wall": wall, "cpu": cpu, "exchange": exchange, "limit": limit, "line": line,
         "idle": float(r.get("idle_s", "nan")), "idle_count": int(r.get("idle_count", "0")),
         "step_gap": float(r.get("step_gap_s", "nan")),
     }
@@ -101,7 +106,7 @@ def proc_switches(pid):
 
 def wakeups_while_searching(upload, firmware, seconds=5.0):
     absent = os.path.join(tempfile.gettempdir(), "nqv-bench-no-such-port-%d" % os.getpid())
-    p = subprocess.Popen([upload, "--port", absent, "--wait", str(int(seconds) + 5), firmware],
+    p = subprocess.Popen(PREFIX + [upload, "--port", absent, "--wait", str(int(seconds) + 5), firmware],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.0)
     first = proc_switches(p.pid)
@@ -122,8 +127,13 @@ def window_answer(window, peer, firmware):
 
 
 def memory(upload, firmware):
-    rc, wall, _, rss, _ = run_measured([upload, "--simulate", "--sim-speed=1000", firmware])
-    return rc == 0, rss / 1024.0, wall
+    # GNU time reports the program's own peak: the rusage of a child forked from this script would
+    # also count the script's memory from before the exec.
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as out:
+        rc, wall, _, _, _ = run_measured(["/usr/bin/time", "-f", "%M", "-o", out.name,
+                                          upload, "--simulate", "--sim-speed=1000", firmware])
+        rss_kib = float(out.read().split()[-1])
+    return rc == 0, rss_kib / 1024.0, wall
 
 
 def main():
@@ -135,21 +145,27 @@ def main():
     ap.add_argument("--sizes", default="4096,32768,262144", help="firmware sizes on the pty, bytes")
     ap.add_argument("--mem-mib", default="1,8,64", help="firmware sizes through the simulated machine, MiB")
     ap.add_argument("--repeat", type=int, default=1, help="runs per pty size (the median is shown)")
+    ap.add_argument("--rt", action="store_true",
+                    help="run the programs under a real-time scheduling class (chrt -f, needs root), so that "
+                         "other work on a busy computer does not delay them")
     args = ap.parse_args()
+    if args.rt:
+        PREFIX.extend(["chrt", "-f", "20"])
 
     folder = tempfile.mkdtemp(prefix="nqv-bench-")
     rows = []
-    print("# %s" % args.label if args.label else "# benchmark", flush=True)
-    print("\n| firmware | wall / line-rate limit | idle > 3 ms (count) | step gap | CPU % of wall | ok |")
-    print("|---|---|---|---|---|---|")
+    print("# %s%s" % (args.label or "benchmark", " (real-time scheduling)" if args.rt else ""), flush=True)
+    print("\n| firmware | wall / line-rate limit | wall / bare line time | idle > 3 ms (count) | step gap | CPU % of wall | ok |")
+    print("|---|---|---|---|---|---|---|")
     for size in [int(s) for s in args.sizes.split(",") if s]:
         fw = write_firmware(folder, size)
         runs = sorted((pty_update(args.upload, args.peer, fw) for _ in range(args.repeat)),
                       key=lambda r: r["exchange"] / r["limit"])
         r = runs[len(runs) // 2]
         rows.append((size, r))
-        print("| %d KB | %.5f (%.3f s / %.3f s) | %.3f s (%d) | %.1f ms | %.2f | %s |" % (
-            size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["idle"], r["idle_count"],
+        print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.3f s (%d) | %.1f ms | %.2f | %s |" % (
+            size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["line"],
+            r["idle"], r["idle_count"],
             r["step_gap"] * 1000, 100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
     print("\nlimits: wall at most %.3f x the line-rate limit, idle at most %.3f s over 32 KB, CPU at most %.1f %%"
           % (LIMITS["wall"], LIMITS["idle"], LIMITS["cpu"]))
