@@ -32,6 +32,7 @@ public:
     void showError(const std::string& text) override;
 
     void pumpMessages() override {}
+    bool needsPumping() const override { return false; }
     void closeProgram() override { m_closeRequested = true; }
 
     bool closeRequested() const { return m_closeRequested; }

@@ -37,6 +37,9 @@ public:
 
     // Lets the front end handle what is pending (painting, clicks); must return quickly.
     virtual void pumpMessages() = 0;
+    // False for a front end whose pumpMessages does nothing (a terminal): waits then need not wake
+    // up every few milliseconds just to pump.
+    virtual bool needsPumping() const { return true; }
     // Asks the program to end; a front end may hold the request until the running event returns.
     virtual void closeProgram() = 0;
 };

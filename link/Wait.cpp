@@ -20,13 +20,13 @@ bool Waiter::run(Duration timeout, const std::function<bool()>& done, const std:
 
 bool Waiter::waitUntil(Duration timeout, const std::function<bool()>& done)
 {
-    return run(timeout, done, [this](Duration left) { m_clock.sleepFor(std::min(left, kWaitSlice)); });
+    return run(timeout, done, [this](Duration left) { m_clock.sleepFor(std::min(left, sliceLength())); });
 }
 
 bool Waiter::waitForBytes(DeviceInterface& device, std::uint32_t n, Duration timeout, const std::function<bool()>& done)
 {
     return run(timeout, done, [&](Duration left) {
-        const Duration slice = std::min(left, kWaitSlice);
+        const Duration slice = std::min(left, sliceLength());
         if (!device.waitForBytes(n, slice))
             m_clock.sleepFor(slice);
     });

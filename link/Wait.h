@@ -1,7 +1,7 @@
 #pragma once
 // Bounded waiting that keeps the front end alive. The link, the update and the console program's
-// search wait only through a Waiter: it sleeps on the clock in slices of kWaitSlice and lets the
-// display handle its messages after each slice. A wait for bytes from the device ends its slice as
+// search wait only through a Waiter: it sleeps on the clock in slices of kWaitSlice (kQuietSlice for a
+// front end with nothing to pump) and lets the display handle its messages after each slice. A wait for bytes from the device ends its slice as
 // soon as they are there, where the backend can tell; an idle wait, with nothing expected from the
 // device, sleeps in long slices. (A device call takes its own time besides: a read at most its read
 // time-out, a write until the driver has the bytes; see link/DeviceBackend.h.)
@@ -14,6 +14,9 @@
 namespace nqv {
 
 inline constexpr Duration kWaitSlice = 10ms;
+// Slice for a front end with nothing to pump (Display::needsPumping): a wait still looks at its
+// condition this often, and a wait for device bytes ends as soon as they are there all the same.
+inline constexpr Duration kQuietSlice = 100ms;
 // Slice of an idle wait: short enough that Ctrl-C and the like are noticed within it, long enough
 // that a program that only waits for its next once-a-second tick stays asleep.
 inline constexpr Duration kIdleSlice = 500ms;
@@ -34,6 +37,7 @@ public:
     void waitFor(Duration d);
 
 private:
+    Duration sliceLength() const { return m_display.needsPumping() ? kWaitSlice : kQuietSlice; }
     // Lets one slice pass (no longer than `left`) with `sleep`, then pumps.
     bool run(Duration timeout, const std::function<bool()>& done, const std::function<void(Duration)>& sleep);
 
