@@ -462,3 +462,45 @@ TEST_F(PtyBackend, FixedPortThatIsNoSerialDevice)
 
 } // namespace
 } // namespace nqv
+
+namespace nqv {
+namespace {
+
+// The wait for bytes ends when they are there, not at its time-out; what it took from the tty in the
+// meantime is still counted and read in order. A hang-up ends it too.
+TEST_F(PtyBackend, WaitForBytesEndsWhenTheBytesAreThere)
+{
+    const DeviceHandle h = openMachine();
+    ASSERT_EQ(backend.setBaudRate(h, 38400), FT_OK);
+    pty.send("first ");
+    std::thread later([this] {
+        clock.sleepFor(50ms);
+        pty.send("and then the rest");
+    });
+    const std::string all = "first and then the rest";
+    const Duration start = clock.now();
+    EXPECT_TRUE(backend.waitForBytes(h, std::uint32_t(all.size()), 30s));
+    later.join();
+    EXPECT_LT(clock.now() - start, 30s) << "ended by the bytes, not the time-out";
+    std::uint32_t waiting = 0;
+    ASSERT_EQ(backend.getQueueStatus(h, waiting), FT_OK);
+    EXPECT_EQ(waiting, all.size());
+    std::string got(all.size(), '\0');
+    std::uint32_t n = 0;
+    ASSERT_EQ(backend.read(h, reinterpret_cast<std::uint8_t*>(got.data()), std::uint32_t(got.size()), n), FT_OK);
+    EXPECT_EQ(got, all);
+
+    // Nothing more comes: the wait lasts its time-out and finds nothing.
+    EXPECT_TRUE(backend.waitForBytes(h, 1, 20ms));
+    ASSERT_EQ(backend.getQueueStatus(h, waiting), FT_OK);
+    EXPECT_EQ(waiting, 0u);
+
+    pty.closeMaster();
+    const Duration unplugged = clock.now();
+    backend.waitForBytes(h, 1, 30s);
+    EXPECT_LT(clock.now() - unplugged, 30s) << "a hang-up ends the wait";
+    EXPECT_NE(backend.getQueueStatus(h, waiting), FT_OK);
+}
+
+} // namespace
+} // namespace nqv
