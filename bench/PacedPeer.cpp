@@ -137,8 +137,7 @@ int main(int argc, char** argv)
             // a machine pulled out before the end.
             pollfd h{master, 0, 0};
             const Duration until = clock.now() + 10s;
-            while (!g_stop && clock.now() < until && !(poll(&h, 1, 100) > 0 && (h.revents & POLLHUP))) {
-            }
+            while (!g_stop && clock.now() < until && !(poll(&h, 1, 100) > 0 && (h.revents & POLLHUP))) {}
             break;
         }
 
@@ -178,8 +177,8 @@ int main(int argc, char** argv)
     }
     // The answers: 20 + 4 + 3 bytes after the support image, 9 after the firmware.
     answerBytes = 27 + 9;
-    const double lineNeeds = kLoaderStart + double(support + firmware + answerBytes) * toSeconds(byteTime) +
-                        toSeconds(options.verifyTime);
+    const double lineNeeds =
+        kLoaderStart + double(support + firmware + answerBytes) * toSeconds(byteTime) + toSeconds(options.verifyTime);
     // The exchange itself waits 32 times for the machine: for the echo of each of the 10 + 20 chunks
     // before the next may go, and for the two answers. Each wait costs the last byte's echo and the
     // converter's latency at least, however promptly the program answers.

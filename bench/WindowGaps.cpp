@@ -61,7 +61,9 @@ int main(int argc, char** argv)
     app.exec();
 
     std::sort(gapsUs.begin(), gapsUs.end());
-    const auto at = [&](double q) { return gapsUs.empty() ? 0.0 : gapsUs[std::size_t(q * double(gapsUs.size() - 1))] / 1000.0; };
+    const auto at = [&](double q) {
+        return gapsUs.empty() ? 0.0 : gapsUs[std::size_t(q * double(gapsUs.size() - 1))] / 1000.0;
+    };
     std::printf("polls %zu\n", gapsUs.size());
     std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(1.0), at(0.99), at(0.5));
     std::printf("smile %d\n", form.uploadSequence().finished() ? 1 : 0);

@@ -1,7 +1,7 @@
 // The console program's search loop in virtual time: between its once-a-second ticks it sleeps, it
 // does not poll the device or wake up a hundred times a second.
-#include "cli/ConsoleFrontEnd.h"
 #include "cli/MachineWait.h"
+#include "cli/ConsoleFrontEnd.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "sim/SimBus.h"
@@ -37,8 +37,14 @@ public:
     int calls = 0;
 
     FtStatus countDevices(std::uint32_t& c) override { return ++calls, m_inner.countDevices(c); }
-    FtStatus serialNumberByIndex(std::uint32_t i, std::string& s) override { return ++calls, m_inner.serialNumberByIndex(i, s); }
-    FtStatus openBySerialNumber(const std::string& s, DeviceHandle& h) override { return ++calls, m_inner.openBySerialNumber(s, h); }
+    FtStatus serialNumberByIndex(std::uint32_t i, std::string& s) override
+    {
+        return ++calls, m_inner.serialNumberByIndex(i, s);
+    }
+    FtStatus openBySerialNumber(const std::string& s, DeviceHandle& h) override
+    {
+        return ++calls, m_inner.openBySerialNumber(s, h);
+    }
     FtStatus close(DeviceHandle h) override { return ++calls, m_inner.close(h); }
     FtStatus resetDevice(DeviceHandle h) override { return ++calls, m_inner.resetDevice(h); }
     FtStatus setDataCharacteristics(DeviceHandle h, int w, int s, int p) override
@@ -46,14 +52,23 @@ public:
         return ++calls, m_inner.setDataCharacteristics(h, w, s, p);
     }
     FtStatus setBaudRate(DeviceHandle h, std::uint32_t b) override { return ++calls, m_inner.setBaudRate(h, b); }
-    FtStatus setTimeouts(DeviceHandle h, std::uint32_t r, std::uint32_t w) override { return ++calls, m_inner.setTimeouts(h, r, w); }
+    FtStatus setTimeouts(DeviceHandle h, std::uint32_t r, std::uint32_t w) override
+    {
+        return ++calls, m_inner.setTimeouts(h, r, w);
+    }
     FtStatus getQueueStatus(DeviceHandle h, std::uint32_t& n) override { return ++calls, m_inner.getQueueStatus(h, n); }
     FtStatus write(DeviceHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& w) override
     {
         return ++calls, m_inner.write(h, d, n, w);
     }
-    FtStatus read(DeviceHandle h, std::uint8_t* d, std::uint32_t n, std::uint32_t& g) override { return ++calls, m_inner.read(h, d, n, g); }
-    bool waitForBytes(DeviceHandle h, std::uint32_t n, Duration t) override { return ++calls, m_inner.waitForBytes(h, n, t); }
+    FtStatus read(DeviceHandle h, std::uint8_t* d, std::uint32_t n, std::uint32_t& g) override
+    {
+        return ++calls, m_inner.read(h, d, n, g);
+    }
+    bool waitForBytes(DeviceHandle h, std::uint32_t n, Duration t) override
+    {
+        return ++calls, m_inner.waitForBytes(h, n, t);
+    }
 
 private:
     DeviceBackend& m_inner;
