@@ -11,7 +11,7 @@ namespace nqv {
 namespace {
 
 // Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
-// more than the echo was waiting before it, or when no echo byte comes within kEchoSilence of the
+// bytes were waiting before an empty piece, or when no echo byte comes within kEchoSilence of the
 // last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
 StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
 {
@@ -23,11 +23,12 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
             return Failure{Failure::LinkLost};
     }
 
-    // Right after the write nothing but (part of) this echo can be waiting; more means the machine
-    // sent something else.
+    // Right after the write nothing but (part of) this echo can be waiting, and, when the program
+    // was held up after the write, the machine's answer behind the whole echo. Bytes the machine sent
+    // before or inside the echo show in the comparison; before an empty piece any byte is one too many.
     if (dev.getQueueStatus() != FT_OK)
         return Failure{Failure::LinkLost};
-    if (dev.RxQueueCount > n)
+    if (n == 0 && dev.RxQueueCount > 0)
         return ctx.fail(Failure::transferError());
 
     echo.assign(n, 0);

@@ -1,3 +1,4 @@
+#include "tests/support/ForwardingBackend.h"
 #include "tests/support/UploadFixture.h"
 #include "upload/Transfer.h"
 
@@ -117,6 +118,36 @@ TEST_F(UpdateTest, TheLineDoesNotIdleBetweenPieces)
             longest = std::max(longest, loader[i] - loader[i - 1]);
     // A byte's own line time, then the last echo's on the way back: nothing for the program's wait.
     EXPECT_LE(longest, 2 * byteTime + 1us);
+}
+
+// A write that returns only once its bytes are on the line (a driver with a small buffer, a program
+// held up after the write): the echo and the machine's answer behind it are then waiting together
+// when the last piece of step 1 has gone out. That is no transfer error.
+TEST_F(UpdateTest, AnAnswerBehindTheWholeEchoIsNoTransferError)
+{
+    struct SlowWrites final : ForwardingBackend {
+        SlowWrites(DeviceBackend& inner, VirtualClock& clock) : ForwardingBackend(inner), clock(clock) {}
+        FtStatus write(DeviceHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& w) override
+        {
+            const FtStatus st = m_inner.write(h, d, n, w);
+            clock.advance(fromSeconds((2.0 * n + 40) * 10 / kLoaderBaud));
+            return st;
+        }
+        VirtualClock& clock;
+    } slow(bus, clock);
+    DeviceInterface slowDevice(slow);
+    LinkControl slowLink(slowDevice, display, fields);
+    UploadSequence slowSequence(slowDevice, slowLink, display, display, clock, fields, builtInSupportImage());
+    sim::SimDeviceSpec d;
+    machineIndex = bus.attach(d);
+    clock.advance(1s);
+    slowLink.Timer1Timer();
+    ASSERT_EQ(fields.LinkState, lsConnected);
+
+    display.fileChoice = dir.write("fw.hex", intelHex(500));
+    const UploadResult r = slowSequence.open_fileClick();
+    EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
+    EXPECT_EQ(machine().phase(), sim::MachinePhase::Done);
 }
 
 TEST_F(UpdateTest, WindowIsPumpedAtLeastEvery50msThroughoutTheUpdate)
