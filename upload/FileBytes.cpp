@@ -37,9 +37,8 @@ FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
     if (!openRegularFile(path, file, why))
         return FileRead::NotOpened;
     // Room for the whole file at once: growing by doubling would hold two copies for a moment.
-    struct stat st{};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (const long long size = file.size(); size > 0)
+        bytes.reserve(static_cast<std::size_t>(size));
     std::uint8_t block[65536];
     for (;;) {
         const long long n = file.read(block, sizeof block, why);

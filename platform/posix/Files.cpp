@@ -41,6 +41,12 @@ bool InputFile::isRegular(std::string& why) const
     return true;
 }
 
+long long InputFile::size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     for (;;) {

@@ -44,6 +44,12 @@ bool InputFile::isRegular(std::string& why) const
     return true;
 }
 
+long long InputFile::size() const
+{
+    struct _stat64 st {};
+    return ::_fstat64(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     const unsigned chunk = size > 0x40000000 ? 0x40000000u : unsigned(size);
