@@ -36,6 +36,9 @@ public:
     // Lets `d` pass, pumping all the while.
     void waitFor(Duration d);
 
+    // The clock the waits run on, for deadlines counted from an event (the last byte that came).
+    Duration now() const { return m_clock.now(); }
+
 private:
     Duration sliceLength() const { return m_display.needsPumping() ? kWaitSlice : kQuietSlice; }
     // Lets one slice pass (no longer than `left`) with `sleep`, then pumps.

@@ -33,34 +33,56 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
 
     echo.assign(n, 0);
     std::uint32_t got = 0;
-    while (got < n) {
-        // The wait ends when the whole rest of the echo is there: the next piece then goes out at
-        // once, and the line does not stand idle. What came meanwhile is taken when the wait times out.
-        if (const StepResult silent = waitForBytes(ctx, n - got, kEchoSilence, Failure::transferError())) {
-            if (silent->kind == Failure::LinkLost)
-                return ctx.fail(*silent);
-            if (dev.RxQueueCount == 0) {
-                if (got < needed)
-                    return ctx.fail(*silent);
-                return kStepDone;
-            }
+    Waiter& clock = ctx.waiter;
+    // The echo may pause, but not for kEchoSilence: the silence is counted from the last byte that
+    // came, however the waits below are cut.
+    Duration lastByte = clock.now();
+    std::uint32_t seen = dev.RxQueueCount; // waiting as of the last look; a change is a byte that came
+    auto stopped = [&] { return got < needed ? ctx.fail(Failure::transferError()) : kStepDone; };
+    for (;;) {
+        if (dev.RxQueueCount > 0) {
+            // Only the echo is taken: what the machine sends after it is its answer to the step.
+            std::uint32_t r = 0;
+            if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
+                return Failure{Failure::LinkLost};
+            // Bytes were said to be waiting, yet the read brought none within its time-out: the echo
+            // has stopped as surely as when nothing is waiting (and a converter that keeps saying so
+            // must not keep the transfer going for ever).
+            if (r == 0)
+                return stopped();
+            std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
+            got += r;
+            seen = dev.RxQueueCount - r;
         }
-        // Only the echo is taken: what the machine sends after it is its answer to the step.
-        std::uint32_t r = 0;
-        if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
-            return Failure{Failure::LinkLost};
-        // Bytes were said to be waiting, yet the read brought none within its time-out: the echo has
-        // stopped as surely as when nothing is waiting (and a converter that keeps saying so must
-        // not keep the transfer going for ever).
-        if (r == 0) {
-            if (got < needed)
-                return ctx.fail(Failure::transferError());
+        if (got == n)
             return kStepDone;
+
+        // The wait ends when the whole rest of the echo is there: the next piece then goes out at
+        // once, and the line does not stand idle. A byte that comes meanwhile restarts the silence.
+        const std::uint32_t want = n - got;
+        bool lost = false;
+        const bool there = clock.waitForBytes(dev, want, lastByte + kEchoSilence - clock.now(), [&] {
+            lost = dev.getQueueStatus() != FT_OK;
+            if (!lost && dev.RxQueueCount != seen) {
+                seen = dev.RxQueueCount;
+                lastByte = clock.now();
+            }
+            return lost || dev.RxQueueCount >= want;
+        });
+        if (lost)
+            return ctx.fail(Failure{Failure::LinkLost});
+        if (!there && clock.now() - lastByte >= kEchoSilence) {
+            // Silent for too long: what came before the silence is all there is.
+            if (dev.RxQueueCount > 0) {
+                std::uint32_t r = 0;
+                if (dev.read(std::min(dev.RxQueueCount, want), r) != FT_OK)
+                    return Failure{Failure::LinkLost};
+                std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
+                got += r;
+            }
+            return stopped();
         }
-        std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
-        got += r;
     }
-    return kStepDone;
 }
 
 } // namespace
