@@ -1,5 +1,7 @@
 #include "app/GaugeBar.h"
 
+#include "frontend/Form.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -28,11 +30,7 @@ void GaugeBar::setForeColor(const QColor& c)
 
 int GaugeBar::percentDone() const
 {
-    if (m_max <= 0)
-        return 0;
-    const std::int64_t p = std::clamp<std::int64_t>(m_progress, 0, m_max);
-    // Multiply first in floating point: several megabytes times 100 stays exact in a double.
-    return static_cast<int>(static_cast<double>(p) * 100.0 / static_cast<double>(m_max));
+    return nqv::percentDone(m_progress, m_max);
 }
 
 QString GaugeBar::text() const
@@ -49,11 +47,7 @@ void GaugeBar::paintEvent(QPaintEvent*)
     p.setPen(Qt::black);
     p.drawRect(frame.adjusted(0, 0, -1, -1));
 
-    int barWidth = 0;
-    if (m_max > 0) {
-        const double fraction = static_cast<double>(std::clamp<std::int64_t>(m_progress, 0, m_max)) / m_max;
-        barWidth = static_cast<int>(inner.width() * fraction);
-    }
+    const int barWidth = filledWidth(m_progress, m_max, inner.width());
     const QRect bar(inner.left(), inner.top(), barWidth, inner.height());
     p.fillRect(bar, m_fore);
 

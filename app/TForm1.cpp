@@ -3,8 +3,8 @@
 #include "app/Pictures.h"
 #include "app/WindowPlacement.h"
 #include "frontend/Captions.h"
+#include "frontend/FormCore.h"
 #include "generated/Version.h"
-#include "upload/CommandLine.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -79,14 +79,6 @@ GaugeBar* makeGauge(QWidget* parent, const QRect& geometry)
     g->setForeColor(kMaroon);
     g->setProgress(0);
     return g;
-}
-
-std::chrono::milliseconds tickInterval(double timeSpeed)
-{
-    if (!(timeSpeed > 0))
-        timeSpeed = 1.0;
-    const double ms = static_cast<double>(kTimerInterval.count()) / timeSpeed;
-    return std::chrono::milliseconds(std::max<long long>(1, std::llround(ms)));
 }
 
 } // namespace
@@ -238,14 +230,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args)
 
     ResetDisplay();
 
-    m_fields.UploadData.clear();
-
-    m_fields.BootMode7 = false;
-    m_fields.ErrorCode = 0;
-    m_fields.HwVersion = 0;
-
-    const bool understood = ParseCommandLine(args, m_fields, [this](const std::string& text) { showMessage(text); });
-    if (understood && m_fields.BootMode7) {
+    if (FormCreateFields(m_fields, args, [this](const std::string& text) { showMessage(text); })) {
         Bootmode71->setChecked(true);
         StaticText_mode7->setVisible(true);
     }

@@ -2,6 +2,7 @@
 // The main window: the small tool window with the link indicator, the two upload steps and their
 // progress bars. It is "the display" of the link and update code, and it carries the working fields.
 #include "app/GaugeBar.h"
+#include "frontend/Form.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"
@@ -30,39 +31,6 @@ class QPushButton;
 class QTimer;
 
 namespace nqv {
-
-// Title of the plain message boxes, and the application's name.
-inline constexpr const char* kApplicationTitle = "Vantrel";
-inline constexpr const char* kErrorTitle = "Fehler";
-inline constexpr const char* kWindowCaption = "NQV Firmware uploader";
-inline constexpr int kClientWidth = 217;
-inline constexpr int kClientHeight = 370;
-// Where the form opens (its outer top left corner), screen permitting.
-inline constexpr int kFormLeft = 570;
-inline constexpr int kFormTop = 265;
-inline constexpr std::chrono::milliseconds kTimerInterval{1000};
-
-// What the window says beyond the form's own captions.
-// In the hint box, once a close was asked for during the update.
-inline constexpr const char* kClosesAfterUpdateText =
-    "The program closes when the update has ended. Please wait.";
-// A plain box before such a close, when the update succeeded.
-inline constexpr const char* kUpdateFinishedText = "Update finished";
-// An error box when the device could not be closed: nothing can open it again in this run.
-inline constexpr const char* kReleaseFailedText =
-    "The USB converter could not be released. The search has stopped; please close the program and "
-    "start it again.";
-
-// Indices into ImageList1 of the pictures the window shows.
-enum IconIndex : int {
-    kIconTick = 0,
-    kIconCross = 1,
-    kIconGreenArrows = 2,
-    kIconArrowRight = 5,
-    kIconSmilingFace = 6,
-    kIconHourglass = 10,
-    kIconClock = 11,
-};
 
 class TForm1 : public QMainWindow, public Display, public FrontEnd {
     Q_OBJECT

@@ -4,20 +4,15 @@
 #include "app/TForm1.h"
 #include "generated/Version.h"
 
-#include "drivers/MakeBackend.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
-#include "sim/Scenarios.h"
-#include "sim/SimBus.h"
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <algorithm>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,42 +20,9 @@ namespace {
 
 constexpr const char* kProgram = "nqv-uploader";
 
-bool knownScenario(const std::string& name)
-{
-    if (name.empty())
-        return true;
-    const auto& all = nqv::sim::scenarios();
-    return std::any_of(all.begin(), all.end(), [&](const nqv::sim::Scenario& s) { return s.name == name; });
-}
-
 std::vector<std::string> argumentsOf(int argc, char** argv)
 {
     return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-struct Backend {
-    std::unique_ptr<nqv::DeviceBackend> device;
-    nqv::sim::SimBus* simBus = nullptr; // the same object as device, with --simulate
-    std::string problem;                // why there is no device
-};
-
-// The one place the driver is chosen: the simulated bus for --simulate (its scenario is applied once
-// the command line is read), else the driver of --driver. No device means the driver cannot be used;
-// `problem` says why. `openProblem` hears why an attached machine cannot be opened.
-Backend makeBackend(const nqv::ProgramOptions& options, nqv::Clock& clock, const nqv::ProblemReport& openProblem)
-{
-    Backend backend;
-    if (options.simulate) {
-        auto bus = std::make_unique<nqv::sim::SimBus>(clock);
-        backend.simBus = bus.get();
-        backend.device = std::move(bus);
-        return backend;
-    }
-    // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
-    nqv::RealBackend made = nqv::makeRealBackend(options, clock, openProblem);
-    backend.device = std::move(made.backend);
-    backend.problem = std::move(made.problem);
-    return backend;
 }
 
 } // namespace
@@ -78,7 +40,7 @@ int main(int argc, char** argv)
             std::cout << kProgram << ' ' << NQV_VERSION << '\n';
             return 0;
         }
-        if (early.simulate && !knownScenario(*early.simulate)) {
+        if (early.simulate && !nqv::knownScenario(*early.simulate)) {
             std::cerr << kProgram << ": unknown scenario \"" << *early.simulate << "\" (see --help)\n";
             return 2;
         }
@@ -102,7 +64,7 @@ int main(int argc, char** argv)
     // A program started from the desktop has no visible standard error: the window says it too, in
     // the same words. The driver only reports from inside a tick, when the window exists.
     nqv::TForm1* window = nullptr;
-    const Backend backend = makeBackend(options, clock, [&window](const std::string& text) {
+    const nqv::WindowBackend backend = nqv::makeWindowBackend(options, clock, [&window](const std::string& text) {
         std::cerr << kProgram << ": " << text << '\n';
         if (window)
             window->showOpenProblem(text);

@@ -1,0 +1,75 @@
+#pragma once
+// What the main form does that is not widgets, the same in the Qt and the Win32 window: the working
+// fields with the link control and the update, FormCreate's steps on the fields, the search blink,
+// the boot mode switch, and holding a close request while the update runs.
+#include "link/Clock.h"
+#include "link/DeviceInterface.h"
+#include "link/Display.h"
+#include "link/LinkControl.h"
+#include "link/WorkingFields.h"
+#include "upload/FrontEnd.h"
+#include "upload/UploadSequence.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nqv {
+
+// FormCreate on the working fields: the link state, an empty UploadData, the switches and the
+// command line. `message` shows what the command line has to say. Returns whether boot mode 7 is
+// on, so that the form checks Bootmode71 and shows StaticText_mode7.
+bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& args,
+                      const std::function<void(const std::string&)>& message);
+
+class FormCore {
+public:
+    FormCore(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock,
+             std::span<const std::uint8_t> builtInSupportImage);
+    ~FormCore();
+    FormCore(const FormCore&) = delete;
+    FormCore& operator=(const FormCore&) = delete;
+
+    WorkingFields& fields() { return m_fields; }
+    const WorkingFields& fields() const { return m_fields; }
+    LinkControl& link() { return m_link; }
+    UploadSequence& uploadSequence() { return m_upload; }
+    const UploadSequence& uploadSequence() const { return m_upload; }
+
+    // See FormCreateFields.
+    bool FormCreate(const std::vector<std::string>& args, const std::function<void(const std::string&)>& message)
+    {
+        return FormCreateFields(m_fields, args, message);
+    }
+    // The icon BlinkSearch puts into Image1 this time: the hourglass first, then the green arrows.
+    int BlinkSearch();
+    // After the menu has set the check mark of Bootmode71 to `checked`.
+    void Bootmode71Click(bool checked) { m_fields.BootMode7 = checked; }
+    void Timer1Timer() { m_link.Timer1Timer(); }
+
+    // The click on open_file and discovery's start: the update, unless it runs already (a click that
+    // the update's own pumping delivers). Returns true when a close was asked for meanwhile: the
+    // form closes now, once the event that started the update has finished.
+    bool open_fileClick();
+    // A close request from the close box, the menu, close_btn or closeProgram: true when the form
+    // may close now; false while the update still uses the device and UploadData (it is then held
+    // until the update returns).
+    bool requestClose();
+    bool closePending() const { return m_closePending; }
+
+    // FormClose without its widgets: closes the device and frees UploadData. The form stops its
+    // timer first, so that no tick reopens the device.
+    void FormClose();
+
+private:
+    WorkingFields m_fields;
+    DeviceInterface& m_device;
+    LinkControl m_link;
+    UploadSequence m_upload;
+    int m_image1Tag = 0;
+    bool m_closePending = false;
+};
+
+} // namespace nqv

@@ -1,0 +1,25 @@
+#pragma once
+// The two kinds of control the form needs that Windows has not: the image (one icon of the image list,
+// keyed out on the form's background) and the gauge (a bar with the percentage done written inside,
+// as the old form's TGauge and app/GaugeBar).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+
+namespace nqv::win32 {
+
+// Registers the image and gauge window classes; false when Windows refuses.
+bool registerControlClasses(HINSTANCE instance);
+
+// Image: `list` is the image list it draws from, `index` the icon (-1 empty). Repaints.
+void imageShow(HWND image, HIMAGELIST list, int index);
+int imageShownIcon(HWND image);
+
+// Gauge
+void gaugeSetMax(HWND gauge, std::int64_t maximum);
+void gaugeSetProgress(HWND gauge, std::int64_t progress);
+void gaugeSetForeColor(HWND gauge, COLORREF colour);
+int gaugePercent(HWND gauge);
+
+} // namespace nqv::win32

@@ -1,0 +1,618 @@
+#include "win32/Form.h"
+
+#include "frontend/Captions.h"
+#include "frontend/Form.h"
+#include "frontend/Placement.h"
+#include "generated/Version.h"
+#include "platform/windows/Utf8.h"
+#include "win32/ControlIds.h"
+#include "win32/Controls.h"
+
+#include <commdlg.h>
+
+#include <array>
+#include <vector>
+
+namespace nqv::win32 {
+
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1;
+const COLORREF kInfoBackground = RGB(0xFF, 0xFF, 0xE1); // clInfoBk
+const COLORREF kNavy = RGB(0x00, 0x00, 0x80);
+const COLORREF kMaroon = RGB(0x80, 0x00, 0x00);
+// The image list's background colour (red 212, green 208, blue 200), keyed out when drawn.
+const COLORREF kImageListBackground = RGB(212, 208, 200);
+
+// Windows 10's per-monitor calls, looked up at run time so that older systems still start.
+UINT dpiOfWindow(HWND hwnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto fn = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (fn && hwnd)
+        if (const UINT dpi = fn(hwnd))
+            return dpi;
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
+
+// A message of the core may break its lines with a lone carriage return or line feed.
+std::wstring boxText(const std::string& text)
+{
+    std::wstring in = platform::widen(text), out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const wchar_t c = in[i];
+        if (c == L'\r' || c == L'\n') {
+            out += L"\r\n";
+            if (c == L'\r' && i + 1 < in.size() && in[i + 1] == L'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The image list of `count` pictures of `size` pixels side by side in the bitmap resource `id`.
+HIMAGELIST loadStrip(HINSTANCE instance, int id, int size, int count)
+{
+    HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 0);
+    HBITMAP strip = static_cast<HBITMAP>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (list && strip)
+        ::ImageList_AddMasked(list, strip, kImageListBackground);
+    if (strip)
+        ::DeleteObject(strip);
+    return list;
+}
+
+// A button's glyph list: the picture for each state of a push button (normal, hot, pressed,
+// disabled, default, stylus hot), from a strip of the normal and the disabled glyph.
+HIMAGELIST loadGlyph(HINSTANCE instance, int id, int size)
+{
+    HIMAGELIST pair = loadStrip(instance, id, size, 2);
+    HIMAGELIST states = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
+    if (pair && states) {
+        HICON normal = ::ImageList_GetIcon(pair, 0, ILD_NORMAL);
+        HICON disabled = ::ImageList_GetIcon(pair, 1, ILD_NORMAL);
+        for (HICON icon : {normal, normal, normal, disabled, normal, normal})
+            ::ImageList_AddIcon(states, icon);
+        ::DestroyIcon(normal);
+        ::DestroyIcon(disabled);
+    }
+    if (pair)
+        ::ImageList_Destroy(pair);
+    return states;
+}
+
+struct Placement {
+    HWND TForm1::*control;
+    int left, top, width, height;
+};
+
+// Every control at its place in the form, in client pixels at 96 dots per inch.
+constexpr std::array kPlacements{
+    Placement{&TForm1::StaticText_mode7, 104, 2, 95, 17},
+    Placement{&TForm1::Image1, 16, 20, 17, 16},
+    Placement{&TForm1::Label1, 40, 22, 132, 13},
+    Placement{&TForm1::StaticText1, 40, 38, 161, 49},
+    Placement{&TForm1::open_file, 40, 94, 161, 25},
+    Placement{&TForm1::Image2, 16, 140, 17, 17},
+    Placement{&TForm1::Label6, 40, 142, 83, 13},
+    Placement{&TForm1::HW_Label, 144, 142, 58, 13},
+    Placement{&TForm1::Gauge1, 16, 166, 185, 18},
+    Placement{&TForm1::Image3, 16, 212, 17, 17},
+    Placement{&TForm1::Label7, 40, 214, 83, 13},
+    Placement{&TForm1::Gauge2, 16, 238, 185, 18},
+    Placement{&TForm1::StaticText3, 40, 266, 161, 57},
+    Placement{&TForm1::Image4, 16, 306, 17, 17},
+    Placement{&TForm1::close_btn, 40, 330, 161, 25},
+};
+
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+
+} // namespace
+
+TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
+               double timeSpeed)
+    : m_core(device, *this, *this, clock, builtInSupportImage),
+      m_tickMs(UINT(tickInterval(timeSpeed).count()))
+{
+    m_core.link().setAutoStart([this] { open_fileClick(); });
+}
+
+TForm1::~TForm1()
+{
+    if (m_hwnd)
+        ::DestroyWindow(m_hwnd);
+    for (HIMAGELIST list : {ImageList1, m_openGlyph, m_exitGlyph})
+        if (list)
+            ::ImageList_Destroy(list);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_font), static_cast<HGDIOBJ>(m_boldFont),
+                           static_cast<HGDIOBJ>(m_infoBrush)})
+        if (object)
+            ::DeleteObject(object);
+}
+
+int TForm1::scaled(int pixels) const
+{
+    return ::MulDiv(pixels, int(m_dpi), 96);
+}
+
+bool TForm1::create(HINSTANCE instance)
+{
+    m_instance = instance;
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    if (!registerControlClasses(instance))
+        return false;
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &TForm1::windowProc;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = kFormClass;
+    wc.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kResAppIcon), IMAGE_ICON,
+                                               ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kResAppIcon), IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return false;
+
+    ImageList1 = loadStrip(instance, kResImageList, 16, kImageListCount);
+    m_openGlyph = loadGlyph(instance, kResGlyphOpenFolder, 16);
+    m_exitGlyph = loadGlyph(instance, kResGlyphExitDoor, 18);
+    m_infoBrush = ::CreateSolidBrush(kInfoBackground);
+
+    buildMenu();
+    m_dpi = dpiOfWindow(nullptr);
+    RECT outer{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
+    ::AdjustWindowRectEx(&outer, kFormStyle, TRUE, kFormExStyle);
+    m_hwnd = ::CreateWindowExW(kFormExStyle, kFormClass, platform::widen(kWindowCaption).c_str(), kFormStyle,
+                               kFormLeft, kFormTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                               MainMenu1, instance, this);
+    if (!m_hwnd)
+        return false;
+    m_dpi = dpiOfWindow(m_hwnd);
+    makeFonts();
+    buildControls();
+    layout();
+    return true;
+}
+
+void TForm1::makeFonts()
+{
+    for (HFONT* font : {&m_font, &m_boldFont})
+        if (*font) {
+            ::DeleteObject(*font);
+            *font = nullptr;
+        }
+    // The old form's own font: "MS Sans Serif", 11 pixels high at 96 dots per inch.
+    for (auto [font, weight] : {std::pair{&m_font, FW_NORMAL}, std::pair{&m_boldFont, FW_BOLD}})
+        *font = ::CreateFontW(-scaled(11), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+}
+
+void TForm1::buildMenu()
+{
+    MainMenu1 = ::CreateMenu();
+    ::AppendMenuW(MainMenu1, MF_STRING, cmdClose1, L"Close");
+    Options1 = ::CreatePopupMenu();
+    ::AppendMenuW(Options1, MF_STRING, cmdBootmode71, L"Boot mode \"7\"");
+    // A radio item: its check mark is the bullet.
+    MENUITEMINFOW radio{};
+    radio.cbSize = sizeof radio;
+    radio.fMask = MIIM_FTYPE;
+    radio.fType = MFT_STRING | MFT_RADIOCHECK;
+    ::SetMenuItemInfoW(Options1, cmdBootmode71, FALSE, &radio);
+    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Options1), L"Options");
+    HMENU help = ::CreatePopupMenu();
+    ::AppendMenuW(help, MF_STRING, cmdAbout1, L"About");
+    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"?");
+}
+
+void TForm1::buildControls()
+{
+    const auto make = [this](DWORD exStyle, const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
+        return ::CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | style, 0, 0, 0, 0, m_hwnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), m_instance, nullptr);
+    };
+    const DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_VISIBLE;
+    const DWORD wrapped = SS_LEFT | SS_NOPREFIX | WS_VISIBLE;
+
+    StaticText_mode7 = make(0, L"STATIC", L" Boot mode \"7\" ", SS_LEFT | SS_NOPREFIX | SS_SUNKEN, idStaticText_mode7);
+    Image1 = make(0, kImageClass, L"", WS_VISIBLE, idImage1);
+    Label1 = make(0, L"STATIC", L"Negotiations to the machine", label, idLabel1);
+    StaticText1 = make(WS_EX_STATICEDGE, L"STATIC",
+                       L"use button \"Open...\" to find and open update file, uploading will start automatic.", wrapped,
+                       idStaticText1);
+    open_file = make(0, L"BUTTON", L"Open Hex file for update", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, idOpen_file);
+    Image2 = make(0, kImageClass, L"", WS_VISIBLE, idImage2);
+    Label6 = make(0, L"STATIC", platform::widen(kStep1Caption), label, idLabel6);
+    HW_Label = make(0, L"STATIC", L"HW: 0003", label & ~DWORD(WS_VISIBLE), idHW_Label);
+    Gauge1 = make(0, kGaugeClass, L"", WS_VISIBLE, idGauge1);
+    Image3 = make(0, kImageClass, L"", WS_VISIBLE, idImage3);
+    Label7 = make(0, L"STATIC", platform::widen(kStep2Caption), label, idLabel7);
+    Gauge2 = make(0, kGaugeClass, L"", WS_VISIBLE, idGauge2);
+    StaticText3 = make(WS_EX_STATICEDGE, L"STATIC", platform::widen(kVerifyingText), wrapped, idStaticText3);
+    Image4 = make(0, kImageClass, L"", WS_VISIBLE, idImage4);
+    close_btn = make(0, L"BUTTON", L"Close the program", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, idClose_btn);
+
+    for (HWND g : {Gauge1, Gauge2}) {
+        gaugeSetForeColor(g, kMaroon);
+        gaugeSetProgress(g, 0);
+    }
+    for (auto [button, glyph] : {std::pair{open_file, m_openGlyph}, std::pair{close_btn, m_exitGlyph}}) {
+        BUTTON_IMAGELIST list{};
+        list.himl = glyph;
+        list.margin = {4, 0, 0, 0};
+        list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+        ::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+    }
+}
+
+void TForm1::layout()
+{
+    for (const Placement& p : kPlacements)
+        ::MoveWindow(this->*p.control, scaled(p.left), scaled(p.top), scaled(p.width), scaled(p.height), FALSE);
+    for (const Placement& p : kPlacements) {
+        HWND control = this->*p.control;
+        const bool bold = control == StaticText_mode7 || control == HW_Label;
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold ? m_boldFont : m_font), FALSE);
+    }
+
+    // The client area is the form's, whatever the menu bar's height: correct the frame once it is known.
+    RECT client, frame;
+    ::GetClientRect(m_hwnd, &client);
+    ::GetWindowRect(m_hwnd, &frame);
+    const int width = (frame.right - frame.left) + scaled(kClientWidth) - client.right;
+    const int height = (frame.bottom - frame.top) + scaled(kClientHeight) - client.bottom;
+
+    // At its form position, moved just enough to be inside the work area of the screen it is on.
+    const ScreenRect wanted{frame.left, frame.top, frame.left + width, frame.top + height};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT r{wanted.left, wanted.top, wanted.right, wanted.bottom};
+    ::GetMonitorInfoW(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& w = monitor.rcWork;
+    const ScreenRect placed = keepOnScreen(wanted, {w.left, w.top, w.right, w.bottom});
+    ::SetWindowPos(m_hwnd, nullptr, placed.left, placed.top, placed.width(), placed.height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(m_hwnd, nullptr, TRUE);
+}
+
+void TForm1::FormCreate(const std::vector<std::string>& args)
+{
+    fields().LinkState = lsSearching;
+    ::ShowWindow(close_btn, SW_HIDE);
+
+    ResetDisplay();
+
+    if (m_core.FormCreate(args, [this](const std::string& text) { showMessage(text); })) {
+        ::CheckMenuItem(Options1, cmdBootmode71, MF_BYCOMMAND | MF_CHECKED);
+        ::ShowWindow(StaticText_mode7, SW_SHOW);
+    }
+
+    setTimerEnabled(true);
+}
+
+void TForm1::show(int showCommand)
+{
+    ::ShowWindow(m_hwnd, showCommand);
+    ::UpdateWindow(m_hwnd);
+}
+
+int TForm1::run()
+{
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return int(msg.wParam);
+}
+
+// --- display operations ---------------------------------------------------------------------------
+
+void TForm1::SetIcon(HWND image, int index)
+{
+    imageShow(image, ImageList1, -1);
+    imageShow(image, ImageList1, index);
+}
+
+HWND TForm1::gauge(Gauge g) const
+{
+    return g == Gauge::Gauge1 ? Gauge1 : Gauge2;
+}
+
+void TForm1::ResetDisplay()
+{
+    for (HWND image : {Image1, Image2, Image3, Image4})
+        imageShow(image, ImageList1, -1);
+    SetIcon(Image1, kIconHourglass);
+    SetIcon(Image2, kIconHourglass);
+    SetIcon(Image3, kIconHourglass);
+    SetIcon(Image4, kIconSmilingFace);
+    ::ShowWindow(Image4, SW_HIDE);
+    ::ShowWindow(StaticText1, SW_HIDE);
+    ::ShowWindow(StaticText3, SW_HIDE);
+    ::EnableWindow(open_file, FALSE);
+    ::ShowWindow(HW_Label, SW_HIDE);
+}
+
+void TForm1::BlinkSearch()
+{
+    SetIcon(Image1, m_core.BlinkSearch());
+}
+
+void TForm1::ShowConnected()
+{
+    SetIcon(Image1, kIconTick);
+    ::EnableWindow(open_file, TRUE);
+    ::ShowWindow(StaticText1, SW_SHOW);
+}
+
+void TForm1::ShowDisconnected()
+{
+    SetIcon(Image1, kIconCross);
+    ::EnableWindow(open_file, FALSE);
+    ::ShowWindow(StaticText1, SW_HIDE);
+}
+
+void TForm1::ShowStep1Running()
+{
+    SetIcon(Image2, kIconArrowRight);
+}
+
+void TForm1::ShowStep1Done(std::int32_t hwVersion)
+{
+    SetIcon(Image2, kIconTick);
+    if (hwVersion != 0) {
+        ::SetWindowTextW(HW_Label, platform::widen(hwVersionText(hwVersion)).c_str());
+        ::ShowWindow(HW_Label, SW_SHOW);
+    }
+}
+
+void TForm1::ShowStep2Running()
+{
+    SetIcon(Image3, kIconArrowRight);
+}
+
+void TForm1::ShowStep2Done()
+{
+    SetIcon(Image3, kIconTick);
+    SetIcon(Image4, kIconClock);
+    ::ShowWindow(StaticText3, SW_SHOW);
+    ::ShowWindow(Image4, SW_SHOW);
+}
+
+void TForm1::ShowFinished()
+{
+    SetIcon(Image4, kIconSmilingFace);
+    ::ShowWindow(Image4, SW_SHOW);
+    ::ShowWindow(close_btn, SW_SHOW);
+}
+
+void TForm1::setGaugeRange(Gauge g, std::int64_t maximum)
+{
+    gaugeSetMax(gauge(g), maximum);
+}
+
+void TForm1::setGaugeProgress(Gauge g, std::int64_t progress)
+{
+    gaugeSetProgress(gauge(g), progress);
+}
+
+// --- boxes, dialog, pumping -------------------------------------------------------------------------
+
+void TForm1::showMessage(const std::string& text)
+{
+    runMessageBox(boxText(text), platform::widen(kApplicationTitle), MB_OK);
+}
+
+void TForm1::showError(const std::string& text)
+{
+    runMessageBox(boxText(text), platform::widen(kErrorTitle), MB_OK | MB_ICONERROR);
+}
+
+void TForm1::runMessageBox(const std::wstring& text, const std::wstring& title, UINT type)
+{
+    ::MessageBoxW(m_hwnd, text.c_str(), title.c_str(), type);
+}
+
+std::optional<std::string> TForm1::chooseFirmwareFile()
+{
+    // Long enough for any path Windows allows.
+    std::vector<wchar_t> name(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = m_hwnd;
+    dialog.lpstrFilter = L"Hex files (*.hex)\0*.HEX\0";
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = name.data();
+    dialog.nMaxFile = DWORD(name.size());
+    // A typed name need not exist: the update itself reports a missing file.
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!runFileDialog(dialog) || name[0] == L'\0')
+        return std::nullopt;
+    return platform::narrow(name.data());
+}
+
+bool TForm1::runFileDialog(OPENFILENAMEW& dialog)
+{
+    return ::GetOpenFileNameW(&dialog) != FALSE;
+}
+
+void TForm1::pumpMessages()
+{
+    // What is pending now, not what arrives while it runs: the update must go on.
+    MSG msg;
+    for (int handled = 0; handled < 200 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++handled) {
+        if (msg.message == WM_QUIT) {
+            // The outer loop ends the program; hand it back.
+            ::PostQuitMessage(int(msg.wParam));
+            return;
+        }
+        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+void TForm1::closeProgram()
+{
+    if (m_core.requestClose() && m_hwnd)
+        ::DestroyWindow(m_hwnd);
+}
+
+void TForm1::setTimerEnabled(bool on)
+{
+    if (on && !m_timerOn)
+        m_timerOn = ::SetTimer(m_hwnd, kTimer1, m_tickMs, nullptr) != 0;
+    else if (!on && m_timerOn) {
+        ::KillTimer(m_hwnd, kTimer1);
+        m_timerOn = false;
+    }
+}
+
+void TForm1::setOpenFileEnabled(bool on)
+{
+    ::EnableWindow(open_file, on ? TRUE : FALSE);
+}
+
+void TForm1::focusCloseButton()
+{
+    ::SetFocus(close_btn);
+    ::SendMessageW(close_btn, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+// --- event handlers --------------------------------------------------------------------------------
+
+void TForm1::Timer1Timer()
+{
+    m_core.Timer1Timer();
+}
+
+void TForm1::open_fileClick()
+{
+    // A close asked for during the update happens now that nothing uses the device any more;
+    // posted, so that the event that started the update (a click, a tick) finishes first.
+    if (m_core.open_fileClick() && m_hwnd)
+        ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+}
+
+void TForm1::Bootmode71Click()
+{
+    const bool checked = !(::GetMenuState(Options1, cmdBootmode71, MF_BYCOMMAND) & MF_CHECKED);
+    ::CheckMenuItem(Options1, cmdBootmode71, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    m_core.Bootmode71Click(checked);
+    ::ShowWindow(StaticText_mode7, checked ? SW_SHOW : SW_HIDE);
+}
+
+void TForm1::Beenden1Click()
+{
+    ::SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+}
+
+void TForm1::About1Click()
+{
+    showMessage(std::string(kWindowCaption) + " " + NQV_VERSION);
+}
+
+void TForm1::FormClose()
+{
+    // No tick may reopen the device between here and the end of the program.
+    setTimerEnabled(false);
+    if (!m_closed) {
+        m_closed = true;
+        m_core.FormClose();
+    }
+}
+
+LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form->m_hwnd = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!form)
+        return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    return form->handle(msg, wParam, lParam);
+}
+
+LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_TIMER:
+        if (wParam == kTimer1 && m_timerOn)
+            Timer1Timer();
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case idOpen_file:
+            if (HIWORD(wParam) == BN_CLICKED)
+                open_fileClick();
+            return 0;
+        case idClose_btn:
+        case cmdClose1:
+            Beenden1Click();
+            return 0;
+        case cmdBootmode71:
+            Bootmode71Click();
+            return 0;
+        case cmdAbout1:
+            About1Click();
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        if (reinterpret_cast<HWND>(lParam) == StaticText_mode7) {
+            ::SetTextColor(dc, kNavy);
+            ::SetBkColor(dc, kInfoBackground);
+            return reinterpret_cast<LRESULT>(m_infoBrush);
+        }
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_DPICHANGED: {
+        m_dpi = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        makeFonts();
+        layout();
+        return 0;
+    }
+    case WM_CLOSE:
+        // The update still uses the device and UploadData: the close waits until it returns.
+        if (m_core.requestClose())
+            ::DestroyWindow(m_hwnd);
+        return 0;
+    case WM_DESTROY:
+        FormClose();
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY: {
+        HWND hwnd = m_hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        m_hwnd = nullptr;
+        return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    }
+    return ::DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+} // namespace nqv::win32
