@@ -15,11 +15,23 @@ cmake --build "$dir" -j2
 # stays up for all of it instead of starting and stopping with every test program.
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/nqv-wine.XXXXXX")
 export WINEPREFIX
+xvfb=""
 cleanup() {
   wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
+# The window program's tests show its window: a virtual X display of their own, the same size
+# for every run, so that the form opens at its place.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" 2>"$WINEPREFIX/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$WINEPREFIX/display" ] && break
+  sleep 0.1
+done
+[ -s "$WINEPREFIX/display" ] || { echo "build-windows: Xvfb did not start" >&2; cat "$WINEPREFIX/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(cat "$WINEPREFIX/display")
 wineserver -p
 scripts/wine-run.sh cmd /c exit
 echo "Wine prefix ready ($((SECONDS - started)) s)"
@@ -32,7 +44,7 @@ name=nqv-uploader-$version-windows-x64
 stage=$dir/package/$name
 rm -rf "$dir/package" "$dir/$name.zip"
 mkdir -p "$stage"
-for exe in "$dir/cli/nqv-upload.exe"; do
+for exe in "$dir/cli/nqv-upload.exe" "$dir/win32/nqv-uploader.exe"; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
 done
 {

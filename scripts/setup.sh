@@ -7,7 +7,10 @@ packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev
   # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package.
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip
   # The fuzz tree (scripts/fuzz.sh).
-  clang libfuzzer-14-dev)
+  clang libfuzzer-14-dev
+  # The Win32 window's tests: a virtual X display, Wine's own fonts (MS Sans Serif, Marlett for the
+  # caption's close box). The screenshot scripts install ImageMagick themselves.
+  xvfb fonts-wine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,356 @@
+// nqv-uploader.exe as the operator meets it: started as a process, its window found on the screen,
+// its controls read back and clicked from outside, as another program on the desktop sees them.
+#include "win32/ControlIds.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace nqv::win32;
+using namespace std::chrono_literals;
+
+// Icons of the image list, as the form numbers them.
+constexpr int kTick = 0, kArrowRight = 5, kSmilingFace = 6, kHourglass = 10;
+// The controls of the explorer-style open dialog (Windows' dlgs.h).
+constexpr int kDialogFileName = 0x47c, kDialogFileNameEdit = 0x480, kDialogFilter = 0x470;
+
+std::wstring widen(const std::string& utf8)
+{
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::wstring textOf(HWND hwnd)
+{
+    wchar_t buffer[512] = {};
+    ::GetWindowTextW(hwnd, buffer, 512);
+    return buffer;
+}
+
+std::wstring classOf(HWND hwnd)
+{
+    wchar_t buffer[128] = {};
+    ::GetClassNameW(hwnd, buffer, 128);
+    return buffer;
+}
+
+// What a control of the other process says its text is (GetWindowTextW reads only the caption the
+// system keeps, which a combo box does not set).
+std::wstring askedText(HWND hwnd)
+{
+    wchar_t buffer[512] = {};
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                               &ignored))
+        return {};
+    return buffer;
+}
+
+// A control's rectangle in its parent's client coordinates.
+RECT placeOf(HWND control)
+{
+    RECT r;
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The top-level window of `cls` that belongs to process `pid`, if any.
+HWND windowOf(DWORD pid, const wchar_t* cls)
+{
+    struct Search {
+        DWORD pid;
+        const wchar_t* cls;
+        HWND found = nullptr;
+    } search{pid, cls};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == s->pid && ::IsWindowVisible(hwnd) && classOf(hwnd) == s->cls) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A question to a control of the other process; -2 when it does not answer in time.
+LRESULT ask(HWND control, UINT msg, WPARAM wParam = 0)
+{
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(control, msg, wParam, 0, SMTO_ABORTIFHUNG, 2000, &result))
+        return -2;
+    return LRESULT(result);
+}
+
+// The program, started with `args` and ended (closed, else killed) when the test is done.
+class Uploader {
+public:
+    explicit Uploader(const std::vector<std::string>& args)
+    {
+        std::wstring commandLine = L"\"" + widen(NQV_UPLOADER_PATH) + L"\"";
+        for (const auto& a : args)
+            commandLine += L" \"" + widen(a) + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!::CreateProcessW(widen(NQV_UPLOADER_PATH).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, nullptr, &si, &m_process))
+            ADD_FAILURE() << "CreateProcessW failed, error " << ::GetLastError();
+    }
+    ~Uploader()
+    {
+        if (!m_process.hProcess)
+            return;
+        if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
+            if (HWND form = window())
+                ::PostMessageW(form, WM_CLOSE, 0, 0);
+            if (::WaitForSingleObject(m_process.hProcess, 5000) == WAIT_TIMEOUT)
+                ::TerminateProcess(m_process.hProcess, 99);
+        }
+        ::CloseHandle(m_process.hThread);
+        ::CloseHandle(m_process.hProcess);
+    }
+    Uploader(const Uploader&) = delete;
+    Uploader& operator=(const Uploader&) = delete;
+
+    HWND window() const { return windowOf(m_process.dwProcessId, kFormClass); }
+    HWND control(int id) const { return ::GetDlgItem(window(), id); }
+    DWORD pid() const { return m_process.dwProcessId; }
+
+    // Waits, in slices on the process itself, until `done` holds; false when `bound` passed first
+    // or the program ended.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            if (::WaitForSingleObject(m_process.hProcess, 50) == WAIT_OBJECT_0)
+                return done();
+        }
+        return true;
+    }
+    // The exit code once the program ended within `bound`; -1 otherwise.
+    long exitCode(std::chrono::milliseconds bound) const
+    {
+        if (::WaitForSingleObject(m_process.hProcess, DWORD(bound.count())) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        ::GetExitCodeProcess(m_process.hProcess, &code);
+        return long(code);
+    }
+
+    int icon(int imageId) const { return int(ask(control(imageId), kMsgShownIcon)); }
+    bool visible(int id) const { return ::IsWindowVisible(control(id)) != FALSE; }
+    bool enabled(int id) const { return ::IsWindowEnabled(control(id)) != FALSE; }
+    int percent(int gaugeId) const { return int(ask(control(gaugeId), kMsgGaugeValue, 2)); }
+    bool finished() const { return icon(idImage4) == kSmilingFace && visible(idImage4) && visible(idClose_btn); }
+
+private:
+    PROCESS_INFORMATION m_process{};
+};
+
+// A firmware file in a folder of its own, with a name outside any ANSI code page.
+class FirmwareFile {
+public:
+    FirmwareFile()
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("nqv-win32-" + std::to_string(::GetCurrentProcessId()));
+        std::filesystem::create_directories(m_dir);
+        m_path = m_dir / std::filesystem::path(u8"固件.hex");
+        std::ofstream out(m_path, std::ios::binary);
+        for (int line = 0; line < 64; ++line)
+            out << ":10000000" << "0102030405060708090A0B0C0D0E0F10" << "E8\r\n";
+        out << ":00000001FF\r\n";
+    }
+    ~FirmwareFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    std::string utf8() const
+    {
+        const std::u8string s = m_path.u8string();
+        return std::string(s.begin(), s.end());
+    }
+    std::wstring wide() const { return m_path.wstring(); }
+
+private:
+    std::filesystem::path m_dir, m_path;
+};
+
+bool connected(const Uploader& app)
+{
+    return app.window() && app.enabled(idOpen_file) && app.icon(idImage1) == kTick;
+}
+
+TEST(Win32Window, ShowsTheFormWithItsControlsWhereTheFormPutsThem)
+{
+    Uploader app({"--simulate", "--sim-speed=20"});
+    ASSERT_TRUE(app.waitFor([&] { return app.window() != nullptr; })) << "no window";
+    HWND form = app.window();
+
+    EXPECT_EQ(textOf(form), L"NQV Firmware uploader");
+    const LONG_PTR style = ::GetWindowLongPtrW(form, GWL_STYLE);
+    const LONG_PTR exStyle = ::GetWindowLongPtrW(form, GWL_EXSTYLE);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << "fixed size, close box only";
+    RECT client, frame;
+    ::GetClientRect(form, &client);
+    ::GetWindowRect(form, &frame);
+    EXPECT_EQ(client.right, 217);
+    EXPECT_EQ(client.bottom, 370);
+    // The screen here is larger than the form needs: it stays at its place.
+    EXPECT_EQ(frame.left, 570);
+    EXPECT_EQ(frame.top, 265);
+
+    struct Expected {
+        int id;
+        const wchar_t* cls;
+        RECT place;
+        const wchar_t* caption;
+    };
+    const Expected controls[] = {
+        {idStaticText_mode7, L"Static", {104, 2, 199, 19}, L" Boot mode \"7\" "},
+        {idImage1, kImageClass, {16, 20, 33, 36}, L""},
+        {idLabel1, L"Static", {40, 22, 172, 35}, L"Negotiations to the machine"},
+        {idStaticText1, L"Static", {40, 38, 201, 87},
+         L"use button \"Open...\" to find and open update file, uploading will start automatic."},
+        {idOpen_file, L"Button", {40, 94, 201, 119}, L"Open Hex file for update"},
+        {idImage2, kImageClass, {16, 140, 33, 157}, L""},
+        {idLabel6, L"Static", {40, 142, 123, 155}, L"Uploading, step 1"},
+        {idHW_Label, L"Static", {144, 142, 202, 155}, L"HW: 0003"},
+        {idGauge1, kGaugeClass, {16, 166, 201, 184}, L""},
+        {idImage3, kImageClass, {16, 212, 33, 229}, L""},
+        {idLabel7, L"Static", {40, 214, 123, 227}, L"Uploading, step 2"},
+        {idGauge2, kGaugeClass, {16, 238, 201, 256}, L""},
+        {idStaticText3, L"Static", {40, 266, 201, 323},
+         L"Update process is complette. The machine verificate now update data and will restart automaticly. "
+         L"Please wait."},
+        {idImage4, kImageClass, {16, 306, 33, 323}, L""},
+        {idClose_btn, L"Button", {40, 330, 201, 355}, L"Close the program"},
+    };
+    for (const Expected& e : controls) {
+        SCOPED_TRACE(e.id);
+        HWND c = app.control(e.id);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(::lstrcmpiW(classOf(c).c_str(), e.cls), 0);
+        const RECT r = placeOf(c);
+        EXPECT_EQ(r.left, e.place.left);
+        EXPECT_EQ(r.top, e.place.top);
+        EXPECT_EQ(r.right, e.place.right);
+        EXPECT_EQ(r.bottom, e.place.bottom);
+        EXPECT_EQ(textOf(c), e.caption);
+        // Tab moves between the two buttons only.
+        const bool tabStop = ::GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP;
+        EXPECT_EQ(tabStop, e.id == idOpen_file || e.id == idClose_btn);
+    }
+
+    // Before the machine is found: the hourglasses, the button disabled, the rest hidden.
+    ASSERT_TRUE(app.waitFor([&] { return connected(app); })) << "the simulated machine was not found";
+    EXPECT_EQ(app.icon(idImage2), kHourglass);
+    EXPECT_EQ(app.icon(idImage3), kHourglass);
+    EXPECT_TRUE(app.visible(idStaticText1));
+    for (int hidden : {idStaticText_mode7, idHW_Label, idStaticText3, idImage4, idClose_btn})
+        EXPECT_FALSE(app.visible(hidden)) << hidden;
+    EXPECT_EQ(app.percent(idGauge1), 0);
+    EXPECT_EQ(app.percent(idGauge2), 0);
+}
+
+// The open dialog of the other process, once it is up.
+HWND openDialog(const Uploader& app)
+{
+    // Ready once its filter list shows the chosen filter.
+    HWND dialog = windowOf(app.pid(), L"#32770");
+    return dialog && ::GetDlgItem(dialog, IDOK) && !askedText(::GetDlgItem(dialog, kDialogFilter)).empty() ? dialog
+                                                                                                             : nullptr;
+}
+
+TEST(Win32Window, ClickChoosesTheFileInTheDialogAndRunsTheWholeUpdateToTheSmilingFace)
+{
+    const FirmwareFile firmware;
+    Uploader app({"--simulate", "--sim-speed=20"});
+    ASSERT_TRUE(app.waitFor([&] { return connected(app); })) << "the simulated machine was not found";
+
+    ::PostMessageW(app.control(idOpen_file), BM_CLICK, 0, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(app.waitFor([&] { return (dialog = openDialog(app)) != nullptr; }, 10s)) << "no file dialog";
+    EXPECT_EQ(askedText(::GetDlgItem(dialog, kDialogFilter)), L"Hex files (*.hex)");
+    // The operator types the name and presses Open.
+    HWND name = ::GetDlgItem(dialog, kDialogFileName);
+    if (!name)
+        name = ::GetDlgItem(dialog, kDialogFileNameEdit);
+    ASSERT_NE(name, nullptr);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(firmware.wide().c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+    // While it runs the button stays disabled; the step arrows appear on the way.
+    bool sawArrow = false;
+    ASSERT_TRUE(app.waitFor([&] {
+        sawArrow = sawArrow || app.icon(idImage2) == kArrowRight || app.icon(idImage3) == kArrowRight;
+        return app.finished();
+    }, 30s)) << "the update did not end with the smiling face";
+    EXPECT_TRUE(sawArrow);
+    EXPECT_EQ(app.icon(idImage2), kTick);
+    EXPECT_EQ(app.icon(idImage3), kTick);
+    EXPECT_EQ(app.percent(idGauge1), 100);
+    EXPECT_EQ(app.percent(idGauge2), 100);
+    EXPECT_TRUE(app.visible(idHW_Label));
+    EXPECT_EQ(textOf(app.control(idHW_Label)), L"HW: 0003");
+    EXPECT_TRUE(app.visible(idStaticText3));
+    EXPECT_FALSE(app.enabled(idOpen_file));
+    EXPECT_EQ(openDialog(app), nullptr);
+
+    // The close button ends the program.
+    ::PostMessageW(app.control(idClose_btn), BM_CLICK, 0, 0);
+    EXPECT_EQ(app.exitCode(10s), 0);
+}
+
+TEST(Win32Window, FirmwareNamedOnTheCommandLineRunsByItselfWithoutADialog)
+{
+    const FirmwareFile firmware;
+    Uploader app({"--simulate", "--sim-speed=20", firmware.utf8()});
+    ASSERT_TRUE(app.waitFor([&] { return app.window() && app.finished(); }, 30s))
+        << "the update did not end with the smiling face";
+    EXPECT_EQ(openDialog(app), nullptr);
+    EXPECT_EQ(app.percent(idGauge2), 100);
+}
+
+TEST(Win32Window, CloseDuringTheUpdateWaitsForItsEnd)
+{
+    const FirmwareFile firmware;
+    Uploader app({"--simulate", "--sim-speed=5", firmware.utf8()});
+    // Step 1 under way: the device and the upload data are in use.
+    ASSERT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge1) > 0; }, 30s)) << "step 1 never ran";
+    ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    // The close waits: the update goes on into step 2, and the program ends cleanly once it returned.
+    EXPECT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge2) > 0; }, 30s))
+        << "the window closed while the update ran";
+    EXPECT_EQ(app.exitCode(30s), 0);
+}
+
+TEST(Win32Window, BootMode7OnTheCommandLineShowsTheMarker)
+{
+    Uploader app({"--simulate=loader", "--sim-speed=20", "-b"});
+    ASSERT_TRUE(app.waitFor([&] { return app.window() != nullptr; })) << "no window";
+    ASSERT_TRUE(app.waitFor([&] { return app.visible(idStaticText_mode7); }, 5s));
+}
+
+} // namespace
