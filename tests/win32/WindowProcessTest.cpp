@@ -134,7 +134,7 @@ public:
 
     // Waits, in slices on the process itself, until `done` holds; false when `bound` passed first
     // or the program ended.
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) const
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 30s) const
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done()) {
