@@ -41,22 +41,38 @@ int FormCore::BlinkSearch()
     return kIconHourglass;
 }
 
-bool FormCore::open_fileClick()
+FormCore::AfterUpdate FormCore::open_fileClick()
 {
     if (m_upload.running())
-        return false;
-    m_upload.open_fileClick();
-    const bool close = m_closePending;
+        return {};
+    const UploadResult result = m_upload.open_fileClick();
+    AfterUpdate after;
+    if (m_closePending) {
+        // A failure has shown its box already; a success closing on the operator's word says so
+        // first, or the window would vanish without its result.
+        after.close = true;
+        after.announceFinished = m_closeAsked && result.outcome == UploadOutcome::Succeeded;
+    }
     m_closePending = false;
-    return close;
+    m_closeAsked = false;
+    return after;
 }
 
-bool FormCore::requestClose()
+bool FormCore::requestClose(bool byOperator)
 {
     if (m_upload.running()) {
         m_closePending = true;
+        m_closeAsked = m_closeAsked || byOperator;
         return false;
     }
+    return true;
+}
+
+bool FormCore::closeFaultToReport()
+{
+    if (m_fields.LinkState != lsFault || m_closeFaultShown)
+        return false;
+    m_closeFaultShown = true;
     return true;
 }
 

@@ -49,15 +49,25 @@ public:
     void Bootmode71Click(bool checked) { m_fields.BootMode7 = checked; }
     void Timer1Timer() { m_link.Timer1Timer(); }
 
+    // What the form does once the update has returned.
+    struct AfterUpdate {
+        bool close = false;            // a close was asked for meanwhile: close now, after this event
+        bool announceFinished = false; // ... by the operator, and the update succeeded: say so first
+    };
     // The click on open_file and discovery's start: the update, unless it runs already (a click that
-    // the update's own pumping delivers). Returns true when a close was asked for meanwhile: the
-    // form closes now, once the event that started the update has finished.
-    bool open_fileClick();
-    // A close request from the close box, the menu, close_btn or closeProgram: true when the form
-    // may close now; false while the update still uses the device and UploadData (it is then held
-    // until the update returns).
-    bool requestClose();
+    // the update's own pumping delivers).
+    AfterUpdate open_fileClick();
+    // A close request: by the operator (close box, menu, close_btn) or by the update itself after a
+    // failure (closeProgram). True when the form may close now; false while the update still uses
+    // the device and UploadData: the close is then held until the update returns, and the form
+    // acknowledges an operator's request (kClosesAfterUpdateText in the hint box).
+    bool requestClose(bool byOperator);
     bool closePending() const { return m_closePending; }
+
+    // After a tick while the timer ran: true once, when the device could not be closed and the
+    // search has stopped for good; the form then stops its timer, shows the machine as lost and
+    // says so (kReleaseFailedText).
+    bool closeFaultToReport();
 
     // FormClose without its widgets: closes the device and frees UploadData. The form stops its
     // timer first, so that no tick reopens the device.
@@ -70,6 +80,8 @@ private:
     UploadSequence m_upload;
     int m_image1Tag = 0;
     bool m_closePending = false;
+    bool m_closeAsked = false; // the operator asked to close while the update ran
+    bool m_closeFaultShown = false;
 };
 
 } // namespace nqv

@@ -18,6 +18,8 @@ namespace nqv::win32 {
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
+// Posted to the form: show the open problems that are waiting, after the tick that found them.
+constexpr UINT kMsgOpenProblem = WM_APP + 10;
 const COLORREF kInfoBackground = RGB(0xFF, 0xFF, 0xE1); // clInfoBk
 const COLORREF kNavy = RGB(0x00, 0x00, 0x80);
 const COLORREF kMaroon = RGB(0x80, 0x00, 0x00);
@@ -470,8 +472,38 @@ void TForm1::pumpMessages()
 
 void TForm1::closeProgram()
 {
-    if (m_core.requestClose() && m_hwnd)
+    if (m_core.requestClose(false) && m_hwnd)
         ::DestroyWindow(m_hwnd);
+}
+
+void TForm1::operatorClose()
+{
+    if (m_core.requestClose(true)) {
+        ::DestroyWindow(m_hwnd);
+        return;
+    }
+    // The update still uses the device and UploadData: the close waits until it returns. Said where
+    // the operator looks: the hint box, which the update leaves alone.
+    ::SetWindowTextW(StaticText1, platform::widen(kClosesAfterUpdateText).c_str());
+    ::ShowWindow(StaticText1, SW_SHOW);
+}
+
+void TForm1::reportCloseFault()
+{
+    // Only while the timer still runs: the update switches it off for good and reports its own end.
+    if (!m_timerOn || !m_core.closeFaultToReport())
+        return;
+    setTimerEnabled(false); // the timer does nothing more in this state
+    ShowDisconnected();
+    showError(kReleaseFailedText);
+}
+
+void TForm1::showOpenProblem(const std::string& text)
+{
+    // Posted: the driver notices the problem inside a tick, in the middle of discovery.
+    m_openProblems.push_back(text);
+    if (m_hwnd)
+        ::PostMessageW(m_hwnd, kMsgOpenProblem, 0, 0);
 }
 
 void TForm1::setTimerEnabled(bool on)
@@ -500,13 +532,17 @@ void TForm1::focusCloseButton()
 void TForm1::Timer1Timer()
 {
     m_core.Timer1Timer();
+    reportCloseFault();
 }
 
 void TForm1::open_fileClick()
 {
     // A close asked for during the update happens now that nothing uses the device any more;
     // posted, so that the event that started the update (a click, a tick) finishes first.
-    if (m_core.open_fileClick() && m_hwnd)
+    const FormCore::AfterUpdate after = m_core.open_fileClick();
+    if (after.announceFinished)
+        showMessage(kUpdateFinishedText);
+    if (after.close && m_hwnd)
         ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
 }
 
@@ -597,10 +633,23 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_CLOSE:
-        // The update still uses the device and UploadData: the close waits until it returns.
-        if (m_core.requestClose())
-            ::DestroyWindow(m_hwnd);
+        operatorClose();
         return 0;
+    case kMsgOpenProblem: {
+        // The box waits for OK with the search paused, so that no tick opens the machine (and starts
+        // a named update) under it; the next tick after OK finds the machine once the cause is mended.
+        std::vector<std::string> problems;
+        problems.swap(m_openProblems);
+        for (const std::string& text : problems) {
+            const bool searching = m_timerOn;
+            setTimerEnabled(false);
+            showMessage(text);
+            const UploadSequence& upload = m_core.uploadSequence();
+            if (searching && !upload.running() && !upload.finished() && fields().LinkState != lsFault)
+                setTimerEnabled(true);
+        }
+        return 0;
+    }
     case WM_DESTROY:
         FormClose();
         ::PostQuitMessage(0);

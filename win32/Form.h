@@ -60,6 +60,10 @@ public:
     void setOpenFileEnabled(bool on) override;
     void focusCloseButton() override;
 
+    // Why the machine, though attached, cannot be opened, as the driver words it: shown once in a
+    // box, after the tick that noticed it, with the search paused while the box waits.
+    void showOpenProblem(const std::string& text);
+
     FormCore& core() { return m_core; }
     WorkingFields& fields() { return m_core.fields(); }
     UploadSequence& uploadSequence() { return m_core.uploadSequence(); }
@@ -109,6 +113,10 @@ private:
     HWND gauge(Gauge g) const;
     int scaled(int pixels) const;
     void FormClose();
+    // An operator's close (close box, menu, close_btn): held while the update runs, and said so.
+    void operatorClose();
+    // After a tick: a device that could not be closed stops discovery for good; say so once.
+    void reportCloseFault();
 
     FormCore m_core;
     UINT m_tickMs;
@@ -122,6 +130,7 @@ private:
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
     bool m_closed = false;
+    std::vector<std::string> m_openProblems; // waiting for their box
 };
 
 } // namespace nqv::win32

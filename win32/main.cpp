@@ -61,9 +61,13 @@ int main(int argc, char** argv)
     const double speed = options.simulate ? options.simSpeed : 1.0;
     nqv::SteadyClock clock(speed);
 
-    // Why the converter cannot be opened (a busy port, say): the driver says it once.
-    const nqv::WindowBackend backend = nqv::makeWindowBackend(
-        options, clock, [](const std::string& text) { say(std::string(kProgram) + ": " + text + "\n", true); });
+    // Why the converter cannot be opened (a port held by another program, say): the driver says it
+    // once, from inside a tick, when the window exists; the window shows it in a box.
+    nqv::win32::TForm1* window = nullptr;
+    const nqv::WindowBackend backend = nqv::makeWindowBackend(options, clock, [&window](const std::string& text) {
+        if (window)
+            window->showOpenProblem(text);
+    });
     if (!backend.device) {
         // The driver cannot be used (FTDI's library is missing, say): nothing to search with.
         ::MessageBoxW(nullptr, nqv::platform::widen(backend.problem).c_str(),
@@ -73,6 +77,7 @@ int main(int argc, char** argv)
     nqv::DeviceInterface device(*backend.device);
     const auto support = nqv::builtInSupportImage();
     nqv::win32::TForm1 form(device, clock, support, speed);
+    window = &form;
     if (!form.create(::GetModuleHandleW(nullptr))) {
         say(std::string(kProgram) + ": the window cannot be made\n", true);
         return 1;

@@ -340,9 +340,21 @@ TEST(Win32Window, CloseDuringTheUpdateWaitsForItsEnd)
     // Step 1 under way: the device and the upload data are in use.
     ASSERT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge1) > 0; }, 30s)) << "step 1 never ran";
     ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
-    // The close waits: the update goes on into step 2, and the program ends cleanly once it returned.
+    // The close waits, and says so in the hint box; the update goes on into step 2.
+    EXPECT_TRUE(app.waitFor([&] {
+        return app.visible(idStaticText1) &&
+               textOf(app.control(idStaticText1)) == L"The program closes when the update has ended. Please wait.";
+    }, 10s));
     EXPECT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge2) > 0; }, 30s))
         << "the window closed while the update ran";
+    // Once it has succeeded the window says so before it goes, and ends cleanly after OK.
+    HWND box = nullptr;
+    ASSERT_TRUE(app.waitFor([&] {
+        box = windowOf(app.pid(), L"#32770");
+        return box && textOf(box) == L"Vantrel";
+    }, 30s)) << "no box at the end";
+    EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)), L"Update finished"); // a message box's text
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_EQ(app.exitCode(30s), 0);
 }
 
