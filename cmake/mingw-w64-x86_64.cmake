@@ -17,7 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static: the programs need only Windows' own DLLs (and, for a real machine, FTDI's ftd2xx.dll), so
 # the operator unpacks them and runs them; no libstdc++-6.dll or libwinpthread-1.dll beside them.
+# The DLLs built here (the tests' stand-in for ftd2xx.dll) likewise, or Windows would refuse to load
+# them for want of the compiler's runtime DLLs, which no Windows system has.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Tests and other programs built here run under Wine (see the script for its prefix and server).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -55,7 +55,9 @@ std::string driverOptionsHelp()
              "                         tty only: d2xx finds the machine by its serial number\n";
     } else {
         t += "  --driver=d2xx          FTDI's D2XX driver library (" + std::string(d2xx::d2xxLibraryFileName()) +
-             "), the only driver of this build\n";
+             "), the only driver on Windows\n"
+             "  --port PATH            does not apply on Windows: FTDI's driver finds the machine by its\n"
+             "                         serial number\n";
     }
     return t;
 }

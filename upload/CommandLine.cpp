@@ -150,6 +150,8 @@ Driver defaultDriver()
     return d;
 }
 
+bool driverAvailable(Driver driver) { return driver == Driver::D2xx || NQV_TTY_DRIVER; }
+
 ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
 {
     ProgramOptions o;
@@ -203,8 +205,12 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
         } else if (name == "--driver") {
             std::string v;
             if (value(v)) {
-                if (const auto d = driverNamed(v))
+                const auto d = driverNamed(v);
+                if (d && driverAvailable(*d))
                     o.driver = *d;
+                else if (d)
+                    o.errors.push_back("--driver=" + v + " does not exist on Windows: the machine is reached through "
+                                       "FTDI's D2XX driver only (--driver=d2xx, the default)");
                 else
                     o.errors.push_back("unknown driver '" + v + "' for --driver (one of: tty, d2xx)");
             }
@@ -241,7 +247,9 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
     // A port names a tty; FTDI's library finds the machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device.
     if (o.port && o.driver == Driver::D2xx && !o.simulate)
-        o.errors.push_back("--port applies to --driver=tty only; with d2xx the machine is found by its serial number");
+        o.errors.push_back(driverAvailable(Driver::Tty)
+                               ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
+                               : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
     return o;
 }
 

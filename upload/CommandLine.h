@@ -18,6 +18,8 @@ enum class Driver { Tty, D2xx };
 const char* driverName(Driver driver);
 // The driver used when --driver is not given, a choice of the build (D2XX on Windows).
 Driver defaultDriver();
+// Whether this build has the driver: Windows has FTDI's D2XX driver only.
+bool driverAvailable(Driver driver);
 
 // The programs' own long options; they never reach ParseCommandLine.
 struct ProgramOptions {

@@ -15,8 +15,6 @@ FtStatus passOn(FT_STATUS st) { return static_cast<FtStatus>(st); }
 ULONG libraryReadTimeout(std::uint32_t readMs) { return readMs ? readMs : kIdleReadTimeoutMs; }
 ULONG libraryWriteTimeout(std::uint32_t writeMs) { return writeMs ? writeMs : kWriteStallTimeoutMs; }
 
-const char* const kInstallHint = "Install FTDI's D2XX driver (from ftdichip.com)";
-
 } // namespace
 
 std::vector<std::string> bindFunctions(const std::function<AnyFunction(const char* name)>& lookup, Functions& table)
@@ -44,7 +42,7 @@ std::vector<std::string> bindFunctions(const std::function<AnyFunction(const cha
 
 std::string missingLibraryText(const std::string& fileName, const std::string& reason)
 {
-    return "FTDI's D2XX driver is not installed: " + fileName + " could not be loaded (" + reason + "). " + kInstallHint;
+    return "FTDI's D2XX driver is not installed: " + fileName + " could not be loaded (" + reason + "). " + d2xxInstallHint();
 }
 
 std::string missingFunctionsText(const std::string& fileName, const std::vector<std::string>& names)
@@ -53,7 +51,7 @@ std::string missingFunctionsText(const std::string& fileName, const std::vector<
     for (const auto& n : names)
         list += (list.empty() ? "" : ", ") + n;
     return "FTDI's D2XX driver is not installed completely: " + fileName + " lacks " +
-           (names.size() == 1 ? "the function " : "the functions ") + list + ". " + kInstallHint + ", a current version";
+           (names.size() == 1 ? "the function " : "the functions ") + list + "; a current version is needed. " + d2xxInstallHint();
 }
 
 std::unique_ptr<D2xxBackend> D2xxBackend::load(std::string& problem)

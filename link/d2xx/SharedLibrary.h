@@ -29,5 +29,7 @@ private:
 
 // The file name of FTDI's driver library on this system: "libftd2xx.so" or "ftd2xx.dll".
 const char* d2xxLibraryFileName();
+// What to install where it is missing, as one sentence without its full stop.
+const char* d2xxInstallHint();
 
 } // namespace nqv::d2xx

@@ -6,6 +6,8 @@ namespace nqv::d2xx {
 
 const char* d2xxLibraryFileName() { return "libftd2xx.so"; }
 
+const char* d2xxInstallHint() { return "Install FTDI's D2XX driver (from ftdichip.com)"; }
+
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const std::string& fileName, std::string& error)
 {
     // A plain file name: the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /usr/lib), which is

@@ -289,6 +289,9 @@ TEST_P(ProgramOptionsTable, Parses)
 
 using S = std::vector<std::string>;
 const std::optional<std::string> kNone;
+// --port names a tty. Where the default driver is FTDI's library (Windows), it is still read but
+// refused: that driver finds the machine by its serial number.
+const std::size_t kPortRefused = nqv::defaultDriver() == nqv::Driver::D2xx ? 1 : 0;
 
 const OptionRow kOptionRows[] = {
     {"nothing", {}, kNone, 1.0, kNone, 30, false, false, false, 0, {}},
@@ -299,8 +302,8 @@ const OptionRow kOptionRows[] = {
     {"--sim-speed fraction", {"--sim-speed=2.5"}, kNone, 2.5, kNone, 30, false, false, false, 0, {}},
     {"--sim-speed zero", {"--sim-speed=0"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--sim-speed text", {"--sim-speed=fast"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--port PATH", {"--port", "/dev/ttyUSB1", "fw.hex"}, kNone, 1.0, "/dev/ttyUSB1", 30, false, false, false, 0, {"fw.hex"}},
-    {"--port=PATH", {"--port=/dev/ttyUSB0"}, kNone, 1.0, "/dev/ttyUSB0", 30, false, false, false, 0, {}},
+    {"--port PATH", {"--port", "/dev/ttyUSB1", "fw.hex"}, kNone, 1.0, "/dev/ttyUSB1", 30, false, false, false, kPortRefused, {"fw.hex"}},
+    {"--port=PATH", {"--port=/dev/ttyUSB0"}, kNone, 1.0, "/dev/ttyUSB0", 30, false, false, false, kPortRefused, {}},
     {"--port without a value", {"--port"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--wait SECONDS", {"--wait", "2", "fw.hex"}, kNone, 1.0, kNone, 2, false, false, false, 0, {"fw.hex"}},
     {"--wait=0", {"--wait=0"}, kNone, 1.0, kNone, 0, false, false, false, 0, {}},
@@ -337,16 +340,22 @@ TEST_P(DriverOptionTable, Parses)
 
 using nqv::Driver;
 
+// Windows has FTDI's driver only: there --driver=tty is refused and the driver stays the default.
+const bool kTty = nqv::driverAvailable(Driver::Tty);
+const Driver kTtyOrDefault = kTty ? Driver::Tty : nqv::defaultDriver();
+const std::size_t kTtyRefused = kTty ? 0 : 1;
+
 const DriverRow kDriverRows[] = {
     {"the build's default", {"fw.hex"}, nqv::defaultDriver(), 0},
-    {"--driver=tty", {"--driver=tty"}, Driver::Tty, 0},
+    {"--driver=tty", {"--driver=tty"}, kTtyOrDefault, kTtyRefused},
     {"--driver=d2xx", {"--driver=d2xx"}, Driver::D2xx, 0},
     {"--driver d2xx", {"--driver", "d2xx", "fw.hex"}, Driver::D2xx, 0},
-    {"the last one counts", {"--driver=d2xx", "--driver=tty"}, Driver::Tty, 0},
+    {"the last one counts", {"--driver=d2xx", "--driver=tty"}, kTtyOrDefault, kTtyRefused},
     {"an unknown driver", {"--driver=usb"}, nqv::defaultDriver(), 1},
     {"names are exact", {"--driver=D2XX"}, nqv::defaultDriver(), 1},
     {"--driver without a value", {"--driver"}, nqv::defaultDriver(), 1},
-    {"--port with tty", {"--driver=tty", "--port=/dev/ttyUSB0"}, Driver::Tty, 0},
+    // Without tty, the port is refused as well as the driver.
+    {"--port with tty", {"--driver=tty", "--port=/dev/ttyUSB0"}, kTtyOrDefault, 2 * kTtyRefused},
     {"--port with d2xx is refused", {"--port=/dev/ttyUSB0", "--driver=d2xx"}, Driver::D2xx, 1},
     {"--port with d2xx and --simulate is only noted later", {"--driver=d2xx", "--port=x", "--simulate"}, Driver::D2xx, 0},
 };

@@ -4,6 +4,7 @@
 #include "tests/cli/ChildProcess.h"
 #include "tests/support/HexFile.h"
 #include "tests/support/TestPlatform.h"
+#include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 
@@ -246,8 +247,25 @@ TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(run.exitStatus, 2) << run.err;
     EXPECT_NE(run.err.find(std::string("FTDI's D2XX driver is not installed: ") + nqv::test::d2xxLibraryName()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("--driver=tty"), std::string::npos) << run.err;
+    // Where the kernel's tty driver exists it is the other way in; Windows has none to offer, and
+    // there the text says where FTDI's driver comes from.
+    if (nqv::driverAvailable(nqv::Driver::Tty)) {
+        EXPECT_NE(run.err.find("--driver=tty"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err.find("--driver=tty"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("from the vendor"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(run.out, "");
+}
+
+TEST_F(UploaderProcess, WithoutATtyDriverDriverTtyIsRefused)
+{
+    if (nqv::driverAvailable(nqv::Driver::Tty))
+        GTEST_SKIP() << "this system has the tty driver";
+    const ChildRun run = runUploader({"--driver=tty", file("fw.hex")});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("--driver=tty does not exist on Windows"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
 }
 
 TEST_F(UploaderProcess, PortDoesNotApplyToD2xx)
@@ -255,7 +273,9 @@ TEST_F(UploaderProcess, PortDoesNotApplyToD2xx)
     const ChildRun run = runUploader({"--driver=d2xx", "--port=/dev/ttyUSB0", file("fw.hex")},
                                      {}, {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR});
     EXPECT_EQ(run.exitStatus, 2) << run.err;
-    EXPECT_NE(run.err.find("--port applies to --driver=tty only"), std::string::npos) << run.err;
+    const char* refusal = nqv::driverAvailable(nqv::Driver::Tty) ? "--port applies to --driver=tty only"
+                                                                 : "--port does not apply on Windows";
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
 }
 
 TEST_F(UploaderProcess, TwoMachinesWarnOnceNotEverySecond)

@@ -1,9 +1,11 @@
 // The D2XX backend against a fake function table: what reaches the library, and what comes back.
 #include "link/d2xx/D2xxBackend.h"
+#include "tests/support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -411,6 +413,26 @@ TEST(D2xxBinding, TheStandInLibraryHasEveryFunction)
     Functions table;
     EXPECT_TRUE(bindFunctions([&](const char* name) { return library->find(name); }, table).empty());
     EXPECT_EQ(library->find("FT_NoSuchFunction"), nullptr);
+}
+
+// A library of FTDI's name lying in the current folder (the firmware's folder, a download folder) is
+// no driver anybody installed: the search by name must not take it.
+TEST(D2xxBinding, AStrayLibraryInTheCurrentFolderIsNotLoaded)
+{
+    if (nqv::test::systemHasLibrary(d2xxLibraryFileName()))
+        GTEST_SKIP() << "FTDI's " << d2xxLibraryFileName() << " is installed here";
+    namespace fs = std::filesystem;
+    const fs::path dir = nqv::test::makeTempDir("nqv-stray-");
+    fs::copy_file(NQV_STANDIN_LIBRARY, dir / d2xxLibraryFileName());
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    std::string why;
+    const bool loaded = SharedLibrary::load(d2xxLibraryFileName(), why) != nullptr;
+    fs::current_path(before);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(why.find(d2xxLibraryFileName()), std::string::npos) << why;
 }
 
 } // namespace
