@@ -16,7 +16,8 @@ struct ChildRun {
 };
 
 // Runs `program` with `args` (UTF-8), standard input empty. When `interruptWhen` is given, sends
-// Ctrl-C (SIGINT; on Windows the console's break event) once standard error contains that text.
+// Ctrl-C (SIGINT; on Windows the console event, through a console of the child's own) once
+// standard error contains that text.
 // Killed when it runs longer than `bound`. `env` ("NAME=VALUE", UTF-8) is set over this process's
 // environment for the child.
 ChildRun runChild(const std::string& program, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 #include <stdexcept>
@@ -90,6 +91,29 @@ std::wstring environmentBlock(const std::vector<std::string>& extra)
     return out;
 }
 
+// Whether a Ctrl-C raised by this process for a child is in flight; the test lets it pass by.
+std::atomic<bool> g_raisingInterrupt{false};
+
+BOOL WINAPI ignoreOwnInterrupt(DWORD event) { return event == CTRL_C_EVENT && g_raisingInterrupt; }
+
+// Ctrl-C as a user gives it: the event reaches every process on a console, so the child has a console
+// of its own, and this process joins it just long enough to raise the event there. A break event
+// for the child's process group would reach it alone from a shared console, but Wine delivers no
+// event to a group, and on Windows a shared console is also the one ctest and the shell are on.
+// Returns 0, or the system's error.
+DWORD interruptChild(DWORD pid)
+{
+    static std::mutex consoleMutex; // a process is on one console at a time
+    std::lock_guard lock(consoleMutex);
+    g_raisingInterrupt = true;
+    ::FreeConsole();
+    const bool raised = ::AttachConsole(pid) && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    const DWORD error = raised ? 0 : ::GetLastError();
+    ::FreeConsole();
+    ::AttachConsole(ATTACH_PARENT_PROCESS); // back where it was, if it was anywhere
+    return error;
+}
+
 } // namespace
 
 ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
@@ -111,18 +135,18 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
+    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE; // the console of its own, when it gets one
     si.hStdInput = nul.get();
     si.hStdOutput = outWrite.get();
     si.hStdError = errWrite.get();
     PROCESS_INFORMATION pi{};
-    // The break event travels through a console the test and the child share; run from a pipe (as
-    // under ctest) the test has none yet.
-    if (interruptWhen && ::GetConsoleCP() == 0)
-        ::AllocConsole();
-    // A process group of its own, so that the break event below reaches the child and not the test.
-    if (!::CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+    // A child that is to be interrupted gets a console of its own (see interruptChild); its output
+    // still goes to the pipes.
+    if (interruptWhen)
+        ::SetConsoleCtrlHandler(ignoreOwnInterrupt, TRUE);
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (interruptWhen ? CREATE_NEW_CONSOLE : 0);
+    if (!::CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                           env.empty() ? nullptr : environmentBlock(env).data(), nullptr, &si, &pi))
         throw std::runtime_error("CreateProcessW failed, error " + std::to_string(::GetLastError()));
     Handle process(pi.hProcess), thread(pi.hThread);
@@ -140,9 +164,9 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
             std::lock_guard lock(mutex);
             into.append(buf, n);
             if (watch && interruptWhen && !interruptSent && into.find(*interruptWhen) != std::string::npos) {
-                // Ctrl-C cannot be sent to a process group; the break event is the console's other interrupt.
-                ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId);
                 interruptSent = true;
+                if (const DWORD error = interruptChild(pi.dwProcessId))
+                    into += "\n[test: the interrupt could not be raised, error " + std::to_string(error) + "]\n";
             }
         }
     };
@@ -156,6 +180,11 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
     }
     outThread.join();
     errThread.join();
+    if (interruptWhen) {
+        // The child has ended, so the event has been delivered wherever it went.
+        g_raisingInterrupt = false;
+        ::SetConsoleCtrlHandler(ignoreOwnInterrupt, FALSE);
+    }
     DWORD code = 0;
     if (!run.killed && ::GetExitCodeProcess(process.get(), &code))
         run.exitStatus = int(code);
