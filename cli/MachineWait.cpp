@@ -4,10 +4,15 @@ namespace nqv::cli {
 
 std::optional<UploadResult> waitForMachineAndUpdate(LinkControl& link, UploadSequence& sequence,
                                                     ConsoleFrontEnd& frontEnd, Waiter& waiter, Clock& clock,
-                                                    int waitSeconds, const std::function<bool()>& interrupted)
+                                                    int waitSeconds, const std::function<bool()>& interrupted,
+                                                    const std::function<void()>& beforeUpdate)
 {
     std::optional<UploadResult> result;
-    link.setAutoStart([&] { result = sequence.open_fileClick(); });
+    link.setAutoStart([&] {
+        if (beforeUpdate)
+            beforeUpdate();
+        result = sequence.open_fileClick();
+    });
     frontEnd.setTimerEnabled(true);
     const Duration start = clock.now();
     const Duration deadline = start + std::chrono::seconds(waitSeconds);

@@ -5,6 +5,9 @@
 #include "cli/ConsoleFrontEnd.h"
 #include "cli/ExitStatus.h"
 #include "cli/MachineWait.h"
+#include "cli/EventDisplay.h"
+#include "cli/StationMain.h"
+#include "cli/TeeDisplay.h"
 #include "cli/Trace.h"
 #include "drivers/MakeBackend.h"
 #include "generated/Version.h"
@@ -44,7 +47,11 @@ bool interrupted() { return platform::interruptRequested(); }
 
 void installInterruptHandler() { platform::watchInterrupt(); }
 
-std::string usageLine() { return std::string("Usage: ") + kProgram + " [options] [-b] [support.bin] firmware.hex"; }
+std::string usageLine()
+{
+    return std::string("Usage: ") + kProgram + " [options] [-b] [support.bin] firmware.hex\n" + "       " + kProgram +
+        " --station [options] [-b] [support.bin] firmware.hex";
+}
 
 void printOut(const std::string& text)
 {
@@ -68,6 +75,16 @@ std::string helpText()
         "  --wait SECONDS         how long to search for the machine (default 30)\n"
         + driverOptionsHelp() +
         "  --trace                print every byte written and read, with baud rate and time stamp\n"
+        "  --json                 write every event as a line of JSON to standard output (see README)\n"
+        "\n"
+        "Station (every attached machine at once, told apart by where it is plugged in):\n"
+        "  --station              update each machine attached, and each one plugged in later, once;\n"
+        "                         runs until Ctrl-C or --count; --port may be given once per machine\n"
+        "  --count N              end after N finished updates\n"
+        "  --log FILE             append one record (a line of JSON) per finished update to FILE\n"
+        "  --simulate=station:K   K simulated machines, plugged in one after the other\n"
+        "  --simulate=station:NAME,NAME,...  one simulated machine per scenario (ok = happy)\n"
+        "\n"
         "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
         "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
         "  --help                 show this text and exit\n"
@@ -235,6 +252,8 @@ int run(const std::vector<std::string>& args)
         return *bad;
     if (understood && fields.BootMode7)
         console.line("Boot mode \"7\": the machine is expected to wait in its loader; no reset");
+    if (options.station)
+        return cli::runStation(options, console, fields, std::move(inputs), [&](const std::string& t) { note(console, t); });
     noteIgnoredOptions(options, console);
 
     SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
@@ -246,7 +265,12 @@ int run(const std::vector<std::string>& args)
         trace = std::make_unique<cli::TraceBackend>(*backend.device, clock, console);
 
     DeviceInterface device(trace ? *trace : *backend.device);
-    cli::ConsoleDisplay display(console, clock);
+    cli::ConsoleDisplay consoleDisplay(console, clock);
+    // --json: the same events as a station writes, for the one machine (its place: the --port given).
+    const std::string place = options.port && !options.simulate ? *options.port : std::string();
+    cli::EventDisplay events(place, clock, [](cli::StationEvent e) { cli::writeJsonLine(e); });
+    cli::TeeDisplay both(consoleDisplay, events);
+    Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
     cli::ConsoleFrontEnd frontEnd(fields);
     device.setErrorSink([&](const std::string& text) { display.showError(text); });
     LinkControl link(device, display, fields);
@@ -256,12 +280,26 @@ int run(const std::vector<std::string>& args)
 
     display.ResetDisplay();
     Waiter waiter(clock, display);
-    const auto result =
-        cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted);
+    const Duration begun = clock.now();
+    const auto result = cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds,
+                                                     interrupted, [&] {
+                                                         if (options.json && !fields.BootMode7)
+                                                             events.showResetting();
+                                                     });
     console.keepStatus();
-    if (!result)
-        return noUpdateStatus(link, backend, options.waitSeconds, console);
-    return exitStatus(*result, link, console);
+    const int status = result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
+    if (options.json) {
+        cli::StationEvent e = result ? cli::resultEvent(*result) : cli::StationEvent{.kind = cli::EventKind::Result};
+        if (!result) {
+            e.result = "not-opened";
+            e.message = status == kInterrupted ? "interrupted" : "no machine, or more than one, found within the wait";
+        }
+        e.place = place;
+        e.exitStatus = status;
+        e.duration = toSeconds(clock.now() - begun);
+        cli::writeJsonLine(e);
+    }
+    return status;
 }
 
 } // namespace

@@ -40,6 +40,19 @@ RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const P
     return makeTtyBackend(options, clock, report);
 }
 
+RealPlaces makeRealPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+{
+    if (options.driver == Driver::D2xx) {
+        // FTDI's library can open by location (FT_OPEN_BY_LOCATION); not wired up yet.
+        RealPlaces made;
+        made.problem = "--station does not support --driver=d2xx yet";
+        if (haveTtyBackend())
+            made.problem += "; use --driver=tty";
+        return made;
+    }
+    return makeTtyPlaceSource(options, clock, report);
+}
+
 std::string driverOptionsHelp()
 {
     const bool tty = haveTtyBackend();

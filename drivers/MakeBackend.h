@@ -2,6 +2,7 @@
 // The driver that reaches a real machine, as the command line chose it: one place for both programs.
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
+#include "link/PlaceBackend.h"
 #include "upload/CommandLine.h"
 
 #include <functional>
@@ -22,6 +23,15 @@ using ProblemReport = std::function<void(const std::string& text)>;
 // Makes the backend of --driver (and --port). `report` hears what a backend notices while it runs,
 // once per problem, such as a tty the user may not open.
 RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+
+struct RealPlaces {
+    std::unique_ptr<PlaceSource> source; // nullptr when the driver cannot tell places apart; `problem` says why
+    std::string problem;
+};
+
+// The machines of a station through the driver of --driver: each place a converter's socket, or
+// each --port given.
+RealPlaces makeRealPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
 
 // The lines of --help for --driver and --port, aligned as the option lists of both programs.
 std::string driverOptionsHelp();

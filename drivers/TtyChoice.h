@@ -7,5 +7,6 @@ namespace nqv {
 
 bool haveTtyBackend();
 RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+RealPlaces makeTtyPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
 
 } // namespace nqv

@@ -2,7 +2,44 @@
 
 #include "link/linux/FtdiSioBackend.h"
 
+#include <mutex>
+
 namespace nqv {
+
+namespace {
+
+// Every update gets a tty backend of its own, so no descriptor, buffer or list is shared between
+// threads; the station's loop lists the places with one more.
+class TtyPlaces final : public PlaceSource {
+public:
+    TtyPlaces(Clock& clock, FtdiSioConfig config, ProblemReport report)
+        : m_clock(clock), m_config(std::move(config)), m_lister(clock, m_config), m_report(std::move(report))
+    {
+    }
+
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override { return m_lister.listPlaces(places); }
+
+    std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
+    {
+        auto tty = std::make_unique<FtdiSioBackend>(m_clock, m_config);
+        // The reports of all updates go through one lock to the station's sink.
+        tty->setProblemSink([this, place](const std::string& text) {
+            const std::lock_guard<std::mutex> lock(m_reportMutex);
+            if (m_report)
+                m_report(place + ": " + text);
+        });
+        return std::make_unique<PlaceBackend>(std::move(tty), place);
+    }
+
+private:
+    Clock& m_clock;
+    const FtdiSioConfig m_config;
+    FtdiSioBackend m_lister;
+    ProblemReport m_report;
+    std::mutex m_reportMutex;
+};
+
+} // namespace
 
 bool haveTtyBackend() { return true; }
 
@@ -17,6 +54,16 @@ RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const Pr
     RealBackend made;
     made.openProblem = [b = tty.get()] { return b->lastOpenProblem(); };
     made.backend = std::move(tty);
+    return made;
+}
+
+RealPlaces makeTtyPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+{
+    FtdiSioConfig config;
+    for (const auto& p : options.ports)
+        config.places.emplace_back(p);
+    RealPlaces made;
+    made.source = std::make_unique<TtyPlaces>(clock, std::move(config), report);
     return made;
 }
 

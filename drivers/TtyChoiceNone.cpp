@@ -11,4 +11,11 @@ RealBackend makeTtyBackend(const ProgramOptions&, Clock&, const ProblemReport&)
     return made;
 }
 
+RealPlaces makeTtyPlaceSource(const ProgramOptions&, Clock&, const ProblemReport&)
+{
+    RealPlaces made;
+    made.problem = "this build has no tty driver, and --station does not support --driver=d2xx yet";
+    return made;
+}
+
 } // namespace nqv

@@ -6,11 +6,24 @@
 #include "link/FtStatus.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nqv {
 
 using DeviceHandle = std::uintptr_t; // 0 = none
+
+// One attached converter and where it is plugged in. The place stays the same while the converter
+// stays in the same socket, and differs between sockets, so a station tells machines apart by it
+// (every machine's converter has the same serial number).
+struct DevicePlace {
+    std::string place;
+    std::optional<std::string> serial; // none: cannot be read
+    std::string label;                 // how to show the place to a person; empty: the place itself
+    const std::string& shown() const { return label.empty() ? place : label; }
+    bool operator==(const DevicePlace&) const = default;
+};
 
 class DeviceBackend {
 public:
@@ -46,6 +59,19 @@ public:
         (void)n;
         (void)timeout;
         return false;
+    }
+    // The attached converters with their places, in a stable order; FT_NOT_SUPPORTED from a backend
+    // that cannot tell places apart.
+    virtual FtStatus listPlaces(std::vector<DevicePlace>& places)
+    {
+        places.clear();
+        return FT_NOT_SUPPORTED;
+    }
+    // Opens the converter at `place` (as listPlaces names it).
+    virtual FtStatus openByPlace(const std::string& /*place*/, DeviceHandle& handle)
+    {
+        handle = 0;
+        return FT_NOT_SUPPORTED;
     }
 };
 

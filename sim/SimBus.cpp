@@ -4,7 +4,7 @@
 
 namespace nqv::sim {
 
-SimBus::SimBus(Clock& clock) : m_clock(clock) {}
+SimBus::SimBus(Clock& clock, std::string defaultPlace) : m_clock(clock), m_defaultPlace(std::move(defaultPlace)) {}
 
 std::size_t SimBus::attach(SimDeviceSpec spec)
 {
@@ -89,18 +89,50 @@ FtStatus SimBus::openBySerialNumber(const std::string& serial, DeviceHandle& han
         Device& d = m_devices[i];
         if (!d.spec.serial || *d.spec.serial != serial)
             continue;
-        if (d.open || d.spec.openFails)
-            return FT_DEVICE_NOT_OPENED;
-        d.open = true;
-        d.statusQueried = false;
-        ++d.opens;
-        d.line = LineSettings{};
-        d.readTimeoutMs = 0;
-        if (d.machine)
-            d.machine->setHostLine(d.line, m_clock.now());
-        handle = i + 1;
-        return FT_OK;
+        return openIndex(i, handle);
     }
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FtStatus SimBus::openIndex(std::size_t i, DeviceHandle& handle)
+{
+    Device& d = m_devices[i];
+    if (d.open || d.spec.openFails)
+        return FT_DEVICE_NOT_OPENED;
+    d.open = true;
+    d.statusQueried = false;
+    ++d.opens;
+    d.line = LineSettings{};
+    d.readTimeoutMs = 0;
+    if (d.machine)
+        d.machine->setHostLine(d.line, m_clock.now());
+    handle = i + 1;
+    return FT_OK;
+}
+
+std::string SimBus::placeOf(std::size_t device) const
+{
+    const Device& d = m_devices[device];
+    if (!d.spec.place.empty())
+        return d.spec.place;
+    if (!m_defaultPlace.empty())
+        return m_defaultPlace;
+    return "sim-" + std::to_string(device + 1);
+}
+
+FtStatus SimBus::listPlaces(std::vector<DevicePlace>& places)
+{
+    places.clear();
+    for (std::size_t i : presentDevices())
+        places.push_back({placeOf(i), m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt, {}});
+    return FT_OK;
+}
+
+FtStatus SimBus::openByPlace(const std::string& place, DeviceHandle& handle)
+{
+    for (std::size_t i : presentDevices())
+        if (placeOf(i) == place)
+            return openIndex(i, handle);
     return FT_DEVICE_NOT_FOUND;
 }
 

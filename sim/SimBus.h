@@ -14,6 +14,7 @@
 namespace nqv::sim {
 
 struct SimDeviceSpec {
+    std::string place;                  // where it is plugged in; empty: the bus's own name for the socket
     std::optional<std::string> serial = std::string(kMachineSerial); // nullopt: the serial cannot be read
     Duration attachAt{0};
     std::optional<Duration> detachAt;   // pulled out: calls on an open handle fail from then on
@@ -26,7 +27,9 @@ struct SimDeviceSpec {
 
 class SimBus final : public DeviceBackend {
 public:
-    explicit SimBus(Clock& clock);
+    // defaultPlace: the place of devices whose spec names none; empty gives "sim-1", "sim-2"... by
+    // the order of attaching.
+    explicit SimBus(Clock& clock, std::string defaultPlace = {});
 
     std::size_t attach(SimDeviceSpec spec);
     SimMachine* machine(std::size_t device);
@@ -51,6 +54,8 @@ public:
     // Sleeps on the clock until the machine's n-th byte reaches the host: with a virtual clock the
     // wait ends at the very moment the bytes are there.
     bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 
 private:
     struct Device {
@@ -65,10 +70,13 @@ private:
 
     bool present(const Device& d) const;
     std::vector<std::size_t> presentDevices() const;
+    std::string placeOf(std::size_t device) const;
+    FtStatus openIndex(std::size_t device, DeviceHandle& handle);
     // The open device behind a handle, or nullptr; sets `st` to why not.
     Device* openDevice(DeviceHandle handle, FtStatus& st);
 
     Clock& m_clock;
+    std::string m_defaultPlace;
     std::vector<Device> m_devices;
 };
 

@@ -219,8 +219,33 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             if (value(v)) {
                 if (v.empty())
                     o.errors.push_back("option --port needs a device path");
-                else
+                else {
                     o.port = v;
+                    o.ports.push_back(v);
+                }
+            }
+        } else if (name == "--station") {
+            if (noValue())
+                o.station = true;
+        } else if (name == "--json") {
+            if (noValue())
+                o.json = true;
+        } else if (name == "--count") {
+            std::string v;
+            int n = 0;
+            if (value(v)) {
+                if (parseInt(v, n) && n >= 1)
+                    o.count = n;
+                else
+                    o.errors.push_back("invalid number of updates for --count: '" + v + "'");
+            }
+        } else if (name == "--log") {
+            std::string v;
+            if (value(v)) {
+                if (v.empty())
+                    o.errors.push_back("option --log needs a file name");
+                else
+                    o.logFile = v;
             }
         } else if (name == "--wait") {
             std::string v;
@@ -243,6 +268,14 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
         } else {
             o.errors.push_back("unknown option " + name);
         }
+    }
+    if (!o.station) {
+        if (o.ports.size() > 1)
+            o.errors.push_back("--port may be given more than once only with --station");
+        if (o.count)
+            o.errors.push_back("--count applies to --station only");
+        if (o.logFile)
+            o.errors.push_back("--log applies to --station only");
     }
     // A port names a tty; FTDI's library finds the machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device.

@@ -26,7 +26,12 @@ struct ProgramOptions {
     std::optional<std::string> simulate; // "--simulate" alone gives ""
     Driver driver = defaultDriver();     // "--driver=tty|d2xx"
     double simSpeed = 1.0;               // "--sim-speed=FACTOR"
-    std::optional<std::string> port;     // "--port PATH" or "--port=PATH"
+    std::optional<std::string> port;     // "--port PATH" or "--port=PATH" (the last one given)
+    std::vector<std::string> ports;      // every --port, in order (a station's places)
+    bool station = false;                // "--station" (console program): every attached machine
+    std::optional<int> count;            // "--count N" (station): end after N finished updates
+    bool json = false;                   // "--json" (console program): events as JSON Lines on stdout
+    std::optional<std::string> logFile;  // "--log FILE" (station): a record per finished update
     int waitSeconds = 30;                // "--wait SECONDS" (console program)
     bool trace = false;                  // "--trace" (console program)
     bool help = false;

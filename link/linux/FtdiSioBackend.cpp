@@ -67,12 +67,55 @@ std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
     if (m_config.fixedPort) {
         std::error_code ec;
         if (fs::exists(*m_config.fixedPort, ec))
-            devices.push_back({std::string(kMachineSerial), *m_config.fixedPort});
+            devices.push_back({std::string(kMachineSerial), *m_config.fixedPort, m_config.fixedPort->string()});
         return devices;
     }
-    for (const auto& r : ftdiConverters(m_config.sysRoot))
-        devices.push_back({r.serial, m_config.devRoot / r.ttyName});
+    if (!m_config.places.empty()) {
+        std::error_code ec;
+        for (const auto& p : m_config.places)
+            if (fs::exists(p, ec))
+                devices.push_back({std::string(kMachineSerial), p, p.string()});
+        return devices;
+    }
+    for (const auto& r : ftdiConverters(m_config.sysRoot)) {
+        const auto usb = usbDeviceFolder(m_config.sysRoot / "class" / "tty" / r.ttyName);
+        devices.push_back({r.serial, m_config.devRoot / r.ttyName, usb ? usb->string() : std::string()});
+    }
     return devices;
+}
+
+FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
+{
+    places.clear();
+    // The names udev gives each socket, to show instead of the sysfs path: by-path link -> tty.
+    std::map<std::string, std::string> byPath;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_config.devRoot / "serial" / "by-path", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code lec;
+        const fs::path target = fs::read_symlink(it->path(), lec);
+        if (!lec)
+            byPath.emplace(target.filename().string(), it->path().string());
+    }
+    for (const Device& d : attachedDevices()) {
+        if (d.place.empty())
+            continue;
+        DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
+        if (m_config.places.empty()) {
+            if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
+                p.label = it->second;
+        }
+        places.push_back(std::move(p));
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiSioBackend::openByPlace(const std::string& place, DeviceHandle& handle)
+{
+    handle = 0;
+    for (const Device& d : attachedDevices())
+        if (!d.place.empty() && d.place == place)
+            return openNode(d.node, handle);
+    return FT_DEVICE_NOT_FOUND;
 }
 
 FtStatus FtdiSioBackend::countDevices(std::uint32_t& count)

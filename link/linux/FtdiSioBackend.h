@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nqv {
 
@@ -22,6 +23,9 @@ struct FtdiSioConfig {
     // "--port PATH": the serial device at PATH is the one machine (serial number "NQV4") instead of
     // the converters found in sysfs; while PATH does not exist, no device is attached.
     std::optional<std::filesystem::path> fixedPort;
+    // "--port" given for a station: these serial devices are the places, each holding a machine
+    // (serial number "NQV4") while its path exists. Empty: the converters found in sysfs.
+    std::vector<std::filesystem::path> places;
 };
 
 class FtdiSioBackend final : public DeviceBackend {
@@ -48,6 +52,10 @@ public:
     // for the line time the missing bytes need at least, so that a long echo costs a few wake-ups,
     // not one a byte.
     bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
+    // Places: the USB device in sysfs above each converter's tty (shown as its /dev/serial/by-path
+    // name where udev made one), or the paths of FtdiSioConfig::places.
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 
     // Why the last open failed, in words for the user (what to do about it); empty once an open
     // has succeeded.
@@ -64,6 +72,7 @@ private:
     struct Device {
         std::optional<std::string> serial; // none: cannot be read
         std::filesystem::path node;
+        std::string place;                 // empty: not known (no USB device above the port)
     };
     struct Port {
         int fd = -1;

@@ -92,6 +92,22 @@ std::optional<TtyDeviceRecord> readTtyFolder(const fs::path& ttyFolder)
     return record;
 }
 
+std::optional<fs::path> usbDeviceFolder(const fs::path& ttyFolder)
+{
+    std::error_code ec;
+    fs::path dir = fs::canonical(ttyFolder / "device", ec);
+    if (ec)
+        return std::nullopt;
+    for (int i = 0; i <= kMaxWalkUp; ++i) {
+        if (fs::exists(dir / "idVendor", ec))
+            return dir;
+        if (!dir.has_relative_path())
+            break;
+        dir = dir.parent_path();
+    }
+    return std::nullopt;
+}
+
 std::vector<TtyDeviceRecord> scanTtys(const fs::path& sysRoot)
 {
     std::vector<TtyDeviceRecord> records;

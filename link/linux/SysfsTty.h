@@ -24,6 +24,11 @@ struct TtyDeviceRecord {
 // pseudo-terminals).
 std::optional<TtyDeviceRecord> readTtyFolder(const std::filesystem::path& ttyFolder);
 
+// The USB device above the port of /sys/class/tty/<name> (the folder with idVendor), as a canonical
+// path: it names the socket the converter is plugged into (bus and hub ports), so it stays the same
+// when the same converter comes back and differs between sockets. Nothing for a tty without one.
+std::optional<std::filesystem::path> usbDeviceFolder(const std::filesystem::path& ttyFolder);
+
 // Every tty of <sysRoot>/class/tty with a device behind it, in natural order of the names.
 std::vector<TtyDeviceRecord> scanTtys(const std::filesystem::path& sysRoot);
 

@@ -1,0 +1,79 @@
+#include "link/PlaceBackend.h"
+
+namespace nqv {
+
+PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place) : m_inner(inner), m_place(std::move(place)) {}
+
+PlaceBackend::PlaceBackend(std::unique_ptr<DeviceBackend> inner, std::string place)
+    : m_owned(std::move(inner)), m_inner(*m_owned), m_place(std::move(place))
+{
+}
+
+bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)
+{
+    std::vector<DevicePlace> all;
+    status = m_inner.listPlaces(all);
+    if (status != FT_OK)
+        return false;
+    for (auto& p : all) {
+        if (p.place == m_place) {
+            found = std::move(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+FtStatus PlaceBackend::countDevices(std::uint32_t& count)
+{
+    DevicePlace found;
+    FtStatus st = FT_OK;
+    m_listed.reset();
+    if (lookUp(found, st))
+        m_listed = std::move(found);
+    count = m_listed ? 1 : 0;
+    return st;
+}
+
+FtStatus PlaceBackend::serialNumberByIndex(std::uint32_t index, std::string& serial)
+{
+    if (index != 0 || !m_listed)
+        return FT_DEVICE_NOT_FOUND;
+    if (!m_listed->serial)
+        return FT_OTHER_ERROR;
+    serial = *m_listed->serial;
+    return FT_OK;
+}
+
+FtStatus PlaceBackend::openBySerialNumber(const std::string& serial, DeviceHandle& handle)
+{
+    handle = 0;
+    DevicePlace found;
+    FtStatus st = FT_OK;
+    if (!lookUp(found, st))
+        return st == FT_OK ? FT_DEVICE_NOT_FOUND : st;
+    // The converter at our place must carry the serial number asked for (the driver's 15 characters).
+    if (serial.empty() || !found.serial || (*found.serial != serial && found.serial->substr(0, 15) != serial))
+        return FT_DEVICE_NOT_FOUND;
+    return m_inner.openByPlace(m_place, handle);
+}
+
+FtStatus PlaceBackend::listPlaces(std::vector<DevicePlace>& places)
+{
+    places.clear();
+    DevicePlace found;
+    FtStatus st = FT_OK;
+    if (lookUp(found, st))
+        places.push_back(std::move(found));
+    return st;
+}
+
+FtStatus PlaceBackend::openByPlace(const std::string& place, DeviceHandle& handle)
+{
+    handle = 0;
+    if (place != m_place)
+        return FT_DEVICE_NOT_FOUND;
+    return m_inner.openByPlace(place, handle);
+}
+
+} // namespace nqv
