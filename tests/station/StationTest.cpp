@@ -1,0 +1,310 @@
+// The station: several simulated machines updated at once, each in a thread of its own, on a clock
+// sped up so that an update takes a fraction of a second. Outcomes only: which place ended how, what
+// each machine received, what the log holds. (This program also runs under ThreadSanitizer.)
+#include "cli/JsonEvents.h"
+#include "cli/Sha256.h"
+#include "cli/Station.h"
+#include "cli/UpdateLog.h"
+#include "link/DeviceInterface.h"
+#include "link/LinkControl.h"
+#include "link/PlaceBackend.h"
+#include "sim/SimStation.h"
+#include "tests/support/HexFile.h"
+#include "tests/support/JsonLine.h"
+#include "tests/support/RecordingDisplay.h"
+#include "upload/SupportImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace nqv;
+using namespace nqv::cli;
+
+namespace {
+
+// As the process tests: fast, while the line time still outweighs the program's own work.
+constexpr double kSpeed = 50;
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = test::makeTempDir("nqv-station-");
+        m_firmwareFile = (m_dir / "fw.hex").string();
+        std::ofstream(m_firmwareFile, std::ios::binary) << test::intelHex(512);
+        ASSERT_FALSE(checkUpdateInputs(m_firmwareFile, "", builtInSupportImage(), m_inputs));
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    StationConfig config(std::optional<int> count)
+    {
+        StationConfig c;
+        c.fields.HexFileName = m_firmwareFile;
+        c.inputs = m_inputs;
+        c.builtInSupport = builtInSupportImage();
+        c.count = count;
+        return c;
+    }
+    // One happy machine at `place`, plugged in `attachAt` after the start (and pulled out at `detachAt`).
+    sim::SimDeviceSpec machine(Duration attachAt, std::optional<Duration> detachAt = std::nullopt)
+    {
+        sim::SimDeviceSpec d;
+        d.attachAt = attachAt;
+        d.detachAt = detachAt;
+        d.machine.supportImageSize = m_inputs.support.size();
+        return d;
+    }
+    std::vector<std::uint8_t> firmwareBytes() const
+    {
+        std::ifstream in(m_firmwareFile, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static std::map<std::string, std::vector<StationEvent>> byPlace(const std::vector<StationEvent>& results)
+    {
+        std::map<std::string, std::vector<StationEvent>> out;
+        for (const auto& r : results)
+            out[r.place].push_back(r);
+        return out;
+    }
+
+    SteadyClock m_clock{kSpeed};
+    sim::SimStation m_places{m_clock};
+    fs::path m_dir;
+    std::string m_firmwareFile;
+    UpdateInputs m_inputs;
+};
+
+TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
+{
+    std::string error;
+    ASSERT_TRUE(sim::applyStationScenario("station:ok,hw-reject,unplug-during-upload,ok", m_places, m_inputs.support.size(), error)) << error;
+    Station station(m_places, m_clock, config(4), {});
+    const std::string logPath = (m_dir / "updates.jsonl").string();
+    UpdateLog log;
+    std::string why;
+    LogInputs in{m_firmwareFile, std::int64_t(firmwareBytes().size()), sha256Hex(firmwareBytes()), "built-in", sha256Hex(builtInSupportImage())};
+    ASSERT_TRUE(log.open(logPath, in, why)) << why;
+    std::vector<std::string> lines;
+    station.addOutput([&](const StationEvent& e) {
+        lines.push_back(eventJson(e));
+        if (e.kind == EventKind::Result) {
+            EXPECT_TRUE(log.write(e, why)) << why;
+        }
+    });
+
+    EXPECT_EQ(station.run(), 1);
+
+    const auto results = byPlace(station.results());
+    struct Row { const char* place; const char* result; int status; const char* message; };
+    const Row rows[] = {
+        {"sim-1", "ok", 0, ""},
+        {"sim-2", "failed", 1, "Wrong HW version"},
+        {"sim-3", "failed", 1, "The connection to the machine was lost"},
+        {"sim-4", "ok", 0, ""},
+    };
+    ASSERT_EQ(results.size(), 4u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.place);
+        ASSERT_EQ(results.at(r.place).size(), 1u);
+        const StationEvent& e = results.at(r.place)[0];
+        EXPECT_EQ(e.result, r.result);
+        EXPECT_EQ(e.exitStatus, r.status);
+        EXPECT_EQ(e.message, r.message);
+    }
+    // The two good machines have the firmware, byte for byte; the rejected one none of it.
+    EXPECT_EQ(m_places.bus("sim-1")->machine(0)->firmware(), firmwareBytes());
+    EXPECT_EQ(m_places.bus("sim-4")->machine(0)->firmware(), firmwareBytes());
+    EXPECT_TRUE(m_places.bus("sim-2")->machine(0)->firmware().empty());
+
+    for (const auto& l : lines)
+        EXPECT_TRUE(test::jsonObject(l)) << l;
+
+    std::ifstream file(logPath);
+    std::map<std::string, std::map<std::string, std::string>> records;
+    for (std::string line; std::getline(file, line);) {
+        auto fields = test::jsonObject(line);
+        ASSERT_TRUE(fields) << line;
+        records[(*fields)["place"]] = *fields;
+    }
+    ASSERT_EQ(records.size(), 4u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.place);
+        auto& rec = records.at(r.place);
+        EXPECT_EQ(rec["result"], r.result);
+        EXPECT_EQ(rec["exit_status"], std::to_string(r.status));
+        EXPECT_EQ(rec["message"], r.message);
+        EXPECT_EQ(rec["firmware_sha256"], sha256Hex(firmwareBytes()));
+        EXPECT_EQ(rec["firmware_size"], std::to_string(firmwareBytes().size()));
+        EXPECT_EQ(rec["support"], "built-in");
+        EXPECT_EQ(rec["time"].back(), 'Z');
+    }
+    EXPECT_EQ(records.at("sim-1")["hw_version"], "3");
+    EXPECT_EQ(records.at("sim-2")["hw_version"], "null");
+}
+
+TEST_F(StationTest, AMachinePluggedInLateIsUpdatedWhenItAppears)
+{
+    m_places.addPlace("early").attach(machine(0s));
+    m_places.addPlace("late").attach(machine(40s));
+    Station station(m_places, m_clock, config(2), {});
+    EXPECT_EQ(station.run(), 0);
+    ASSERT_EQ(station.results().size(), 2u);
+    EXPECT_EQ(station.results()[0].place, "early");
+    EXPECT_EQ(station.results()[1].place, "late");
+    EXPECT_EQ(station.results()[1].result, "ok");
+    EXPECT_EQ(m_places.bus("late")->machine(0)->firmware(), firmwareBytes());
+}
+
+TEST_F(StationTest, AMachineIsUpdatedAgainOnlyAfterItWasUnplugged)
+{
+    sim::SimBus& steady = m_places.addPlace("steady");
+    steady.attach(machine(0s));
+    sim::SimBus& replugged = m_places.addPlace("replugged");
+    replugged.attach(machine(0s, 40s));
+    replugged.attach(machine(45s));
+    // Long after both updates could have run twice.
+    Station station(m_places, m_clock, config(std::nullopt), [this] { return m_clock.now() > 90s; });
+
+    EXPECT_EQ(station.run(), 0);
+    const auto results = byPlace(station.results());
+    EXPECT_EQ(results.at("steady").size(), 1u);
+    EXPECT_EQ(results.at("replugged").size(), 2u);
+    EXPECT_EQ(steady.openCount(0), 1);
+    EXPECT_EQ(replugged.machine(1)->firmware(), firmwareBytes());
+}
+
+TEST_F(StationTest, OtherConvertersAreLeftAlone)
+{
+    sim::SimDeviceSpec gadget;
+    gadget.serial = "FT4Z9K2B";
+    gadget.hasMachine = false;
+    sim::SimBus& other = m_places.addPlace("gadget");
+    other.attach(gadget);
+    m_places.addPlace("machine").attach(machine(0s));
+    Station station(m_places, m_clock, config(1), {});
+    EXPECT_EQ(station.run(), 0);
+    ASSERT_EQ(station.results().size(), 1u);
+    EXPECT_EQ(station.results()[0].place, "machine");
+    EXPECT_EQ(other.openCount(0), 0);
+}
+
+TEST_F(StationTest, StoppedBeforeAnyUpdateBeganEndsWith130)
+{
+    m_places.addPlace("later").attach(machine(60s));
+    Station station(m_places, m_clock, config(std::nullopt), [this] { return m_clock.now() > 5s; });
+    EXPECT_EQ(station.run(), 130);
+    EXPECT_TRUE(station.results().empty());
+}
+
+TEST_F(StationTest, StoppedDuringAnUpdateEachRunningUpdateSaysSo)
+{
+    m_places.addPlace("a").attach(machine(0s));
+    m_places.addPlace("b").attach(machine(0s));
+    // Both are in step 1 by then (the reset takes some 4 s of machine time).
+    Station station(m_places, m_clock, config(std::nullopt), [this] { return m_clock.now() > 6s; });
+    EXPECT_EQ(station.run(), 1);
+    ASSERT_EQ(station.results().size(), 2u);
+    for (const auto& r : station.results()) {
+        SCOPED_TRACE(r.place);
+        EXPECT_EQ(r.result, "interrupted");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.message.find("interrupted"), std::string::npos);
+    }
+}
+
+// The rule "exactly one NQV4" holds per place: two machines on one bus, each update sees its own.
+TEST(PlaceBackendTest, ShowsOnlyTheMachineAtItsPlace)
+{
+    VirtualClock clock;
+    sim::SimBus bus(clock);
+    sim::SimDeviceSpec a, b;
+    a.place = "left";
+    b.place = "right";
+    bus.attach(a);
+    bus.attach(b);
+
+    PlaceBackend right(bus, "right");
+    DeviceInterface device(right);
+    test::RecordingDisplay display;
+    WorkingFields fields;
+    LinkControl link(device, display, fields);
+    link.Timer1Timer();
+    EXPECT_EQ(fields.LinkState, lsConnected);
+    EXPECT_EQ(link.lastMatchCount(), 1);
+    EXPECT_TRUE(bus.isOpen(1));
+    EXPECT_FALSE(bus.isOpen(0));
+
+    PlaceBackend nowhere(bus, "middle");
+    std::uint32_t count = 7;
+    EXPECT_EQ(nowhere.countDevices(count), FT_OK);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(Sha256Test, KnownDigests)
+{
+    struct Row { std::string text; const char* digest; };
+    const Row rows[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 20));
+        EXPECT_EQ(sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(r.text.data()), r.text.size())), r.digest);
+    }
+    // Fed in uneven pieces, the same digest.
+    const std::string text(1000, 'x');
+    Sha256 h;
+    for (std::size_t at = 0; at < text.size(); at += 7)
+        h.add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min<std::size_t>(7, text.size() - at)));
+    const auto digest = h.finish();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(digest.data()), 32).size(), 32u);
+    std::string hex;
+    for (auto b : digest) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02x", b);
+        hex += t;
+    }
+    EXPECT_EQ(hex, sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+}
+
+// Every event, with texts that need escaping, is one line that parses.
+TEST(JsonEventsTest, EveryEventIsOneParsableLine)
+{
+    const std::string awkward = std::string("quote \" backslash \\ tab \t cr \r bell \x07 bad \xff\xfe end \xc3\xa9");
+    std::vector<StationEvent> events;
+    for (EventKind k : {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion, EventKind::Message,
+                        EventKind::Lost, EventKind::Result, EventKind::Summary}) {
+        StationEvent e{.kind = k};
+        e.place = awkward;
+        e.step = "support";
+        e.message = awkward;
+        e.result = "failed";
+        e.rate = 1.0 / 0.0;
+        events.push_back(e);
+    }
+    for (const auto& e : events) {
+        const std::string line = eventJson(e);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+        const auto fields = test::jsonObject(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(fields) << line;
+        EXPECT_TRUE(fields->contains("event"));
+        EXPECT_TRUE(fields->contains("time"));
+    }
+    EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(951782400123))), "2000-02-29T00:00:00.123Z");
+}
+
+} // namespace
