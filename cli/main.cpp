@@ -82,8 +82,6 @@ std::string helpText()
         "                         runs until Ctrl-C or --count; --port may be given once per machine\n"
         "  --count N              end after N finished updates\n"
         "  --log FILE             append one record (a line of JSON) per finished update to FILE\n"
-        "  --simulate=station:K   K simulated machines, plugged in one after the other\n"
-        "  --simulate=station:NAME,NAME,...  one simulated machine per scenario (ok = happy)\n"
         "\n"
         "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
         "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
@@ -98,7 +96,11 @@ std::string helpText()
         "  130  interrupted (Ctrl-C) before the update began\n"
         "\n"
         "Scenarios for --simulate:\n";
-    return t + sim::scenarioHelp();
+    return t + sim::scenarioHelp() +
+        "\n"
+        "Simulated stations, with --station --simulate=SPEC:\n"
+        "  station:K               K machines, plugged in one after the other\n"
+        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
 }
 
 int usageError(cli::Console& console, const std::string& text)
