@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation clang-format
   # dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and file.
   dpkg-dev file
+  # The station log test checks its records with Python's JSON reader.
+  python3
   # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package.
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip
   # The fuzz tree (scripts/fuzz.sh).
