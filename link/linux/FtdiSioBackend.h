@@ -25,7 +25,7 @@ struct FtdiSioConfig {
     std::optional<std::filesystem::path> fixedPort;
     // "--port" given for a station: these serial devices are the places, each holding a machine
     // (serial number "NQV4") while its path exists. Empty: the converters found in sysfs.
-    std::vector<std::filesystem::path> places;
+    std::vector<std::filesystem::path> places{};
 };
 
 class FtdiSioBackend final : public DeviceBackend {
