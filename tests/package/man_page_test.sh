@@ -3,6 +3,8 @@
 # every option and every simulated scenario in --help is in the page, and the page describes no
 # long option and no scenario that --help does not know.
 #   man_page_test.sh PROGRAM PAGE
+# (grep -q reads from here-strings and process substitutions, not from pipes: with pipefail, a
+# grep that has found its line and quit would fail the writer of the pipe with SIGPIPE.)
 set -uo pipefail
 program=$1
 page=$2
@@ -20,7 +22,7 @@ mapfile -t helpOptions < <(printf '%s\n' "$help" | sed -nE 's/^ +([-/][^ ].*)$/\
   sed -E 's/ {2,}.*//' | tr ',' '\n' | sed -E 's/^ +//; s/[ =[].*//' | grep -E '^(--?|/)[A-Za-z]' | sort -u)
 [ ${#helpOptions[@]} -ge 3 ] || fail "found only ${#helpOptions[@]} options in --help: ${helpOptions[*]}"
 for o in "${helpOptions[@]}"; do
-  printf '%s\n' "$text" | grep -qwF -- "$o" || fail "option $o of --help is not in $page"
+  grep -qwF -- "$o" <<<"$text" || fail "option $o of --help is not in $page"
 done
 
 # The options the page describes (the tags of the paragraphs under OPTIONS) must exist.
@@ -28,7 +30,7 @@ pageOptions=$(printf '%s\n' "$text" | sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' | s
   grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
 [ -n "$pageOptions" ] || fail "no options under OPTIONS in $page"
 for o in $pageOptions; do
-  printf '%s\n' "$help" | grep -qwF -- "$o" || fail "$page describes $o, which --help does not know"
+  grep -qwF -- "$o" <<<"$help" || fail "$page describes $o, which --help does not know"
 done
 
 # Scenarios: the first word of each line after "Scenarios for --simulate:".
@@ -39,10 +41,10 @@ mapfile -t helpScenarios < <(printf '%s\n' "$help" | sed -n '/^Scenarios for --s
 mapfile -t pageScenarios < <(printf '%s\n' "$text" | sed -n '/^\.SH SIMULATED MACHINES/,/^\.SH [^S]/p' |
   sed -nE '/^\.TP/{n;s/^\.B ([a-z0-9-]+)$/\1/p}')
 for s in "${helpScenarios[@]}"; do
-  printf '%s\n' "${pageScenarios[@]}" | grep -qxF -- "$s" || fail "scenario $s of --help is not under SIMULATED MACHINES in $page"
+  grep -qxF -- "$s" < <(printf '%s\n' "${pageScenarios[@]}") || fail "scenario $s of --help is not under SIMULATED MACHINES in $page"
 done
 for s in "${pageScenarios[@]}"; do
-  printf '%s\n' "${helpScenarios[@]}" | grep -qxF -- "$s" || fail "$page lists scenario $s, which --help does not know"
+  grep -qxF -- "$s" < <(printf '%s\n' "${helpScenarios[@]}") || fail "$page lists scenario $s, which --help does not know"
 done
 
 # The page itself formats without a warning.
