@@ -28,8 +28,9 @@ using namespace nqv::cli;
 
 namespace {
 
-// As the process tests: fast, while the line time still outweighs the program's own work.
-constexpr double kSpeed = 50;
+// Fast, and still slow enough that a thread scheduled late on a loaded machine does not make the
+// simulated line time jump past the update's time-outs.
+constexpr double kSpeed = 20;
 
 class StationTest : public ::testing::Test {
 protected:

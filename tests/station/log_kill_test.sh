@@ -43,13 +43,17 @@ wait $pid1 2>/dev/null
 records=$(check "$work/killed.jsonl") || fail "after kill -9: $records"
 [ "${records:-0}" -ge 5 ] || fail "only ${records:-0} records before the kill"
 
-# Two stations, one file.
-"$program" --station --simulate=station:12 --sim-speed=50 --count 12 --log "$work/shared.jsonl" "$firmware" 2>/dev/null &
+# Two stations, one file. Whether each update succeeds is not the point here (a heavily loaded
+# machine may fail a sped-up simulated one): every one of them must leave one whole record.
+"$program" --station --simulate=station:12 --sim-speed=20 --count 12 --log "$work/shared.jsonl" "$firmware" 2>/dev/null &
 pid1=$!
-"$program" --station --simulate=station:12 --sim-speed=50 --count 12 --log "$work/shared.jsonl" "$firmware" 2>/dev/null &
+"$program" --station --simulate=station:12 --sim-speed=20 --count 12 --log "$work/shared.jsonl" "$firmware" 2>/dev/null &
 pid2=$!
-wait $pid1 || fail "first station ended with $?"
-wait $pid2 || fail "second station ended with $?"
+wait $pid1
+status1=$?
+wait $pid2
+status2=$?
+[ $status1 -le 1 ] && [ $status2 -le 1 ] || fail "the stations ended with $status1 and $status2"
 shared=$(check "$work/shared.jsonl") || fail "shared log: $shared"
 [ "${shared:-0}" -eq 24 ] || fail "shared log holds ${shared:-0} records, not 24"
 
