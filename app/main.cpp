@@ -6,6 +6,7 @@
 
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
+#include "platform/Streams.h"
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 
@@ -29,6 +30,7 @@ std::vector<std::string> argumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    nqv::platform::prepareStandardStreams(); // before anything opens a file or a port
     // The program's own options first: --help and --version must work without a display.
     {
         const nqv::ProgramOptions early = nqv::parseProgramOptions(argumentsOf(argc, argv));

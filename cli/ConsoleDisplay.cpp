@@ -1,5 +1,6 @@
 #include "cli/ConsoleDisplay.h"
 
+#include "cli/Interruption.h"
 #include "frontend/Captions.h"
 
 namespace nqv::cli {
@@ -54,6 +55,8 @@ void ConsoleDisplay::ShowStep2Done()
 {
     m_bar.finish();
     m_console.line(kVerifyingText);
+    // From here on the machine goes on by itself, whatever the program does.
+    setInterruptPhase(RunPhase::AwaitingVerdict, m_console.isTerminal());
 }
 
 void ConsoleDisplay::ShowFinished()

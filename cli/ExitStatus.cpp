@@ -1,5 +1,7 @@
 #include "cli/ExitStatus.h"
 
+#include "platform/Interrupt.h"
+
 namespace nqv::cli {
 
 int exitStatusOf(const UploadResult& result)
@@ -11,8 +13,9 @@ int exitStatusOf(const UploadResult& result)
     case UploadOutcome::Cancelled:
         return kBadInput;
     case UploadOutcome::Interrupted:
-        // Stopped before anything went out: as Ctrl-C during the wait for the machine.
-        return result.machineTouched ? kFailed : kInterrupted;
+        // Stopped before anything went out: as the signal during the wait for the machine (130 for
+        // Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
+        return result.machineTouched ? kFailed : platform::interruptExitStatus();
     case UploadOutcome::Failed:
         break;
     }

@@ -4,6 +4,7 @@
 #include "cli/ConsoleDisplay.h"
 #include "cli/ConsoleFrontEnd.h"
 #include "cli/ExitStatus.h"
+#include "cli/Interruption.h"
 #include "cli/MachineWait.h"
 #include "cli/EventDisplay.h"
 #include "cli/StationMain.h"
@@ -19,12 +20,11 @@
 #include "platform/Arguments.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
-#include "platform/Arguments.h"
-#include "platform/Console.h"
-#include "platform/Interrupt.h"
+#include "platform/Streams.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
 #include "upload/CommandLine.h"
+#include "upload/Shown.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 #include "upload/UploadSequence.h"
@@ -45,7 +45,11 @@ constexpr const char* kProgram = "nqv-upload";
 
 bool interrupted() { return platform::interruptRequested(); }
 
-void installInterruptHandler() { platform::watchInterrupt(); }
+void installInterruptHandler(const cli::Console& console)
+{
+    platform::watchInterrupt();
+    cli::setInterruptPhase(cli::RunPhase::Searching, console.isTerminal());
+}
 
 std::string usageLine()
 {
@@ -93,7 +97,7 @@ std::string helpText()
         "  1    the update failed after the machine was touched, or was interrupted\n"
         "  2    bad usage or a bad input file; the machine was not touched\n"
         "  3    no machine, or more than one, was found within the wait\n"
-        "  130  interrupted (Ctrl-C) before the update began\n"
+        "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
         "\n"
         "Scenarios for --simulate:\n";
     return t + sim::scenarioHelp() +
@@ -134,12 +138,21 @@ std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Cons
 
 // The arguments the window program takes too; its messages become lines. `understood`: whether any
 // argument was. Returns the exit status when no firmware file is named.
+// A file named that cannot be used as named ends the program: a script that names a support image or
+// a firmware file means that one, not the built-in image or an earlier name.
 std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& console, WorkingFields& fields,
                                    bool& understood)
 {
-    understood = ParseCommandLine(options.rest, fields, [&](const std::string& m) { console.line(m); });
+    std::vector<NamedFileProblem> problems;
+    understood = ParseCommandLine(options.rest, fields, [](const std::string&) {}, &problems);
+    for (const NamedFileProblem& p : problems)
+        console.line(p.headline());
     if (fields.HexFileName.empty())
         return usageError(console, "a firmware file (.hex) is required");
+    if (!problems.empty()) {
+        note(console, "not going on with another file than the one named; the machine was not touched");
+        return kBadInput;
+    }
     return std::nullopt;
 }
 
@@ -186,7 +199,7 @@ Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& c
             std::string names;
             for (const auto& s : sim::scenarios())
                 names += (names.empty() ? "" : ", ") + s.name;
-            usageError(console, "unknown scenario '" + *options.simulate + "' for --simulate (one of: " + names + ")");
+            usageError(console, "unknown scenario " + shown(*options.simulate) + " for --simulate (one of: " + names + ")");
             return backend;
         }
         backend.device = std::move(bus);
@@ -207,7 +220,7 @@ int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, c
     link.CloseMachine();
     if (interrupted()) {
         note(console, "interrupted");
-        return kInterrupted;
+        return platform::interruptExitStatus();
     }
     const std::string within = " within " + std::to_string(waitSeconds) + " s";
     if (link.lastMatchCount() > 1) {
@@ -227,7 +240,10 @@ int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& cons
     const char* retry = "to retry, start again with -b (boot mode 7)";
     if (result.outcome != UploadOutcome::Succeeded && result.outcome != UploadOutcome::Rejected)
         link.CloseMachine();
-    if (result.outcome == UploadOutcome::Interrupted && result.machineTouched)
+    // Stopped in the wait for the verdict, the machine was not left in its loader: it checks the
+    // firmware and restarts, and only it knows the result.
+    const bool inLoader = !(result.failure && result.failure->kind == Failure::InterruptedVerdict);
+    if (result.outcome == UploadOutcome::Interrupted && result.machineTouched && inLoader)
         note(console, retry);
     // Ctrl-C came while a step ran, and the step failed first.
     if (result.outcome == UploadOutcome::Failed && interrupted()) {
@@ -243,7 +259,7 @@ int run(const std::vector<std::string>& args)
     const ProgramOptions options = parseProgramOptions(args);
     if (const auto done = handleProgramOptions(options, console))
         return *done;
-    installInterruptHandler();
+    installInterruptHandler(console);
 
     WorkingFields fields;
     bool understood = false;
@@ -285,6 +301,8 @@ int run(const std::vector<std::string>& args)
     const Duration begun = clock.now();
     const auto result = cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds,
                                                      interrupted, [&] {
+                                                         cli::setInterruptPhase(cli::RunPhase::Sending,
+                                                                                console.isTerminal());
                                                          if (options.json && !fields.BootMode7)
                                                              events.showResetting();
                                                      });
@@ -294,7 +312,7 @@ int run(const std::vector<std::string>& args)
         cli::StationEvent e = result ? cli::resultEvent(*result) : cli::StationEvent{.kind = cli::EventKind::Result};
         if (!result) {
             e.result = "not-opened";
-            e.message = status == kInterrupted ? "interrupted" : "no machine, or more than one, found within the wait";
+            e.message = interrupted() ? "interrupted" : "no machine, or more than one, found within the wait";
         }
         e.place = place;
         e.exitStatus = status;
@@ -308,5 +326,6 @@ int run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    platform::prepareStandardStreams(); // before anything opens a file or a port
     return run(platform::programArguments(argc, argv));
 }

@@ -1,6 +1,8 @@
 #include "drivers/TtyChoice.h"
 
 #include "link/linux/FtdiSioBackend.h"
+#include "link/linux/PortCheck.h"
+#include "upload/Shown.h"
 
 #include <mutex>
 
@@ -46,12 +48,18 @@ bool haveTtyBackend() { return true; }
 RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
 {
     FtdiSioConfig config;
-    if (options.port)
+    RealBackend made;
+    if (options.port) {
+        // Refused now rather than tried every second for the whole wait.
+        if (const std::string why = whyNotASerialPort(*options.port); !why.empty()) {
+            made.problem = "--port " + shown(*options.port) + " is not a serial port: " + why;
+            return made;
+        }
         config.fixedPort = *options.port;
+    }
     auto tty = std::make_unique<FtdiSioBackend>(clock, config);
     // Why the converter cannot be opened (permissions, a busy port): said once, not every second.
     tty->setProblemSink(report);
-    RealBackend made;
     made.openProblem = [b = tty.get()] { return b->lastOpenProblem(); };
     made.backend = std::move(tty);
     return made;

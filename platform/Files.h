@@ -21,8 +21,8 @@ public:
     bool open(const std::string& utf8Path, bool probe, std::string& why);
     // Whether the open file is a regular file (not a folder, device or pipe).
     bool isRegular(std::string& why) const;
-    // The open file's size in bytes, or -1 when the system cannot tell.
-    long long size() const;
+    // The open file's size in bytes, from the system's record of it (nothing is read); -1 on an error.
+    long long size(std::string& why) const;
     // Up to `size` bytes; 0 at the end of the file, -1 on an error (reason in `why`).
     long long read(std::uint8_t* data, std::size_t size, std::string& why);
 

@@ -1,9 +1,28 @@
 #pragma once
-// Ctrl-C: SIGINT on POSIX, the console's control handler on Windows. The request is only noted; the
-// program looks at it where it can stop cleanly.
+// Requests to stop: Ctrl-C, SIGTERM and SIGHUP on POSIX; Ctrl-C, Ctrl-Break, closing the console,
+// logging off and shutting down on Windows. The first request is only noted (and acknowledged at once
+// with the text set for it); the program looks at it where it can stop cleanly. A second request ends
+// the process at once: the emergency hooks run, the forced-exit text is written and the process exits.
 namespace nqv::platform {
 
 void watchInterrupt();
 bool interruptRequested();
+// The exit status a shell gives a process ended by the request: 128 + the signal's number on POSIX
+// (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), 130 on Windows.
+int interruptExitStatus();
+
+// The exit status of a forced exit that is the request's own (interruptExitStatus).
+inline constexpr int kStatusOfTheSignal = -1;
+
+// What a request says and does, from where the program stands. Both texts go to standard error as
+// they are, written from the signal handler: they must stay valid for the life of the process
+// (literals or static storage) and may be null for none. The texts can be changed at any time.
+void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int forcedStatus);
+
+// Run (from the signal handler, so async-signal-safe only) before a forced exit: giving back what the
+// process holds that outlives it, such as a terminal's settings. At most a handful; registering the same
+// hook twice keeps one.
+using EmergencyHook = void (*)();
+void addEmergencyHook(EmergencyHook hook);
 
 } // namespace nqv::platform

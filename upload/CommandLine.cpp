@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
+#include "upload/Shown.h"
 
 #include <charconv>
 #include <cmath>
@@ -75,8 +76,9 @@ bool fileExists(const std::string& path)
 }
 
 // On Linux an absolute path starts with "/", the switch character of the command line. Such an
-// argument is a path when it names something that exists or has a second "/", so "/b" and "/B7"
-// stay switches while "/bin" or "/boot/fw.hex" do not switch boot mode 7 on.
+// argument is a path when it names something that exists, has a second "/", or ends in ".hex" or
+// ".bin", so "/b" and "/B7" stay switches while "/bin", "/boot/fw.hex" and a missing "/fw.hex" do not
+// switch boot mode 7 on (the last is reported as a missing file).
 bool isSwitch(const std::string& arg)
 {
     if (arg.empty())
@@ -87,6 +89,9 @@ bool isSwitch(const std::string& arg)
         return false;
     bool dir = false;
     if (nameExists(arg, dir))
+        return false;
+    const std::string_view ext = extensionOf(arg);
+    if (ext == ".hex" || ext == ".bin")
         return false;
     return arg.find('/', 1) == std::string::npos;
 }
@@ -181,12 +186,12 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                 out = args[++i];
                 return true;
             }
-            o.errors.push_back("option " + name + " needs a value");
+            o.errors.push_back("option " + shown(name) + " needs a value");
             return false;
         };
         auto noValue = [&]() -> bool {
             if (hasValue)
-                o.errors.push_back("option " + name + " takes no value");
+                o.errors.push_back("option " + shown(name) + " takes no value");
             return !hasValue;
         };
 
@@ -197,10 +202,10 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             std::string v;
             double f = 0;
             if (value(v)) {
-                if (parseDouble(v, f) && f > 0)
+                if (parseDouble(v, f) && f >= kSlowestSimSpeed && f <= kFastestSimSpeed)
                     o.simSpeed = f;
                 else
-                    o.errors.push_back("invalid speed factor for --sim-speed: '" + v + "'");
+                    o.errors.push_back("invalid speed factor for --sim-speed: " + shown(v) + " (from 0.01 to 10000)");
             }
         } else if (name == "--driver") {
             std::string v;
@@ -212,7 +217,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                     o.errors.push_back("--driver=" + v + " does not exist on Windows: the machine is reached through "
                                        "FTDI's D2XX driver only (--driver=d2xx, the default)");
                 else
-                    o.errors.push_back("unknown driver '" + v + "' for --driver (one of: tty, d2xx)");
+                    o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: tty, d2xx)");
             }
         } else if (name == "--port") {
             std::string v;
@@ -254,7 +259,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                 if (parseInt(v, s) && s >= 0)
                     o.waitSeconds = s;
                 else
-                    o.errors.push_back("invalid number of seconds for --wait: '" + v + "'");
+                    o.errors.push_back("invalid number of seconds for --wait: " + shown(v));
             }
         } else if (name == "--trace") {
             if (noValue())
@@ -266,7 +271,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             if (noValue())
                 o.version = true;
         } else {
-            o.errors.push_back("unknown option " + name);
+            o.errors.push_back("unknown option " + shown(name));
         }
     }
     if (!o.station) {
@@ -286,9 +291,31 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
     return o;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& fields,
-                      const std::function<void(const std::string&)>& message)
+std::string NamedFileProblem::headline() const
 {
+    switch (kind) {
+    case HexMissing: return "Hex file do not exist: " + shown(file);
+    case BinMissing: return "Binary file do not exist: " + shown(file);
+    case BinTooOld: return ".Bin file is too old: " + shown(file);
+    }
+    return shown(file);
+}
+
+std::string NamedFileProblem::text() const
+{
+    return kind == BinTooOld ? headline() + "\rand will be ignored" : headline();
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& fields,
+                      const std::function<void(const std::string&)>& message, std::vector<NamedFileProblem>* problems)
+{
+    const auto report = [&](NamedFileProblem::Kind kind, const std::string& file) {
+        const NamedFileProblem problem{kind, file};
+        message(problem.text());
+        if (problems)
+            problems->push_back(problem);
+    };
+
     if (args.empty())
         return false;
 
@@ -310,16 +337,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& field
             if (fileExists(arg))
                 fields.BinFileName = arg;
             else
-                message("Binary file do not exist");
+                report(NamedFileProblem::BinMissing, arg);
         }
         if (ext == ".hex") {
             if (fileExists(arg))
                 fields.HexFileName = arg;
             else
-                message("Hex file do not exist");
+                report(NamedFileProblem::HexMissing, arg);
         }
         if (!fields.BinFileName.empty() && isTooOld(fields.BinFileName)) {
-            message(".Bin file is too old\rand will be ignored");
+            report(NamedFileProblem::BinTooOld, fields.BinFileName);
             fields.BinFileName.clear();
         }
         if (!fields.BinFileName.empty() || !fields.HexFileName.empty())

@@ -40,12 +40,36 @@ struct ProgramOptions {
     std::vector<std::string> rest;       // everything else, in order, for ParseCommandLine
 };
 
+// The range of --sim-speed: slower makes every wait last for hours, faster leaves the simulated
+// line no time for its bytes within the program's shortest waits.
+inline constexpr double kSlowestSimSpeed = 0.01;
+inline constexpr double kFastestSimSpeed = 10000;
+
 ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
 
+// A file named on the command line that is not used as it was named.
+struct NamedFileProblem {
+    enum Kind {
+        HexMissing, // a ".hex" argument that names no file (or a folder)
+        BinMissing, // the same for ".bin"
+        BinTooOld,  // a ".bin" file older than the age limit
+    };
+    Kind kind;
+    std::string file; // the argument as written
+
+    // The message of both programs: the system's own text with the file's name (made safe to
+    // show) after its first line.
+    std::string text() const;
+    // Only that first line and the name, without what the window does next ("and will be ignored").
+    std::string headline() const;
+};
+
 // Reads the switches and file names into BootMode7, BinFileName and HexFileName. `message` shows a
-// plain message (a box in the window, a line on standard error in the console program).
+// plain message (a box in the window, a line on standard error in the console program): the text()
+// of each problem, which `problems` (when given) receives as well.
 // Returns whether any option was understood.
 bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& fields,
-                      const std::function<void(const std::string&)>& message);
+                      const std::function<void(const std::string&)>& message,
+                      std::vector<NamedFileProblem>* problems = nullptr);
 
 } // namespace nqv

@@ -1,28 +1,8 @@
 #include "upload/Failure.h"
 
-#include <cstdio>
+#include "upload/Shown.h"
 
 namespace nqv {
-
-namespace {
-
-// Bytes from the machine, shown so that a service engineer can tell garbage from a near miss.
-std::string quoted(const std::string& bytes)
-{
-    std::string text = "\"";
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            text.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
-    return text + "\"";
-}
-
-} // namespace
 
 std::string Failure::text() const
 {
@@ -33,9 +13,9 @@ std::string Failure::text() const
             return ErrorTexts[errorCode];
         return "The machine reported error code " + std::to_string(errorCode) + ", which has no description";
     case UnexpectedReply:
-        return "The machine gave an unexpected answer: " + quoted(detail);
+        return "The machine gave an unexpected answer: " + shown(detail, ShownAs::Bytes);
     case NotDigits:
-        return "The machine sent " + quoted(detail) + " where a number was expected";
+        return "The machine sent " + shown(detail, ShownAs::Bytes) + " where a number was expected";
     case NoAnswer:
         return "The machine stopped answering";
     case NoVerdict:
@@ -48,10 +28,18 @@ std::string Failure::text() const
         return "The update was interrupted; the machine waits in its loader (start again with boot mode 7 to retry)";
     case InterruptedEarly:
         return "The update was interrupted before anything was sent to the machine";
+    case InterruptedVerdict:
+        return "Stopped waiting for the verdict; the machine finishes checking the firmware and restarts by itself";
     case FirmwareMissing:
         return "Unable to open Hex file";
     case FirmwareUnreadable:
         return "Unable to read the firmware file " + detail;
+    case FirmwareEmpty:
+        return "The firmware file " + detail + " is empty";
+    case FirmwareTooLarge:
+        return "The firmware file " + detail + " is larger than the loader can take (2 GiB)";
+    case SupportTooLarge:
+        return "The support image file " + detail + " is larger than the loader can take (2 GiB)";
     case SupportUnreadable:
         return "Unable to open the support image file " + detail;
     case SupportEmpty:

@@ -32,10 +32,14 @@ struct Failure {
         ResetFailed,        // the running firmware did not take the reset handshake
         Interrupted,        // stopped on request (Ctrl-C) with the machine waiting in its loader
         InterruptedEarly,   // stopped on request before anything was sent to the machine
+        InterruptedVerdict, // stopped waiting for the verdict on request: the machine goes on by itself
         FirmwareMissing,    // the firmware file is not a file this process can open
         FirmwareUnreadable, // the firmware file opened but could not be read whole
+        FirmwareEmpty,      // the firmware file holds nothing
+        FirmwareTooLarge,   // the firmware file is larger than the loader protocol can carry
         SupportUnreadable,  // the support image file named on the command line cannot be read
         SupportEmpty,       // ... or holds nothing
+        SupportTooLarge,    // ... or more than the loader protocol can carry
         AlreadyRun,         // an update has run in this start of the program
     };
 
@@ -45,7 +49,9 @@ struct Failure {
 
     Kind kind;
     std::int32_t errorCode = 0; // MachineError: the digit; TransferError: 6
-    std::string detail;         // what the machine sent, or the file and the system's reason
+    // What the machine sent (raw: text() shows it escaped), or the file's name as shown (see
+    // upload/Shown.h) and the system's reason.
+    std::string detail;
 
     // Whether the failure sets ErrorCode (the machine's digit, or 6 for a wrong echo).
     bool hasErrorCode() const { return kind == MachineError || kind == TransferError; }

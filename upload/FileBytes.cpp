@@ -30,15 +30,29 @@ bool isReadableFile(const std::string& path, std::string* why)
     return ok;
 }
 
-FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why)
+long long regularFileSize(const std::string& path, std::string& why)
+{
+    platform::InputFile file;
+    if (!openRegularFile(path, file, why))
+        return -1;
+    return file.size(why);
+}
+
+FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why, std::uint64_t limit)
 {
     bytes.clear();
     platform::InputFile file;
     if (!openRegularFile(path, file, why))
         return FileRead::NotOpened;
     // Room for the whole file at once: growing by doubling would hold two copies for a moment.
-    if (const long long size = file.size(); size > 0)
-        bytes.reserve(static_cast<std::size_t>(size));
+    const long long size = file.size(why);
+    if (size < 0)
+        return FileRead::ReadFailed;
+    if (std::uint64_t(size) > limit) {
+        why = "larger than " + std::to_string(limit) + " bytes";
+        return FileRead::TooLarge;
+    }
+    bytes.reserve(std::size_t(size));
     std::uint8_t block[65536];
     for (;;) {
         const long long n = file.read(block, sizeof block, why);
@@ -46,6 +60,11 @@ FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
             return FileRead::ReadFailed;
         if (n == 0)
             return FileRead::Read;
+        if (bytes.size() + std::uint64_t(n) > limit) {
+            bytes.clear();
+            why = "larger than " + std::to_string(limit) + " bytes";
+            return FileRead::TooLarge;
+        }
         bytes.insert(bytes.end(), block, block + n);
     }
 }

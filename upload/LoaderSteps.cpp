@@ -79,7 +79,8 @@ StepResult SendFirmwareFile(UploadContext& ctx)
     ctx.display.pumpMessages();
 
     // The machine checks and programs the firmware before it answers: wait long, but not for ever.
-    if (auto failed = waitForBytes(ctx, 2, kVerdictTimeout, Failure{Failure::NoVerdict}))
+    // A request to stop ends the wait; the machine carries on and restarts by itself.
+    if (auto failed = waitForBytes(ctx, 2, kVerdictTimeout, Failure{Failure::NoVerdict}, true))
         return failed;
     const StepResult verdict = judgeVerdict(ctx, 'R', 8, kReplyTimeout);
     ctx.display.pumpMessages();

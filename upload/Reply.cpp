@@ -4,15 +4,21 @@
 
 namespace nqv {
 
-StepResult waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout, Failure whenShort)
+StepResult waitForBytes(UploadContext& ctx, std::uint32_t n, Duration timeout, Failure whenShort, bool stoppable)
 {
     bool lost = false;
+    bool stopped = false;
     const bool there = ctx.waiter.waitForBytes(ctx.device, n, timeout, [&] {
         lost = ctx.device.getQueueStatus() != FT_OK;
-        return lost || ctx.device.RxQueueCount >= n;
+        if (!lost && ctx.device.RxQueueCount >= n)
+            return true;
+        stopped = stoppable && ctx.stopRequested();
+        return lost || stopped;
     });
     if (lost)
         return Failure{Failure::LinkLost};
+    if (stopped)
+        return Failure{Failure::InterruptedVerdict};
     if (!there)
         return whenShort;
     return kStepDone;

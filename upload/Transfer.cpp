@@ -110,6 +110,10 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
         // nothing but echo is waiting.
         std::int32_t pos = 0;
         do {
+            // Between two pieces the loader waits for more and nothing is lost by stopping; after
+            // the last one it goes on by itself, and the caller's wait for its answer decides.
+            if ((i > 1 || pos > 0) && ctx.stopRequested())
+                return Failure{Failure::Interrupted};
             const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
             const auto needed = static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
             if (auto failed = sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))

@@ -1,8 +1,7 @@
 #include "upload/UpdateInputs.h"
 
 #include "upload/FileBytes.h"
-
-#include <climits>
+#include "upload/Shown.h"
 
 namespace nqv {
 
@@ -19,20 +18,33 @@ std::vector<std::uint8_t> stagedSupportImage(std::span<const std::uint8_t> image
 StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string& binFileName,
                              std::span<const std::uint8_t> builtInSupport, UpdateInputs& inputs)
 {
+    // Sizes only, from the system's record: the firmware is read when step 1 is done, and whatever
+    // would stop the update then must stop it now, before the reset.
     std::string why;
-    if (!isReadableFile(firmwareFile, &why))
-        return Failure{Failure::FirmwareMissing, firmwareFile + ": " + why};
+    const long long firmwareSize = regularFileSize(firmwareFile, why);
+    if (firmwareSize < 0)
+        return Failure{Failure::FirmwareMissing, shown(firmwareFile) + ": " + why};
+    // An empty firmware would cost a reset and step 1, then leave the machine waiting for data.
+    if (firmwareSize == 0)
+        return Failure{Failure::FirmwareEmpty, shown(firmwareFile)};
+    if (std::uint64_t(firmwareSize) > kLargestUpload)
+        return Failure{Failure::FirmwareTooLarge, shown(firmwareFile)};
 
     std::vector<std::uint8_t> file;
     std::span<const std::uint8_t> image = builtInSupport;
     if (!binFileName.empty()) {
-        if (readWholeFile(binFileName, file, why) != FileRead::Read)
-            return Failure{Failure::SupportUnreadable, binFileName + ": " + why};
+        // Room for the leading "A" step 1 may add.
+        switch (readWholeFile(binFileName, file, why, kLargestUpload - 1)) {
+        case FileRead::Read: break;
+        case FileRead::TooLarge: return Failure{Failure::SupportTooLarge, shown(binFileName)};
+        case FileRead::NotOpened:
+        case FileRead::ReadFailed: return Failure{Failure::SupportUnreadable, shown(binFileName) + ": " + why};
+        }
         image = file;
     }
     // An empty image would go out as a lone "A" and leave the loader waiting for a program.
     if (image.empty())
-        return Failure{Failure::SupportEmpty, binFileName};
+        return Failure{Failure::SupportEmpty, binFileName.empty() ? std::string("built into the program") : shown(binFileName)};
 
     inputs.firmwareFile = firmwareFile;
     inputs.support = stagedSupportImage(image);
@@ -42,13 +54,12 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
 StepResult loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
     std::string why;
-    switch (readWholeFile(path, bytes, why)) {
-    case FileRead::NotOpened: return Failure{Failure::FirmwareMissing, path + ": " + why};
-    case FileRead::ReadFailed: return Failure{Failure::FirmwareUnreadable, path + ": " + why};
+    switch (readWholeFile(path, bytes, why, kLargestUpload)) {
+    case FileRead::NotOpened: return Failure{Failure::FirmwareMissing, shown(path) + ": " + why};
+    case FileRead::ReadFailed: return Failure{Failure::FirmwareUnreadable, shown(path) + ": " + why};
+    case FileRead::TooLarge: return Failure{Failure::FirmwareTooLarge, shown(path)};
     case FileRead::Read: break;
     }
-    if (bytes.size() > std::size_t(INT_MAX))
-        return Failure{Failure::FirmwareUnreadable, path + ": larger than 2 GiB"};
     return kStepDone;
 }
 

@@ -6,19 +6,25 @@
 #include "upload/Failure.h"
 
 #include <cstdint>
+#include <climits>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace nqv {
 
+// The most bytes one step can send: the loader's chunk arithmetic counts in 32-bit signed numbers
+// (DataSize).
+inline constexpr std::uint64_t kLargestUpload = INT32_MAX;
+
 struct UpdateInputs {
     std::string firmwareFile;
     std::vector<std::uint8_t> support; // with the leading "A" the loader starts on
 };
 
-// FirmwareMissing, SupportUnreadable or SupportEmpty for an input that cannot be used; otherwise
-// `inputs` holds both. An empty binFileName means the built-in image.
+// FirmwareMissing, FirmwareEmpty, FirmwareTooLarge, SupportUnreadable, SupportEmpty or
+// SupportTooLarge for an input that cannot be used; otherwise `inputs` holds both. An empty
+// binFileName means the built-in image. Sizes are checked before anything is read.
 StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string& binFileName,
                              std::span<const std::uint8_t> builtInSupport, UpdateInputs& inputs);
 
@@ -26,7 +32,8 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
 std::vector<std::uint8_t> stagedSupportImage(std::span<const std::uint8_t> image);
 
 // Reads the firmware file whole (step 2's bytes, unchanged): FirmwareMissing when it can no longer
-// be opened, FirmwareUnreadable when reading it fails or it is too large to send.
+// be opened, FirmwareUnreadable when reading it fails, FirmwareTooLarge when it has grown too large
+// to send since it was checked.
 StepResult loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 } // namespace nqv

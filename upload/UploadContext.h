@@ -7,6 +7,8 @@
 #include "link/WorkingFields.h"
 #include "upload/Failure.h"
 
+#include <functional>
+
 namespace nqv {
 
 struct UploadContext {
@@ -15,6 +17,11 @@ struct UploadContext {
     Display& display;
     Waiter waiter;
     WorkingFields& fields;
+    // The operator's request to stop (the console program's Ctrl-C), asked where the update can stop
+    // cleanly: between the steps, between two pieces of a transfer, in the wait for the verdict.
+    std::function<bool()> interrupted;
+
+    bool stopRequested() const { return interrupted && interrupted(); }
 
     // Ends a step with `failure`; one that carries an error code leaves it in ErrorCode as well.
     StepResult fail(Failure failure)

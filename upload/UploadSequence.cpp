@@ -54,13 +54,13 @@ UploadResult UploadSequence::open_fileClick()
     m_frontEnd.setOpenFileEnabled(false);
     m_display.pumpMessages();
 
-    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock, m_display), m_fields};
+    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock, m_display), m_fields, m_interrupted};
     if (const StepResult failed = update(ctx, inputs)) {
         show(m_display, *failed);
         m_display.closeProgram();
         if (failed->kind == Failure::InterruptedEarly)
             return resultOf(UploadOutcome::Interrupted, failed);
-        const bool stoppedOnRequest = failed->kind == Failure::Interrupted;
+        const bool stoppedOnRequest = failed->kind == Failure::Interrupted || failed->kind == Failure::InterruptedVerdict;
         return resultOf(stoppedOnRequest ? UploadOutcome::Interrupted : UploadOutcome::Failed, failed, true);
     }
 

@@ -25,7 +25,7 @@ enum class UploadOutcome {
     Succeeded,   // the machine accepted the firmware
     Cancelled,   // the operator cancelled the file choice; nothing was sent
     Rejected,    // the input was refused before the machine was touched; the operator may choose again
-    Interrupted, // stopped on request between two steps (machineTouched says whether anything was sent)
+    Interrupted, // stopped on request (machineTouched says whether anything was sent; the failure, where)
     Failed,      // the update failed after the machine was touched; the program closes
 };
 
@@ -41,8 +41,9 @@ public:
     UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, FrontEnd& frontEnd, Clock& clock,
                    WorkingFields& fields, std::span<const std::uint8_t> builtInSupportImage);
 
-    // Asked between the steps: when it returns true the update stops there (the console program's
-    // Ctrl-C); the machine is then left in its loader.
+    // The console program's Ctrl-C, asked between the steps and between two pieces of a transfer,
+    // where the update then stops with the machine left in its loader (Failure::Interrupted), and in
+    // the wait for the verdict, which it ends (Failure::InterruptedVerdict).
     void setInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
 
     // Inputs the front end has checked already (the console program checks them before it waits for

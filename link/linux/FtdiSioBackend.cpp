@@ -2,6 +2,7 @@
 
 #include "link/Machine.h"
 #include "link/linux/OpenProblem.h"
+#include "link/linux/PortRegistry.h"
 #include "link/linux/SerialLine.h"
 #include "link/linux/SysfsTty.h"
 
@@ -55,10 +56,20 @@ FtdiSioBackend::FtdiSioBackend(Clock& clock, FtdiSioConfig config) : m_clock(clo
 
 FtdiSioBackend::~FtdiSioBackend()
 {
-    for (auto& [handle, port] : m_ports) {
-        releaseExclusive(port.fd);
-        ::close(port.fd);
-    }
+    for (auto& [handle, port] : m_ports)
+        closePort(port);
+}
+
+void FtdiSioBackend::closePort(Port& port)
+{
+    // Closing a hung-up tty succeeds too. The lock goes with the descriptor; the settings and the
+    // exclusive claim are given back explicitly, since another descriptor of the tty may stay open
+    // elsewhere and keep both alive.
+    unregisterOpenPort(port.fd);
+    restoreLine(port.fd, port.saved);
+    releaseExclusive(port.fd);
+    ::close(port.fd);
+    port.fd = -1;
 }
 
 std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
@@ -155,7 +166,13 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
         openFailed(node, errno);
         return FT_DEVICE_NOT_OPENED;
     }
+    bool claimed = false;
+    std::optional<SavedLine> saved;
     auto fail = [&](int error) {
+        if (saved)
+            restoreLine(fd, *saved);
+        if (claimed)
+            releaseExclusive(fd);
         ::close(fd);
         openFailed(node, error);
         return FT_DEVICE_NOT_OPENED;
@@ -167,6 +184,14 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     if (const int e = claimExclusive(fd))
         return fail(e);
+    claimed = true;
+    // The settings as they were, put back at the close: a port named by mistake (the terminal
+    // itself, another adapter) is left as it was found.
+    saved.emplace();
+    if (const int e = saveLine(fd, *saved)) {
+        saved.reset();
+        return fail(e);
+    }
     if (const int e = makeRawLine(fd))
         return fail(e);
     // Without it each echoed piece waits out the converter's latency timer (16 ms by default).
@@ -180,6 +205,8 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
     port.fd = fd;
     port.node = node;
     port.rdev = st.st_rdev;
+    port.saved = *saved;
+    registerOpenPort(fd, *saved);
     handle = m_nextHandle++;
     m_ports.emplace(handle, std::move(port));
 
@@ -220,10 +247,7 @@ FtStatus FtdiSioBackend::close(DeviceHandle handle)
     const auto it = m_ports.find(handle);
     if (it == m_ports.end())
         return FT_INVALID_HANDLE;
-    // Closing a hung-up tty succeeds too. The lock goes with the descriptor; the exclusive claim is
-    // given back explicitly in case another descriptor of the tty stays open elsewhere.
-    releaseExclusive(it->second.fd);
-    ::close(it->second.fd);
+    closePort(it->second);
     m_ports.erase(it);
     return FT_OK;
 }

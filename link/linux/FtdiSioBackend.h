@@ -3,6 +3,7 @@
 // found through sysfs by the converter's serial number. No driver beyond the kernel's is needed.
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
+#include "link/linux/SerialLine.h"
 
 #include <cstdint>
 #include <deque>
@@ -84,6 +85,7 @@ private:
         bool lost = false;
         std::uint32_t baud = 0;             // as last set here; 0: not known
         int bitsPerByte = 10;               // start, data, parity and stop bits as last set
+        SavedLine saved{};                 // the settings before the open, put back at the close
     };
 
     std::vector<Device> attachedDevices() const;
@@ -94,6 +96,7 @@ private:
     // Moves everything the driver holds into port.received; false when the device is gone.
     bool drainInput(Port& port);
     void markLost(Port& port);
+    void closePort(Port& port);
     // Runs a tty call (returning 0 or an errno) on a live port; EINVAL becomes `onInvalid`.
     FtStatus changeLine(DeviceHandle handle, FtStatus onInvalid, const std::function<int(int fd)>& call);
 

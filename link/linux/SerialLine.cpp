@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace nqv {
 
@@ -15,6 +16,26 @@ int getTermios(int fd, termios2& t) { return ioctl(fd, TCGETS2, &t) == 0 ? 0 : e
 int setTermios(int fd, const termios2& t) { return ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno; }
 
 } // namespace
+
+static_assert(sizeof(termios2) <= sizeof(SavedLine::bytes));
+
+int saveLine(int fd, SavedLine& saved)
+{
+    termios2 t{};
+    if (const int e = getTermios(fd, t))
+        return e;
+    std::memcpy(saved.bytes, &t, sizeof t);
+    return 0;
+}
+
+int restoreLine(int fd, const SavedLine& saved)
+{
+    termios2 t;
+    std::memcpy(&t, saved.bytes, sizeof t);
+    return setTermios(fd, t);
+}
+
+int dropOutput(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }
 
 int makeRawLine(int fd)
 {

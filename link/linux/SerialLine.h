@@ -16,7 +16,21 @@ struct LineFormat {
     bool operator==(const LineFormat&) const = default;
 };
 
+// A port's settings as the driver holds them (termios2), kept to be put back: opaque here, as the
+// header may not include the kernel's tty definitions.
+struct SavedLine {
+    alignas(4) unsigned char bytes[64];
+};
+
 // Each returns 0 or the errno of the failing call.
+
+// Reads the settings (ENOTTY: fd is no terminal at all).
+int saveLine(int fd, SavedLine& saved);
+// Puts saved settings back at once, without waiting for output to drain. Only an ioctl: safe in a
+// signal handler.
+int restoreLine(int fd, const SavedLine& saved);
+// Drops what waits to be sent (TCOFLUSH). Safe in a signal handler.
+int dropOutput(int fd);
 
 // Raw bytes both ways, no flow control, receiver on, modem lines ignored, 8N1.
 int makeRawLine(int fd);

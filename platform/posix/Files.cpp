@@ -41,10 +41,14 @@ bool InputFile::isRegular(std::string& why) const
     return true;
 }
 
-long long InputFile::size() const
+long long InputFile::size(std::string& why) const
 {
     struct stat st {};
-    return ::fstat(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    if (::fstat(m_fd, &st) != 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
 }
 
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)

@@ -3,21 +3,64 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace nqv::platform {
 
 namespace {
 
+constexpr int kMaxHooks = 4;
+constexpr int kInterruptStatus = 130; // as a POSIX shell reports Ctrl-C
+
 // The console calls the handler on a thread of its own.
 std::atomic<bool> g_interrupted{false};
+std::atomic<const char*> g_acknowledgement{nullptr};
+std::atomic<const char*> g_forcedText{nullptr};
+std::atomic<int> g_forcedStatus{kStatusOfTheSignal};
+std::atomic<EmergencyHook> g_hooks[kMaxHooks] = {};
+
+void say(const char* text)
+{
+    const HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (!text || h == nullptr || h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(h, text, DWORD(std::strlen(text)), &written, nullptr);
+}
+
+[[noreturn]] void forcedExit()
+{
+    for (auto& hook : g_hooks)
+        if (const EmergencyHook h = hook.load())
+            h();
+    say(g_forcedText.load());
+    const int status = g_forcedStatus.load();
+    // At once: the main thread may be inside a driver call that would hold up an orderly exit.
+    ::TerminateProcess(::GetCurrentProcess(), UINT(status == kStatusOfTheSignal ? kInterruptStatus : status));
+    for (;;)
+        ::ExitProcess(1);
+}
 
 BOOL WINAPI onControl(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        if (!g_interrupted.exchange(true)) {
+            say(g_acknowledgement.load());
+            return TRUE;
+        }
+        forcedExit();
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The system ends the process a few seconds after this returns, whatever it does: no time
+        // to finish a piece, so this is the second request at once.
         g_interrupted = true;
-        return TRUE;
+        forcedExit();
+    default:
+        return FALSE;
     }
-    return FALSE; // closing the console or logging off: the system's default
 }
 
 } // namespace
@@ -25,5 +68,23 @@ BOOL WINAPI onControl(DWORD event)
 void watchInterrupt() { ::SetConsoleCtrlHandler(onControl, TRUE); }
 
 bool interruptRequested() { return g_interrupted; }
+
+int interruptExitStatus() { return kInterruptStatus; }
+
+void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int forcedStatus)
+{
+    g_forcedStatus = forcedStatus;
+    g_forcedText = forcedExit;
+    g_acknowledgement = acknowledgement;
+}
+
+void addEmergencyHook(EmergencyHook hook)
+{
+    for (auto& slot : g_hooks) {
+        EmergencyHook expected = nullptr;
+        if (slot.load() == hook || slot.compare_exchange_strong(expected, hook))
+            return;
+    }
+}
 
 } // namespace nqv::platform

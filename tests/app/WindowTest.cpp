@@ -437,7 +437,7 @@ TEST_F(FormCreateTest, MessagesAreVantrelBoxes)
     form.FormCreate({dir.path("missing.hex")});
     ASSERT_EQ(form.boxes.size(), 1u);
     EXPECT_EQ(form.boxes[0].title, "Vantrel");
-    EXPECT_EQ(form.boxes[0].text, "Hex file do not exist");
+    EXPECT_EQ(form.boxes[0].text, QString::fromStdString("Hex file do not exist: \"" + dir.path("missing.hex") + "\""));
     EXPECT_TRUE(form.fields().HexFileName.empty());
     EXPECT_TRUE(form.StaticText_mode7->isHidden());
 }

@@ -18,9 +18,10 @@ using nqv::WorkingFields;
 
 namespace {
 
-const std::string kHexMissing = "Hex file do not exist";
-const std::string kBinMissing = "Binary file do not exist";
-const std::string kBinTooOld = ".Bin file is too old\rand will be ignored";
+// The system's own texts, each naming the file as it was written (in quotes).
+std::string hexMissing(const std::string& name) { return "Hex file do not exist: \"" + name + "\""; }
+std::string binMissing(const std::string& name) { return "Binary file do not exist: \"" + name + "\""; }
+std::string binTooOld(const std::string& name) { return ".Bin file is too old: \"" + name + "\"\rand will be ignored"; }
 
 // Sets TZ for the life of the object and puts the old value back.
 class ScopedTimeZone {
@@ -146,33 +147,38 @@ TEST_P(CommandLineTable, SetsFieldsAndReports)
 
 const Row kRows[] = {
     {"two firmware files: the last wins", {{"a.hex"}, {"b.hex"}}, {"a.hex", "b.hex"}, true, "", "b.hex", false, {}},
-    {"a missing later file keeps the earlier one", {{"a.hex"}}, {"a.hex", "b.hex"}, true, "", "a.hex", false, {kHexMissing}},
+    {"a missing later file keeps the earlier one", {{"a.hex"}}, {"a.hex", "b.hex"}, true, "", "a.hex", false, {hexMissing("b.hex")}},
     {"support image and firmware", {{"s.bin"}, {"fw.hex"}}, {"s.bin", "fw.hex"}, true, "s.bin", "fw.hex", false, {}},
-    {"a missing support image keeps the earlier one", {{"s.bin"}}, {"s.bin", "t.bin"}, true, "s.bin", "", false, {kBinMissing}},
-    {"a missing file alone is not understood", {}, {"fw.hex"}, false, "", "", false, {kHexMissing}},
-    {"a too-old support image is dropped", {{"old.bin", Kind::OldFile}}, {"old.bin"}, false, "", "", false, {kBinTooOld}},
-    {"firmware after a too-old support image", {{"old.bin", Kind::OldFile}, {"fw.hex"}}, {"old.bin", "fw.hex"}, true, "", "fw.hex", false, {kBinTooOld}},
+    {"a missing support image keeps the earlier one", {{"s.bin"}}, {"s.bin", "t.bin"}, true, "s.bin", "", false, {binMissing("t.bin")}},
+    {"a missing file alone is not understood", {}, {"fw.hex"}, false, "", "", false, {hexMissing("fw.hex")}},
+    {"a too-old support image is dropped", {{"old.bin", Kind::OldFile}}, {"old.bin"}, false, "", "", false, {binTooOld("old.bin")}},
+    {"firmware after a too-old support image", {{"old.bin", Kind::OldFile}, {"fw.hex"}}, {"old.bin", "fw.hex"}, true, "", "fw.hex", false, {binTooOld("old.bin")}},
     {"a too-old image named last leaves none, not the earlier good one",
-     {{"new.bin"}, {"old.bin", Kind::OldFile}}, {"new.bin", "old.bin"}, true, "", "", false, {kBinTooOld}},
+     {{"new.bin"}, {"old.bin", Kind::OldFile}}, {"new.bin", "old.bin"}, true, "", "", false, {binTooOld("old.bin")}},
     {"an unknown switch is understood and does nothing", {}, {"-x"}, true, "", "", false, {}},
     {"a lone minus is a switch", {}, {"-"}, true, "", "", false, {}},
     {"-b after the file names", {{"s.bin"}, {"fw.hex"}}, {"s.bin", "fw.hex", "-b"}, true, "s.bin", "fw.hex", true, {}},
     {"-boot: only the second character counts", {}, {"-boot"}, true, "", "", true, {}},
     {"-B", {}, {"-B"}, true, "", "", true, {}},
     {"-xb: the b is the third character", {}, {"-xb"}, true, "", "", false, {}},
-    {"a folder named like firmware counts as missing", {{"fw.hex", Kind::Folder}}, {"fw.hex"}, false, "", "", false, {kHexMissing}},
-    {"a folder named like a support image counts as missing", {{"s.bin", Kind::Folder}}, {"s.bin"}, false, "", "", false, {kBinMissing}},
+    {"a folder named like firmware counts as missing", {{"fw.hex", Kind::Folder}}, {"fw.hex"}, false, "", "", false, {hexMissing("fw.hex")}},
+    {"a folder named like a support image counts as missing", {{"s.bin", Kind::Folder}}, {"s.bin"}, false, "", "", false, {binMissing("s.bin")}},
     {"upper-case extensions are not recognised", {{"FW.HEX"}, {"S.BIN"}}, {"FW.HEX", "S.BIN"}, false, "", "", false, {}},
     {"other files are ignored", {{"notes.txt"}, {"fw.hex.txt"}}, {"notes.txt", "fw.hex.txt", "fw", ""}, false, "", "", false, {}},
-    {"a colon before the dot does not matter", {}, {"c:fw.hex"}, false, "", "", false, {kHexMissing}},
+    {"a colon before the dot does not matter", {}, {"c:fw.hex"}, false, "", "", false, {hexMissing("c:fw.hex")}},
     {"the name is kept as written", {{"sub/fw.hex"}}, {"./sub/../sub/fw.hex"}, true, "", "./sub/../sub/fw.hex", false, {}},
     // An argument that starts with "/" may be an absolute path (on Windows, from the current drive's root).
     {"an existing absolute path is a file", {{"fw.hex"}, {"s.bin"}}, {"@/fw.hex", "@/s.bin"}, true, "@/s.bin", "@/fw.hex", false, {}},
-    {"a missing absolute path with a second slash is a file", {}, {"/boot/fw.hex"}, false, "", "", false, {kHexMissing}},
+    {"a missing absolute path with a second slash is a file", {}, {"/boot/fw.hex"}, false, "", "", false, {hexMissing("/boot/fw.hex")}},
     {"an existing folder at the root is a path, not boot mode 7", {}, {nqv::test::existingRootFolder()}, false, "", "", false, {}},
     {"/b is a switch", {}, {"/b"}, true, "", "", true, {}},
     {"/B7 is a switch", {}, {"/B7"}, true, "", "", true, {}},
-    {"a missing name with one slash is a switch", {}, {"/fw.hex"}, true, "", "", false, {}},
+    {"a missing name with one slash is a switch", {}, {"/fw"}, true, "", "", false, {}},
+    // Ending in .hex or .bin, it is a file that is missing, not a switch that does nothing.
+    {"a missing .hex at the root is a missing file", {}, {"/fw.hex"}, false, "", "", false, {hexMissing("/fw.hex")}},
+    {"a missing .bin at the root is a missing file", {}, {"/b.bin"}, false, "", "", false, {binMissing("/b.bin")}},
+    {"a name that drives a terminal is shown escaped", {}, {"\x1b]0;owned\x07\x1b[2J.hex"}, false, "", "", false,
+     {"Hex file do not exist: \"\\x1B]0;owned\\x07\\x1B[2J.hex\""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTable, ::testing::ValuesIn(kRows));
@@ -193,7 +199,9 @@ TEST_F(CommandLineFixture, TheRootNamesUsedAboveAreWhatTheTableAssumes)
     EXPECT_TRUE(fs::is_directory(nqv::test::existingRootFolder()));
     EXPECT_FALSE(fs::exists("/b"));
     EXPECT_FALSE(fs::exists("/B7"));
+    EXPECT_FALSE(fs::exists("/fw"));
     EXPECT_FALSE(fs::exists("/fw.hex"));
+    EXPECT_FALSE(fs::exists("/b.bin"));
     EXPECT_FALSE(fs::exists("/boot/fw.hex"));
 }
 
@@ -222,7 +230,7 @@ TEST_P(SupportImageAge, BoundaryAtTwoSecondResolution)
     ScopedTimeZone tz(row.zone);
     EXPECT_EQ(parse({"support.bin"}), row.accepted);
     EXPECT_EQ(m_fields.BinFileName, row.accepted ? "support.bin" : "");
-    EXPECT_EQ(m_messages, row.accepted ? std::vector<std::string>{} : std::vector<std::string>{kBinTooOld});
+    EXPECT_EQ(m_messages, row.accepted ? std::vector<std::string>{} : std::vector<std::string>{binTooOld("support.bin")});
 }
 
 constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -252,7 +260,7 @@ TEST_F(CommandLineFixture, AFileFromBefore1980IsTooOld)
     const fs::path file = makeFile("ancient.bin");
     setModificationTime(file, 0);
     EXPECT_FALSE(parse({"ancient.bin"}));
-    EXPECT_EQ(m_messages, std::vector<std::string>{kBinTooOld});
+    EXPECT_EQ(m_messages, std::vector<std::string>{binTooOld("ancient.bin")});
 }
 
 // The programs' own options.
@@ -302,6 +310,13 @@ const OptionRow kOptionRows[] = {
     {"--sim-speed fraction", {"--sim-speed=2.5"}, kNone, 2.5, kNone, 30, false, false, false, 0, {}},
     {"--sim-speed zero", {"--sim-speed=0"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--sim-speed text", {"--sim-speed=fast"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    // Beyond the range a run hangs (1e20), spins a core (1e-300) or fails for want of time (1e5).
+    {"--sim-speed slowest", {"--sim-speed=0.01"}, kNone, 0.01, kNone, 30, false, false, false, 0, {}},
+    {"--sim-speed fastest", {"--sim-speed=10000"}, kNone, 10000.0, kNone, 30, false, false, false, 0, {}},
+    {"--sim-speed below the range", {"--sim-speed=0.0099"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    {"--sim-speed above the range", {"--sim-speed=10001"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    {"--sim-speed 1e20", {"--sim-speed=1e20"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    {"--sim-speed 1e-300", {"--sim-speed=1e-300"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--port PATH", {"--port", "/dev/ttyUSB1", "fw.hex"}, kNone, 1.0, "/dev/ttyUSB1", 30, false, false, false, kPortRefused, {"fw.hex"}},
     {"--port=PATH", {"--port=/dev/ttyUSB0"}, kNone, 1.0, "/dev/ttyUSB0", 30, false, false, false, kPortRefused, {}},
     {"--port without a value", {"--port"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},

@@ -56,6 +56,8 @@ protected:
         s_dir = nqv::test::makeTempDir("nqv-cli-");
         std::ofstream(s_dir / "fw.hex", std::ios::binary) << intelHex(1024);
         fs::create_directory(s_dir / "folder.hex");
+        fs::create_directory(s_dir / "folder.bin");
+        std::ofstream(s_dir / "empty.hex", std::ios::binary);
         // A support image of the program's own making; the simulated loader expects its size.
         std::ofstream(s_dir / "support.bin", std::ios::binary) << std::string(300, '\x5a');
         std::ofstream(s_dir / "old.bin", std::ios::binary) << std::string(300, '\x5a');
@@ -119,8 +121,20 @@ const Case kCases[] = {
     {"happy path", {"--simulate", kFast, "@fw.hex"}, 0, {"Machine connected", "HW: 0003", "Update process is complette."}},
     {"boot mode 7 with the loader waiting", {"--simulate=loader", kFast, "-b", "@fw.hex"}, 0, {"HW: 0003"}},
     {"own support image", {"--simulate", kFast, "@support.bin", "@fw.hex"}, 0, {"HW: 0003"}},
-    {"too-old support image: the built-in one goes", {"--simulate", kFast, "@old.bin", "@fw.hex"}, 0,
-     {".Bin file is too old\nand will be ignored\n", "HW: 0003"}},
+    // A file the operator named is never silently replaced by another (here the built-in image).
+    {"too-old support image: refused, not replaced", {"--simulate", kFast, "@old.bin", "@fw.hex"}, 2,
+     {".Bin file is too old: \"", "old.bin\"\n", "not going on"}},
+    {"missing support image: refused, not replaced", {"--simulate", kFast, "@gone.bin", "@fw.hex"}, 2,
+     {"Binary file do not exist: \"", "gone.bin\"\n", "not going on"}},
+    {"a folder named as support image", {"--simulate", kFast, "@folder.bin", "@fw.hex"}, 2,
+     {"Binary file do not exist: \"", "folder.bin\"\n"}},
+    {"a second firmware name that does not exist", {"--simulate", kFast, "@fw.hex", "@nothere.hex"}, 2,
+     {"Hex file do not exist: \"", "nothere.hex\"\n", "not going on"}},
+    {"an empty firmware file", {"--simulate", kFast, "@empty.hex"}, 2, {"is empty"}},
+    // The speed factor is the simulation's; through the stand-in it would be dropped.
+    {"--sim-speed beyond the range", {"--simulate", "--sim-speed=1e5", "@fw.hex"}, 2, {"from 0.01 to 10000"}, StandIn::Skip},
+    {"--sim-speed at the top of the range", {"--simulate", "--sim-speed=10000", "@fw.hex"}, 0,
+     {"Update process is complette."}, StandIn::Skip},
     {"hardware rejected", {"--simulate=hw-reject", kFast, "@fw.hex"}, 1, {"Wrong HW version"}},
     {"RAM failure", {"--simulate=ram-failure", kFast, "@fw.hex"}, 1, {"RAM failure"}},
     {"verify failure", {"--simulate=verify-failure", kFast, "@fw.hex"}, 1, {"Verifying failure "}},
@@ -170,7 +184,7 @@ StandInRun throughStandIn(const Case& c, const fs::path& dir, const fs::path& re
         } else if (a.starts_with("@")) {
             r.args.push_back((dir / (a.c_str() + 1)).string());
             // The simulated loader expects the support image the program will send.
-            if (a.ends_with(".bin") && a != "@old.bin") {
+            if (a.ends_with(".bin") && fs::is_regular_file(dir / (a.c_str() + 1)) && a != "@old.bin") {
                 std::ifstream in(dir / (a.c_str() + 1), std::ios::binary);
                 const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 r.env.push_back("NQV_STANDIN_SUPPORT_SIZE=" + std::to_string(nqv::stagedSupportImage(bytes).size()));
@@ -319,12 +333,14 @@ TEST_F(UploaderProcess, InterruptBeforeTheUpdateEndsAtOnce)
     EXPECT_EQ(run.out, "");
 }
 
-TEST_F(UploaderProcess, InterruptDuringTheUpdateWaitsForTheStepAndFails)
+TEST_F(UploaderProcess, InterruptDuringTheUpdateStopsAtTheNextPieceAndFails)
 {
-    // Slow enough that step 1 is still running when the signal arrives.
+    // Slow enough that step 1 is still running when the signal arrives; it stops at the next piece,
+    // not at the end of the step.
     const ChildRun run = runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have run to its end:\n" << run.err;
+    EXPECT_NE(run.err.find("stopping after this piece"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have stopped half-way:\n" << run.err;
     EXPECT_EQ(run.err.find("step 2:"), std::string::npos) << "no firmware byte should have gone:\n" << run.err;
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("-b"), std::string::npos) << run.err;

@@ -52,9 +52,9 @@ TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouch
         std::string text;
     };
     const std::string empty = dir.write("empty.bin", "");
-    for (const Row& r : {Row{empty, "The support image file " + empty + " is empty"},
-                         Row{dir.path("gone.bin"), "Unable to open the support image file " + dir.path("gone.bin") +
-                                                       ": No such file or directory"}}) {
+    for (const Row& r : {Row{empty, "The support image file \"" + empty + "\" is empty"},
+                         Row{dir.path("gone.bin"), "Unable to open the support image file \"" + dir.path("gone.bin") +
+                                                       "\": No such file or directory"}}) {
         SCOPED_TRACE(r.bin);
         display.errors.clear();
         fields.BinFileName = r.bin;

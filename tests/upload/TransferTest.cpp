@@ -35,7 +35,7 @@ protected:
         link.ConfigurePort(kLoaderBaud);
         fields.UploadData = data;
         fields.DataSize = std::int32_t(data.size());
-        UploadContext ctx{device, link, display, Waiter(clock, display), fields};
+        UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
         return !TransferChunks(ctx, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
     }
 };

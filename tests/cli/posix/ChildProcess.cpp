@@ -1,12 +1,15 @@
 #include "tests/cli/ChildProcess.h"
+#include "tests/cli/posix/ChildControl.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -14,19 +17,31 @@ extern char** environ;
 
 namespace nqv::test {
 
-ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
-                  const std::optional<std::string>& interruptWhen, std::chrono::seconds bound,
-                  const std::vector<std::string>& env)
+ChildRun runChildWith(const std::string& program, const std::vector<std::string>& args, const ChildControl& control,
+                      std::chrono::seconds bound)
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    const auto closed = [&](int fd) {
+        return std::find(control.closedStreams.begin(), control.closedStreams.end(), fd) != control.closedStreams.end();
+    };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The pipes' own descriptors are close-on-exec; a stream to be closed is closed explicitly.
+    if (closed(STDOUT_FILENO))
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (closed(STDERR_FILENO))
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (closed(STDIN_FILENO))
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -38,15 +53,25 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
     std::vector<std::string> current;
     for (char** e = environ; *e; ++e)
         current.emplace_back(*e);
-    std::vector<std::string> envStrings = environmentWith(current, env);
+    std::vector<std::string> envStrings = environmentWith(current, control.env);
     std::vector<char*> cenv;
     for (auto& e : envStrings)
         cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
+    // The child's default disposition of SIGPIPE, whatever this process has.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (rc != 0)
@@ -54,7 +79,15 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
 
     ChildRun run;
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool interruptSent = false;
+    std::size_t nextSignal = 0;
+    auto sendDueSignals = [&] {
+        while (nextSignal < control.signals.size() &&
+               run.err.find(control.signals[nextSignal].when) != std::string::npos) {
+            ::kill(pid, control.signals[nextSignal].signal);
+            ++nextSignal;
+        }
+    };
+    sendDueSignals();
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -79,23 +112,48 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
                 continue;
             }
             (i == 0 ? run.out : run.err).append(buf, std::size_t(n));
+            if (i == 1 && control.stopReadingErrAfter && run.err.size() >= *control.stopReadingErrAfter) {
+                run.err.resize(*control.stopReadingErrAfter);
+                ::close(fds[i].fd); // the reader goes away: the child's next write meets a broken pipe
+                fds[i].fd = -1;
+                --open;
+            }
         }
-        if (interruptWhen && !interruptSent && run.err.find(*interruptWhen) != std::string::npos) {
-            ::kill(pid, SIGINT);
-            interruptSent = true;
-        }
+        sendDueSignals();
     }
     for (auto& f : fds)
         if (f.fd >= 0)
             ::close(f.fd);
 
+    // With no pipe left to wait on, the child's end is waited for on its pidfd, within the bound.
     int status = 0;
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        struct pollfd p{pidfd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (::poll(&p, 1, int(std::max<long long>(left.count(), 0))) == 0) {
+            ::kill(pid, SIGKILL);
+            run.killed = true;
+        }
+        ::close(pidfd);
+    }
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status))
         run.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
+                  const std::optional<std::string>& interruptWhen, std::chrono::seconds bound,
+                  const std::vector<std::string>& env)
+{
+    ChildControl control;
+    control.env = env;
+    if (interruptWhen)
+        control.signals.push_back({*interruptWhen, SIGINT});
+    return runChildWith(program, args, control, bound);
 }
 
 } // namespace nqv::test

@@ -1,0 +1,17 @@
+#pragma once
+// The serial ports this process holds open, each with the settings it had before, kept where a signal
+// handler can reach them: when the program is ended at once (a second Ctrl-C), every port gets its
+// settings back and its exclusive claim released before the process goes, as an orderly close does.
+#include "link/linux/SerialLine.h"
+
+namespace nqv {
+
+// Registers fd (at most a few at a time; more are not put back by the fast exit, only by their close).
+void registerOpenPort(int fd, const SavedLine& saved);
+void unregisterOpenPort(int fd);
+
+// For the signal handler: drops unsent output, puts the settings back and releases TIOCEXCL on each
+// registered port. Async-signal-safe (ioctl only).
+void restoreOpenPortsNow();
+
+} // namespace nqv

@@ -1,0 +1,30 @@
+#pragma once
+// More control over the console program run as a child than a script on every system has: signals
+// by name, standard streams left closed, a reader that goes away. POSIX only.
+#include "tests/cli/ChildProcess.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nqv::test {
+
+struct ChildControl {
+    std::vector<std::string> env; // "NAME=VALUE" set over this process's environment
+    // Descriptors (0, 1, 2) the child starts with closed, as `prog 2>&-` starts it.
+    std::vector<int> closedStreams;
+    // Sent in order: each once standard error holds `when` (empty: at once), after the one before.
+    struct Signal {
+        std::string when;
+        int signal;
+    };
+    std::vector<Signal> signals;
+    // The reader of standard error quits after this many bytes, as `| head -c N` does.
+    std::optional<std::size_t> stopReadingErrAfter;
+};
+
+ChildRun runChildWith(const std::string& program, const std::vector<std::string>& args, const ChildControl& control,
+                      std::chrono::seconds bound);
+
+} // namespace nqv::test

@@ -1,0 +1,150 @@
+// The console program and its process on POSIX: signals in each phase of a run, a second signal, and
+// a reader of its output that goes away. Against the simulated machine.
+#include "tests/cli/posix/ChildControl.h"
+#include "tests/support/HexFile.h"
+#include "tests/support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nqv::test::ChildControl;
+using nqv::test::ChildRun;
+
+namespace {
+
+constexpr std::chrono::seconds kChildBound{30};
+constexpr const char* kVerifying = "Update process is complette. The machine verificate";
+
+bool says(const ChildRun& run, const std::string& text) { return run.err.find(text) != std::string::npos; }
+
+class UploaderSignals : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = nqv::test::makeTempDir("nqv-signals-");
+        std::ofstream(s_dir / "fw.hex", std::ios::binary) << nqv::test::intelHex(1024);
+        // Step 2 of this one lasts about 20 s of the machine's time.
+        std::ofstream(s_dir / "big.hex", std::ios::binary) << nqv::test::intelHex(28000);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_dir, ec);
+    }
+    static std::string file(const char* name) { return (s_dir / name).string(); }
+
+    static ChildRun run(const std::vector<std::string>& args, const ChildControl& control)
+    {
+        return nqv::test::runChildWith(NQV_UPLOAD_PATH, args, control, kChildBound);
+    }
+
+    static fs::path s_dir;
+};
+
+fs::path UploaderSignals::s_dir;
+
+TEST_F(UploaderSignals, AReaderThatQuitsEarlyDoesNotStopTheUpdate)
+{
+    // As `nqv-upload ... 2>&1 | head -c 100`: the rest of the messages meet a broken pipe.
+    ChildControl control;
+    control.stopReadingErrAfter = 100;
+    const ChildRun r = run({"--simulate", "--sim-speed=50", file("fw.hex")}, control);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err.size(), 100u);
+
+    // The same for a failure: its status still comes through.
+    const ChildRun failed = run({"--simulate=hw-reject", "--sim-speed=50", file("fw.hex")}, control);
+    EXPECT_EQ(failed.signal, 0);
+    EXPECT_EQ(failed.exitStatus, 1);
+}
+
+struct SearchRow {
+    int signal;
+    int exitStatus;
+};
+
+class SignalWhileSearching : public UploaderSignals, public ::testing::WithParamInterface<SearchRow> {};
+
+TEST_P(SignalWhileSearching, EndsAtOnceWithTheSignalsStatus)
+{
+    ChildControl control;
+    control.signals = {{"Searching", GetParam().signal}};
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun r = run({"--simulate=none", "--wait", "60", file("fw.hex")}, control);
+    EXPECT_EQ(r.exitStatus, GetParam().exitStatus) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(says(r, "interrupted")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileSearching,
+                         ::testing::Values(SearchRow{SIGINT, 130}, SearchRow{SIGTERM, 143}, SearchRow{SIGHUP, 129}));
+
+TEST_F(UploaderSignals, SignalInStep2StopsAtTheNextPiece)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        ChildControl control;
+        control.signals = {{"Uploading, step 2", sig}};
+        const ChildRun r = run({"--simulate", "--sim-speed=10", file("big.hex")}, control);
+        ASSERT_FALSE(r.killed);
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_TRUE(says(r, "stopping after this piece")) << r.err;
+        EXPECT_TRUE(says(r, "the machine waits in its loader")) << r.err;
+        EXPECT_TRUE(says(r, "start again with -b")) << r.err;
+        EXPECT_FALSE(says(r, "step 2: 100%")) << "the rest of the firmware should not have gone:\n" << r.err;
+        EXPECT_FALSE(says(r, kVerifying)) << r.err;
+    }
+}
+
+TEST_F(UploaderSignals, SignalInTheVerdictWaitEndsTheWait)
+{
+    // The machine never answers: only the signal ends the two-minute wait (2.4 s at this speed).
+    ChildControl control;
+    control.signals = {{kVerifying, SIGINT}};
+    const auto started = std::chrono::steady_clock::now();
+    const ChildRun r = run({"--simulate=no-verdict", "--sim-speed=50", file("fw.hex")}, control);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "no longer waiting for the verdict")) << r.err;
+    EXPECT_TRUE(says(r, "the machine finishes checking the firmware and restarts by itself")) << r.err;
+    // The machine is not in its loader: no advice to start again in boot mode 7.
+    EXPECT_FALSE(says(r, "-b")) << r.err;
+    EXPECT_FALSE(says(r, "did not report the result")) << "the wait should not have run out:\n" << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << r.err;
+}
+
+TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
+{
+    // In real time a piece of step 1 takes almost half a second: the second signal comes inside it.
+    ChildControl control;
+    control.signals = {{"Uploading, step 1", SIGINT}, {"stopping after this piece", SIGTERM}};
+    const ChildRun r = run({"--simulate=loader", "-b", file("fw.hex")}, control);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopped at once")) << r.err;
+    EXPECT_TRUE(says(r, "-b (boot mode 7)")) << r.err;
+    EXPECT_FALSE(says(r, "HW: 0003")) << r.err;
+}
+
+TEST_F(UploaderSignals, ASecondSignalWhileSearchingEndsWithTheSignalsStatus)
+{
+    // The first is taken at the next slice of the search; the second, sent at once after it, may come
+    // first or not: either way the program ends as interrupted before the update, with 128 + SIGINT.
+    ChildControl control;
+    control.signals = {{"Searching", SIGINT}, {"Searching", SIGINT}};
+    const ChildRun r = run({"--simulate=none", "--wait", "60", file("fw.hex")}, control);
+    EXPECT_EQ(r.exitStatus, 130) << r.err;
+    EXPECT_TRUE(says(r, "interrupted")) << r.err;
+}
+
+} // namespace
