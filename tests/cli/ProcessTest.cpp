@@ -357,6 +357,16 @@ TEST_F(UploaderProcess, AFirmwareNameOutsideTheCodePageIsFound)
     EXPECT_EQ(run.err.find("do not exist"), std::string::npos) << run.err;
 }
 
+TEST_F(UploaderProcess, ANameThatWouldDriveTheTerminalIsShownEscaped)
+{
+    // A missing firmware whose name sets the terminal's title and clears the screen.
+    const ChildRun run = runUploader({"--simulate", kFast, "\x1b]0;owned\x07\x1b[2J.hex"});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("Hex file do not exist: \"\\x1B]0;owned\\x07\\x1B[2J.hex\""), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos);
+}
+
 TEST_F(UploaderProcess, HelpAndVersionGoToStandardOutput)
 {
     const ChildRun help = runUploader({"--help"});

@@ -1,7 +1,9 @@
 #include "tests/support/UploadFixture.h"
 #include "upload/UpdateInputs.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace nqv::test {
 namespace {
@@ -62,6 +64,49 @@ TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouch
         EXPECT_EQ(display.errors, std::vector<std::string>{r.text});
         EXPECT_TRUE(machine().received().empty());
     }
+}
+
+TEST_F(InputFilesTest, EmptyFirmwareIsRefusedBeforeTheMachineIsTouched)
+{
+    connect();
+    const std::string empty = dir.write("empty.hex", "");
+    const UploadResult r = runWith(empty);
+    EXPECT_EQ(r.outcome, UploadOutcome::Rejected);
+    EXPECT_EQ(display.errors, std::vector<std::string>{"The firmware file \"" + empty + "\" is empty"});
+    EXPECT_TRUE(machine().received().empty());
+}
+
+// Files larger than the loader's 32-bit counters can carry: sparse, so nothing of their size is
+// written, and refused by their size alone, so nothing of them is read.
+TEST_F(InputFilesTest, FilesTheLoaderCannotCarryAreRefusedBeforeTheyAreRead)
+{
+    connect();
+    const std::string fw = dir.write("fw.hex", intelHex(20));
+    const std::string hugeHex = dir.path("huge.hex");
+    const std::string hugeBin = dir.path("huge.bin");
+    std::ofstream(hugeHex, std::ios::binary).close();
+    std::ofstream(hugeBin, std::ios::binary).close();
+    std::filesystem::resize_file(hugeHex, std::uintmax_t(1) << 31); // one byte beyond INT32_MAX
+    std::filesystem::resize_file(hugeBin, std::uintmax_t(1) << 31);
+    struct Row {
+        std::string firmware, bin, text;
+    };
+    for (const Row& row : {Row{hugeHex, "", "The firmware file \"" + hugeHex + "\" is larger than the loader can take (2 GiB)"},
+                           Row{fw, hugeBin, "The support image file \"" + hugeBin + "\" is larger than the loader can take (2 GiB)"}}) {
+        SCOPED_TRACE(row.text);
+        display.errors.clear();
+        fields.BinFileName = row.bin;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(runWith(row.firmware).outcome, UploadOutcome::Rejected);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "the file was read";
+        EXPECT_EQ(display.errors, std::vector<std::string>{row.text});
+        EXPECT_TRUE(machine().received().empty());
+    }
+
+    // Just below the limit the firmware passes the check (it is read only after step 1).
+    std::filesystem::resize_file(hugeHex, (std::uintmax_t(1) << 31) - 1);
+    UpdateInputs inputs;
+    EXPECT_FALSE(checkUpdateInputs(hugeHex, "", builtInSupportImage(), inputs));
 }
 
 TEST(SupportImageSize, TheLoaderExpectsTheImageWithItsLeadingA)

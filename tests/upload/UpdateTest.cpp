@@ -206,6 +206,50 @@ TEST_F(UpdateTest, InterruptBetweenStepsLeavesTheMachineInItsLoader)
     EXPECT_EQ(machine().phase(), sim::MachinePhase::AwaitFirmware);
 }
 
+TEST_F(UpdateTest, InterruptInStep2StopsAtThePieceBoundary)
+{
+    connect();
+    bool stop = false;
+    sequence.setInterruptCheck([&] { return stop; });
+    // 40,000 bytes of data make about 115 KB of text: chunks of 5.7 KB, each two pieces.
+    const std::string firmware = intelHex(40000);
+    display.onPump = [&] {
+        if (machine().firmware().size() > 0)
+            stop = true;
+    };
+    const UploadResult r = runWith(dir.write("fw.hex", firmware));
+    EXPECT_EQ(r.outcome, UploadOutcome::Interrupted);
+    EXPECT_TRUE(r.machineTouched);
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->kind, Failure::Interrupted);
+    // The request came while the first chunk's first piece was on its way: that piece went whole,
+    // then nothing more.
+    const std::size_t sent = machine().firmware().size();
+    EXPECT_EQ(sent, std::size_t(kPieceSize)) << "stopped at a piece boundary, not mid-piece or at the end";
+    EXPECT_EQ(machine().phase(), sim::MachinePhase::AwaitFirmware);
+}
+
+TEST_F(UpdateTest, InterruptInTheVerdictWaitEndsTheWaitAndNotTheMachine)
+{
+    sim::MachineOptions options;
+    options.noVerdict = true;
+    connect(options);
+    bool stop = false;
+    sequence.setInterruptCheck([&] { return stop; });
+    display.onPump = [&] {
+        if (display.step2Icon == "tick")
+            stop = true;
+    };
+    const Duration start = clock.now();
+    const UploadResult r = runWith(dir.write("fw.hex", intelHex(50)));
+    EXPECT_EQ(r.outcome, UploadOutcome::Interrupted);
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->kind, Failure::InterruptedVerdict);
+    EXPECT_NE(r.message.find("restarts by itself"), std::string::npos);
+    EXPECT_LT(clock.now() - start, 60s) << "the two-minute wait should have ended on the request";
+    EXPECT_EQ(std::string(machine().firmware().begin(), machine().firmware().end()), intelHex(50));
+}
+
 TEST_F(UpdateTest, NamedFirmwareRunsFromDiscoveryWithoutDialogOrDeviceBoxes)
 {
     fields.HexFileName = dir.write("fw.hex", intelHex(500));

@@ -1,0 +1,202 @@
+// nqv-upload run as a process against a pseudo-terminal named with --port, the simulated machine on
+// the far end: what the program does to the port and its standard streams, seen from outside.
+#include "tests/cli/posix/ChildControl.h"
+#include "tests/linux/PtyPeer.h"
+#include "tests/support/HexFile.h"
+#include "tests/support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace nqv::test {
+namespace {
+
+constexpr std::chrono::seconds kChildBound{30};
+
+class UploaderOnAPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = makeTempDir("nqv-pty-process-");
+        // A small support image of its own and a small firmware keep a run at the real line rate short.
+        std::ofstream(m_dir / "support.bin", std::ios::binary) << std::string(300, 'Z');
+        m_firmware = intelHex(256);
+        std::ofstream(m_dir / "fw.hex", std::ios::binary) << m_firmware;
+        std::ofstream(m_dir / "big.hex", std::ios::binary) << intelHex(4096);
+    }
+    void TearDown() override
+    {
+        if (m_mine >= 0)
+            ::close(m_mine);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // A machine in its loader (boot mode 7) on a new pty; the test keeps a descriptor of its own open
+    // on the program's side, as a terminal or another program would.
+    PtyPeer& plug(sim::MachineOptions options = {})
+    {
+        options.startInLoader = true;
+        options.supportImageSize = 301; // with the leading "A"
+        m_peer.emplace(m_clock, options);
+        m_mine = ::open(m_peer->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_mine, 0);
+        return *m_peer;
+    }
+
+    ChildRun runOnPort(const std::string& firmware, const ChildControl& control = {})
+    {
+        return runChildWith(NQV_UPLOAD_PATH,
+                            {"--driver=tty", "--port", m_peer->slavePath(), "--wait", "5", "-b",
+                             (m_dir / "support.bin").string(), (m_dir / firmware).string()},
+                            control, kChildBound);
+    }
+
+    SteadyClock m_clock;
+    fs::path m_dir;
+    std::string m_firmware;
+    std::optional<PtyPeer> m_peer;
+    int m_mine = -1;
+};
+
+// A terminal as a person uses it: line editing, echo, signals, 9600 baud.
+termios cookedSettings(int fd)
+{
+    termios t{};
+    tcgetattr(fd, &t);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ECHO | ECHOE | ICANON | ISIG | IEXTEN;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    return t;
+}
+
+void expectSameSettings(const termios& a, const termios& b)
+{
+    EXPECT_EQ(a.c_iflag, b.c_iflag);
+    EXPECT_EQ(a.c_oflag, b.c_oflag);
+    EXPECT_EQ(a.c_cflag, b.c_cflag);
+    EXPECT_EQ(a.c_lflag, b.c_lflag);
+    EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+    EXPECT_EQ(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc), 0);
+}
+
+bool exclusive(int fd)
+{
+    int on = 0;
+    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+struct LeaveRow {
+    const char* what;
+    std::optional<int> step1ErrorDigit;
+    const char* firmware;
+    std::vector<ChildControl::Signal> signals;
+    int exitStatus;
+    const char* said;
+};
+
+void PrintTo(const LeaveRow& row, std::ostream* os) { *os << row.what; }
+
+class PortLeftAsFound : public UploaderOnAPty, public ::testing::WithParamInterface<LeaveRow> {};
+
+TEST_P(PortLeftAsFound, SettingsAndTheExclusiveClaimAreGivenBack)
+{
+    const LeaveRow& row = GetParam();
+    sim::MachineOptions options;
+    options.step1ErrorDigit = row.step1ErrorDigit;
+    plug(options);
+    const termios cooked = cookedSettings(m_mine);
+    ASSERT_EQ(tcsetattr(m_mine, TCSANOW, &cooked), 0);
+    termios before{};
+    tcgetattr(m_mine, &before);
+
+    ChildControl control;
+    control.signals = row.signals;
+    const ChildRun r = runOnPort(row.firmware, control);
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.exitStatus, row.exitStatus) << r.err;
+    EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(m_mine, &after), 0);
+    expectSameSettings(before, after);
+    EXPECT_FALSE(exclusive(m_mine)) << "the tty is still claimed exclusively";
+}
+
+const LeaveRow kLeaveRows[] = {
+    {"after a successful update", std::nullopt, "fw.hex", {}, 0, "Update process is complette."},
+    {"after a failed update", 1, "fw.hex", {}, 1, "Wrong HW version"},
+    {"after a signal in step 2", std::nullopt, "big.hex", {{"Uploading, step 2", SIGINT}}, 1, "stopping after this piece"},
+    {"after a second signal ended it at once", std::nullopt, "big.hex",
+     {{"Uploading, step 2", SIGINT}, {"stopping after this piece", SIGTERM}}, 1, "stopped at once"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, PortLeftAsFound, ::testing::ValuesIn(kLeaveRows));
+
+class ClosedStream : public UploaderOnAPty, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClosedStream, OnlyTheProtocolReachesTheMachine)
+{
+    // Started with 0, 1 or 2 closed, the port must not take that number: the program's messages
+    // (on 2) would go down the line ahead of the support image.
+    PtyPeer& peer = plug();
+    ChildControl control;
+    control.closedStreams = {GetParam()};
+    const ChildRun r = runOnPort("fw.hex", control);
+    peer.stop();
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+    const sim::SimMachine& m = peer.machine();
+    std::string received;
+    for (const auto& b : m.received())
+        received.push_back(char(b.value));
+    const std::string staged = "A" + std::string(300, 'Z');
+    EXPECT_EQ(received, staged + m_firmware) << "the machine got more than the protocol";
+    EXPECT_EQ(std::string(m.firmware().begin(), m.firmware().end()), m_firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStream, ::testing::Values(0, 1, 2));
+
+TEST(UploaderPortCheck, APortThatIsNoTerminalIsRefusedAtOnce)
+{
+    const fs::path dir = makeTempDir("nqv-not-a-tty-");
+    std::ofstream(dir / "file") << "x";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "fw.hex", std::ios::binary) << intelHex(16);
+    for (const fs::path& port : {fs::path("/dev/null"), fs::path("/dev/zero"), dir / "file", dir / "fifo", dir / "folder"}) {
+        SCOPED_TRACE(port);
+        const auto started = std::chrono::steady_clock::now();
+        const ChildRun r = runChildWith(NQV_UPLOAD_PATH, {"--driver=tty", "--port", port.string(), (dir / "fw.hex").string()},
+                                        {}, kChildBound);
+        EXPECT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_NE(r.err.find("is not a serial port"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"" + port.string() + "\""), std::string::npos) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "not after the whole --wait";
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
+} // namespace nqv::test
