@@ -89,6 +89,7 @@ std::string helpText()
         "\n"
         "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
         "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
+        "                         (from 0.01 to 10000)\n"
         "  --help                 show this text and exit\n"
         "  --version              show the version and exit\n"
         "\n"
@@ -137,9 +138,9 @@ std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Cons
 }
 
 // The arguments the window program takes too; its messages become lines. `understood`: whether any
-// argument was. Returns the exit status when no firmware file is named.
-// A file named that cannot be used as named ends the program: a script that names a support image or
-// a firmware file means that one, not the built-in image or an earlier name.
+// argument was. Returns the exit status when no firmware file is named, or when a file named cannot
+// be used as named: a script that names a support image or a firmware file means that one, not the
+// built-in image or an earlier name.
 std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& console, WorkingFields& fields,
                                    bool& understood)
 {
