@@ -58,9 +58,8 @@ std::string shown(std::string_view bytes, ShownAs as)
     std::string out = "\"";
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '"' || c == '\\')
-                out.push_back('\\');
+        // Backslashes stay as they are: a Windows path keeps its looks.
+        if (c >= 0x20 && c < 0x7F && c != '"') {
             out.push_back(static_cast<char>(c));
             ++i;
             continue;

@@ -12,9 +12,10 @@ enum class ShownAs {
     Bytes, // what a machine sent: every byte outside printable ASCII becomes an escape
 };
 
-// In double quotes; printable ASCII as it is, except '"' and '\' which become \" and \\; control
-// characters (C0, DEL, C1), bytes that are no valid UTF-8 and, as Text, the invisible characters
-// that reorder a line (bidirectional controls) as \xNN per byte.
+// In double quotes; printable ASCII as it is (backslashes too, so that a Windows path reads as
+// usual), except '"', which becomes \x22; control characters (C0, DEL, C1), bytes that are no valid
+// UTF-8 and, as Text, the invisible characters that reorder a line (bidirectional controls) as \xNN
+// per byte.
 std::string shown(std::string_view bytes, ShownAs as = ShownAs::Text);
 
 } // namespace nqv

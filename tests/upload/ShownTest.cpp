@@ -27,7 +27,8 @@ TEST_P(ShownTable, QuotesAndEscapes)
 const ShownRow kShownRows[] = {
     {"a plain name", "fw.hex", ShownAs::Text, "\"fw.hex\""},
     {"blanks stay", "my fw.hex", ShownAs::Text, "\"my fw.hex\""},
-    {"quote and backslash", "a\"b\\c", ShownAs::Text, "\"a\\\"b\\\\c\""},
+    {"a quote is escaped, a backslash (a Windows path) is not", "C:\\fw \"new\".hex", ShownAs::Text,
+     "\"C:\\fw \\x22new\\x22.hex\""},
     {"a terminal title and a screen clear", "\x1b]0;x\x07\x1b[2J", ShownAs::Text, "\"\\x1B]0;x\\x07\\x1B[2J\""},
     {"line breaks and DEL", "a\rb\nc\x7f", ShownAs::Text, "\"a\\x0Db\\x0Ac\\x7F\""},
     {"UTF-8 letters stay", "\xE5\x9B\xBA\xE4\xBB\xB6.hex", ShownAs::Text, "\"\xE5\x9B\xBA\xE4\xBB\xB6.hex\""},
