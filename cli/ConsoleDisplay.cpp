@@ -53,10 +53,11 @@ void ConsoleDisplay::ShowStep2Running() { startGauge(Gauge::Gauge2, kStep2Captio
 
 void ConsoleDisplay::ShowStep2Done()
 {
+    // From here on the machine goes on by itself, whatever the program does: said before the text
+    // that tells it, so that a Ctrl-C prompted by the text meets the right answer.
+    setInterruptPhase(RunPhase::AwaitingVerdict, m_console.isTerminal());
     m_bar.finish();
     m_console.line(kVerifyingText);
-    // From here on the machine goes on by itself, whatever the program does.
-    setInterruptPhase(RunPhase::AwaitingVerdict, m_console.isTerminal());
 }
 
 void ConsoleDisplay::ShowFinished()
