@@ -89,7 +89,7 @@ std::string helpText()
         "\n"
         "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
         "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
-        "                         (from 0.01 to 10000)\n"
+        "                         (from 0.01 to 1000)\n"
         "  --help                 show this text and exit\n"
         "  --version              show the version and exit\n"
         "\n"

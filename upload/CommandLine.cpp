@@ -205,7 +205,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                 if (parseDouble(v, f) && f >= kSlowestSimSpeed && f <= kFastestSimSpeed)
                     o.simSpeed = f;
                 else
-                    o.errors.push_back("invalid speed factor for --sim-speed: " + shown(v) + " (from 0.01 to 10000)");
+                    o.errors.push_back("invalid speed factor for --sim-speed: " + shown(v) + " (from 0.01 to 1000)");
             }
         } else if (name == "--driver") {
             std::string v;

@@ -40,10 +40,11 @@ struct ProgramOptions {
     std::vector<std::string> rest;       // everything else, in order, for ParseCommandLine
 };
 
-// The range of --sim-speed: slower makes every wait last for hours, faster leaves the simulated
-// line no time for its bytes within the program's shortest waits.
+// The range of --sim-speed: slower makes every wait last for hours; faster leaves the program too
+// little real time for its own work within the 5 s echo time-out (from about 5,000 on a slow build,
+// such as one with the sanitizers, bytes are taken for lost and the update fails).
 inline constexpr double kSlowestSimSpeed = 0.01;
-inline constexpr double kFastestSimSpeed = 10000;
+inline constexpr double kFastestSimSpeed = 1000;
 
 ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
 

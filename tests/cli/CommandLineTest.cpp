@@ -310,11 +310,12 @@ const OptionRow kOptionRows[] = {
     {"--sim-speed fraction", {"--sim-speed=2.5"}, kNone, 2.5, kNone, 30, false, false, false, 0, {}},
     {"--sim-speed zero", {"--sim-speed=0"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--sim-speed text", {"--sim-speed=fast"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    // Beyond the range a run hangs (1e20), spins a core (1e-300) or fails for want of time (1e5).
+    // Beyond the range a run hangs (1e20), spins a core (1e-300) or fails for want of time (1e5, and
+    // 5000 on a slow build).
     {"--sim-speed slowest", {"--sim-speed=0.01"}, kNone, 0.01, kNone, 30, false, false, false, 0, {}},
-    {"--sim-speed fastest", {"--sim-speed=10000"}, kNone, 10000.0, kNone, 30, false, false, false, 0, {}},
+    {"--sim-speed fastest", {"--sim-speed=1000"}, kNone, 1000.0, kNone, 30, false, false, false, 0, {}},
     {"--sim-speed below the range", {"--sim-speed=0.0099"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--sim-speed above the range", {"--sim-speed=10001"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    {"--sim-speed above the range", {"--sim-speed=1001"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--sim-speed 1e20", {"--sim-speed=1e20"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--sim-speed 1e-300", {"--sim-speed=1e-300"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
     {"--port PATH", {"--port", "/dev/ttyUSB1", "fw.hex"}, kNone, 1.0, "/dev/ttyUSB1", 30, false, false, false, kPortRefused, {"fw.hex"}},

@@ -132,8 +132,8 @@ const Case kCases[] = {
      {"Hex file do not exist: \"", "nothere.hex\"\n", "not going on"}},
     {"an empty firmware file", {"--simulate", kFast, "@empty.hex"}, 2, {"is empty"}},
     // The speed factor is the simulation's; through the stand-in it would be dropped.
-    {"--sim-speed beyond the range", {"--simulate", "--sim-speed=1e5", "@fw.hex"}, 2, {"from 0.01 to 10000"}, StandIn::Skip},
-    {"--sim-speed at the top of the range", {"--simulate", "--sim-speed=10000", "@fw.hex"}, 0,
+    {"--sim-speed beyond the range", {"--simulate", "--sim-speed=1e5", "@fw.hex"}, 2, {"from 0.01 to 1000"}, StandIn::Skip},
+    {"--sim-speed at the top of the range", {"--simulate", "--sim-speed=1000", "@fw.hex"}, 0,
      {"Update process is complette."}, StandIn::Skip},
     {"hardware rejected", {"--simulate=hw-reject", kFast, "@fw.hex"}, 1, {"Wrong HW version"}},
     {"RAM failure", {"--simulate=ram-failure", kFast, "@fw.hex"}, 1, {"RAM failure"}},
