@@ -6,6 +6,7 @@
 #include "Harnesses.h"
 #include "Input.h"
 #include "upload/CommandLine.h"
+#include "upload/Shown.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 
@@ -206,7 +207,8 @@ std::string extension(const std::string& a)
     return e.find('\\') == std::string::npos && e.find(':') == std::string::npos ? e : std::string();
 }
 
-// "-..." always; "/..." only when it names nothing and has no second "/" (else it is a path).
+// "-..." always; "/..." only when it names nothing, has no second "/" and does not end in ".hex" or
+// ".bin" (else it is a path).
 bool isSwitch(const std::string& a)
 {
     if (a.empty())
@@ -214,7 +216,8 @@ bool isSwitch(const std::string& a)
     if (a[0] == '-')
         return true;
     struct stat st {};
-    return a[0] == '/' && !statOk(a, st) && a.find('/', 1) == std::string::npos;
+    const std::string ext = extension(a);
+    return a[0] == '/' && !statOk(a, st) && a.find('/', 1) == std::string::npos && ext != ".hex" && ext != ".bin";
 }
 
 bool tooOld(const std::string& p)
@@ -256,16 +259,16 @@ Expected expectedOf(const std::vector<std::string>& args)
             if (existsAsNonFolder(a))
                 e.bin = a;
             else
-                e.messages.push_back("Binary file do not exist");
+                e.messages.push_back("Binary file do not exist: " + shown(a));
         }
         if (ext == ".hex") {
             if (existsAsNonFolder(a))
                 e.hex = a;
             else
-                e.messages.push_back("Hex file do not exist");
+                e.messages.push_back("Hex file do not exist: " + shown(a));
         }
         if (!e.bin.empty() && tooOld(e.bin)) {
-            e.messages.push_back(".Bin file is too old\rand will be ignored");
+            e.messages.push_back(".Bin file is too old: " + shown(e.bin) + "\rand will be ignored");
             e.bin.clear();
         }
         if (!e.bin.empty() || !e.hex.empty())

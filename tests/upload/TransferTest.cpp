@@ -160,7 +160,7 @@ TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
     device.setTimeouts(5000, 0);
     fields.UploadData.assign(100, 'A');
     fields.DataSize = 100;
-    UploadContext ctx{device, link, display, Waiter(clock, display), fields};
+    UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
     const StepResult r = TransferChunks(ctx, 10, 1, Gauge::Gauge1);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Failure::TransferError);
