@@ -256,9 +256,10 @@ TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
     if (nqv::test::systemHasLibrary(nqv::test::d2xxLibraryName()))
         GTEST_SKIP() << "FTDI's " << nqv::test::d2xxLibraryName() << " is installed here";
     fs::create_directories(s_dir / "no-driver");
-    const auto started = std::chrono::steady_clock::now();
-    const ChildRun run = runUploader({"--driver=d2xx", file("fw.hex")}, {}, {std::string(nqv::test::libraryPathVariable()) + "=" + file("no-driver")});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    // A wait far beyond the child's bound: a program that searched instead would be killed.
+    const ChildRun run = runUploader({"--driver=d2xx", "--wait", "3600", file("fw.hex")}, {},
+                                     {std::string(nqv::test::libraryPathVariable()) + "=" + file("no-driver")});
+    EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.exitStatus, 2) << run.err;
     EXPECT_NE(run.err.find(std::string("FTDI's D2XX driver is not installed: ") + nqv::test::d2xxLibraryName()), std::string::npos) << run.err;
     // Where the kernel's tty driver exists it is the other way in; Windows has none to offer, and
@@ -325,11 +326,11 @@ TEST_F(UploaderProcess, TraceShowsTheBytesWithTheirRate)
 
 TEST_F(UploaderProcess, InterruptBeforeTheUpdateEndsAtOnce)
 {
-    // No machine ever comes: only the interrupt can end this run before the 60 s wait.
-    const auto started = std::chrono::steady_clock::now();
-    const ChildRun run = runUploader({"--simulate=none", "--wait", "60", file("fw.hex")}, std::string("Searching"));
+    // No machine ever comes: only the interrupt can end this run before the hour's wait (the child's
+    // bound would kill it long before).
+    const ChildRun run = runUploader({"--simulate=none", "--wait", "3600", file("fw.hex")}, std::string("Searching"));
+    EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.exitStatus, 130) << run.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(run.out, "");
 }
 

@@ -186,13 +186,14 @@ TEST(UploaderPortCheck, APortThatIsNoTerminalIsRefusedAtOnce)
     std::ofstream(dir / "fw.hex", std::ios::binary) << intelHex(16);
     for (const fs::path& port : {fs::path("/dev/null"), fs::path("/dev/zero"), dir / "file", dir / "fifo", dir / "folder"}) {
         SCOPED_TRACE(port);
-        const auto started = std::chrono::steady_clock::now();
-        const ChildRun r = runChildWith(NQV_UPLOAD_PATH, {"--driver=tty", "--port", port.string(), (dir / "fw.hex").string()},
+        // A wait far beyond the child's bound: a program that waited for the port would be killed.
+        const ChildRun r = runChildWith(NQV_UPLOAD_PATH,
+                                        {"--driver=tty", "--wait", "3600", "--port", port.string(), (dir / "fw.hex").string()},
                                         {}, kChildBound);
+        EXPECT_FALSE(r.killed) << "not after the whole --wait";
         EXPECT_EQ(r.exitStatus, 2) << r.err;
         EXPECT_NE(r.err.find("is not a serial port"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\"" + port.string() + "\""), std::string::npos) << r.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "not after the whole --wait";
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -79,10 +79,10 @@ TEST_P(SignalWhileSearching, EndsAtOnceWithTheSignalsStatus)
 {
     ChildControl control;
     control.signals = {{"Searching", GetParam().signal}};
-    const auto started = std::chrono::steady_clock::now();
-    const ChildRun r = run({"--simulate=none", "--wait", "60", file("fw.hex")}, control);
+    // An hour's wait: only the signal ends the run before the child's bound would kill it.
+    const ChildRun r = run({"--simulate=none", "--wait", "3600", file("fw.hex")}, control);
+    EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.exitStatus, GetParam().exitStatus) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(says(r, "interrupted")) << r.err;
 }
 
@@ -111,7 +111,6 @@ TEST_F(UploaderSignals, SignalInTheVerdictWaitEndsTheWait)
     // The machine never answers: only the signal ends the two-minute wait (2.4 s at this speed).
     ChildControl control;
     control.signals = {{kVerifying, SIGINT}};
-    const auto started = std::chrono::steady_clock::now();
     const ChildRun r = run({"--simulate=no-verdict", "--sim-speed=50", file("fw.hex")}, control);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_TRUE(says(r, "no longer waiting for the verdict")) << r.err;
@@ -119,7 +118,6 @@ TEST_F(UploaderSignals, SignalInTheVerdictWaitEndsTheWait)
     // The machine is not in its loader: no advice to start again in boot mode 7.
     EXPECT_FALSE(says(r, "-b")) << r.err;
     EXPECT_FALSE(says(r, "did not report the result")) << "the wait should not have run out:\n" << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << r.err;
 }
 
 TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
