@@ -28,15 +28,9 @@ void GaugeBar::setForeColor(const QColor& c)
     update();
 }
 
-int GaugeBar::percentDone() const
-{
-    return nqv::percentDone(m_progress, m_max);
-}
+int GaugeBar::percentDone() const { return nqv::percentDone(m_progress, m_max); }
 
-QString GaugeBar::text() const
-{
-    return QString::number(percentDone()) + QLatin1Char('%');
-}
+QString GaugeBar::text() const { return QString::number(percentDone()) + QLatin1Char('%'); }
 
 void GaugeBar::paintEvent(QPaintEvent*)
 {

@@ -19,10 +19,18 @@ namespace nqv {
 namespace {
 
 const QStringList kImageListFiles = {
-    "imagelist-00-tick",        "imagelist-01-cross",      "imagelist-02-green-arrows",
-    "imagelist-03-prohibition", "imagelist-04-arrow-exclamation", "imagelist-05-arrow-right",
-    "imagelist-06-smiling-face", "imagelist-07-sad-face",  "imagelist-08-no-entry",
-    "imagelist-09-open-folder", "imagelist-10-hourglass",  "imagelist-11-clock",
+    "imagelist-00-tick",
+    "imagelist-01-cross",
+    "imagelist-02-green-arrows",
+    "imagelist-03-prohibition",
+    "imagelist-04-arrow-exclamation",
+    "imagelist-05-arrow-right",
+    "imagelist-06-smiling-face",
+    "imagelist-07-sad-face",
+    "imagelist-08-no-entry",
+    "imagelist-09-open-folder",
+    "imagelist-10-hourglass",
+    "imagelist-11-clock",
 };
 
 QString resourcePath(const QString& name)
@@ -93,9 +101,6 @@ QIcon buttonGlyph(const QString& name)
     return icon;
 }
 
-QIcon applicationIcon()
-{
-    return QIcon(QPixmap(resourcePath("app")));
-}
+QIcon applicationIcon() { return QIcon(QPixmap(resourcePath("app"))); }
 
 } // namespace nqv

@@ -85,9 +85,7 @@ GaugeBar* makeGauge(QWidget* parent, const QRect& geometry)
 
 TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
                double timeSpeed, QWidget* parent)
-    : QMainWindow(parent),
-      m_device(device),
-      m_link(device, *this, m_fields),
+    : QMainWindow(parent), m_device(device), m_link(device, *this, m_fields),
       m_upload(device, m_link, *this, *this, clock, m_fields, builtInSupportImage)
 {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -113,18 +111,15 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     m_link.setAutoStart([this] { open_fileClick(); });
 }
 
-TForm1::~TForm1()
-{
-    m_device.setErrorSink({});
-}
+TForm1::~TForm1() { m_device.setErrorSink({}); }
 
 QFont TForm1::formFont()
 {
     // "Liberation Sans Narrow" (Debian fonts-liberation) keeps the old form's captions inside their
     // boxes with room to spare; the wider default sans faces overflow the 132-pixel heading.
     QFont f;
-    f.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
-                   QStringLiteral("Sans Serif")});
+    f.setFamilies(
+        {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"), QStringLiteral("Sans Serif")});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
     return f;
@@ -152,7 +147,8 @@ void TForm1::buildControls()
 
     Image1 = makeImage(client, {16, 20, 17, 16});
     Label1 = makeLabel(client, {40, 22, 132, 13}, QStringLiteral("Negotiations to the machine"));
-    StaticText1 = makeBevelledText(client, {40, 38, 161, 49},
+    StaticText1 = makeBevelledText(
+        client, {40, 38, 161, 49},
         QStringLiteral("use button \"Open...\" to find and open update file, uploading will start automatic."));
 
     open_file = new QPushButton(QStringLiteral("Open Hex file for update"), client);
@@ -175,8 +171,7 @@ void TForm1::buildControls()
     Image3 = makeImage(client, {16, 212, 17, 17});
     Label7 = makeLabel(client, {40, 214, 83, 13}, QString::fromUtf8(kStep2Caption));
     Gauge2 = makeGauge(client, {16, 238, 185, 18});
-    StaticText3 = makeBevelledText(client, {40, 266, 161, 57},
-        QString::fromUtf8(kVerifyingText));
+    StaticText3 = makeBevelledText(client, {40, 266, 161, 57}, QString::fromUtf8(kVerifyingText));
 
     Image4 = makeImage(client, {16, 306, 17, 17});
 
@@ -218,10 +213,7 @@ void TForm1::buildMenu()
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 }
 
-void TForm1::About1Click()
-{
-    showMessage(std::string(kWindowCaption) + " " + NQV_VERSION);
-}
+void TForm1::About1Click() { showMessage(std::string(kWindowCaption) + " " + NQV_VERSION); }
 
 void TForm1::FormCreate(const std::vector<std::string>& args)
 {
@@ -257,10 +249,7 @@ void TForm1::refreshIcons()
     }
 }
 
-GaugeBar* TForm1::gauge(Gauge g) const
-{
-    return g == Gauge::Gauge1 ? Gauge1 : Gauge2;
-}
+GaugeBar* TForm1::gauge(Gauge g) const { return g == Gauge::Gauge1 ? Gauge1 : Gauge2; }
 
 void TForm1::ResetDisplay()
 {
@@ -304,10 +293,7 @@ void TForm1::ShowDisconnected()
     StaticText1->setVisible(false);
 }
 
-void TForm1::ShowStep1Running()
-{
-    SetIcon(Image2, kIconArrowRight);
-}
+void TForm1::ShowStep1Running() { SetIcon(Image2, kIconArrowRight); }
 
 void TForm1::ShowStep1Done(std::int32_t hwVersion)
 {
@@ -318,10 +304,7 @@ void TForm1::ShowStep1Done(std::int32_t hwVersion)
     }
 }
 
-void TForm1::ShowStep2Running()
-{
-    SetIcon(Image3, kIconArrowRight);
-}
+void TForm1::ShowStep2Running() { SetIcon(Image3, kIconArrowRight); }
 
 void TForm1::ShowStep2Done()
 {
@@ -338,15 +321,9 @@ void TForm1::ShowFinished()
     close_btn->setVisible(true);
 }
 
-void TForm1::setGaugeRange(Gauge g, std::int64_t maximum)
-{
-    gauge(g)->setMaxValue(maximum);
-}
+void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gauge(g)->setMaxValue(maximum); }
 
-void TForm1::setGaugeProgress(Gauge g, std::int64_t progress)
-{
-    gauge(g)->setProgress(progress);
-}
+void TForm1::setGaugeProgress(Gauge g, std::int64_t progress) { gauge(g)->setProgress(progress); }
 
 // --- boxes, dialog, pumping -------------------------------------------------------------------------
 
@@ -366,10 +343,7 @@ void TForm1::showError(const std::string& text)
     execMessageBox(box);
 }
 
-void TForm1::execMessageBox(QMessageBox& box)
-{
-    box.exec();
-}
+void TForm1::execMessageBox(QMessageBox& box) { box.exec(); }
 
 std::optional<std::string> TForm1::chooseFirmwareFile()
 {
@@ -388,15 +362,9 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
     return QFile::encodeName(chosen.first()).toStdString();
 }
 
-bool TForm1::execFileDialog(QFileDialog& dialog)
-{
-    return dialog.exec() == QDialog::Accepted;
-}
+bool TForm1::execFileDialog(QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 
-void TForm1::pumpMessages()
-{
-    QCoreApplication::processEvents();
-}
+void TForm1::pumpMessages() { QCoreApplication::processEvents(); }
 
 void TForm1::closeProgram()
 {
@@ -414,15 +382,9 @@ void TForm1::setTimerEnabled(bool on)
         Timer1->stop();
 }
 
-void TForm1::setOpenFileEnabled(bool on)
-{
-    open_file->setEnabled(on);
-}
+void TForm1::setOpenFileEnabled(bool on) { open_file->setEnabled(on); }
 
-void TForm1::focusCloseButton()
-{
-    close_btn->setFocus(Qt::OtherFocusReason);
-}
+void TForm1::focusCloseButton() { close_btn->setFocus(Qt::OtherFocusReason); }
 
 // --- event handlers --------------------------------------------------------------------------------
 
@@ -474,7 +436,8 @@ void TForm1::open_fileClick()
             showMessage(kUpdateFinishedText);
         m_closePending = false;
         m_closeAsked = false;
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     }
 }
 
@@ -484,10 +447,7 @@ void TForm1::Bootmode71Click()
     StaticText_mode7->setVisible(Bootmode71->isChecked());
 }
 
-void TForm1::Beenden1Click()
-{
-    close();
-}
+void TForm1::Beenden1Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {

@@ -21,10 +21,7 @@ namespace {
 
 constexpr const char* kProgram = "nqv-uploader";
 
-std::vector<std::string> argumentsOf(int argc, char** argv)
-{
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
+std::vector<std::string> argumentsOf(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
 } // namespace
 

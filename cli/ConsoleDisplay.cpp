@@ -5,9 +5,7 @@
 
 namespace nqv::cli {
 
-ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock) : m_console(console), m_bar(console, clock)
-{
-}
+ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock) : m_console(console), m_bar(console, clock) {}
 
 void ConsoleDisplay::setIndicator(Indicator indicator, const char* text)
 {
@@ -24,7 +22,10 @@ void ConsoleDisplay::ResetDisplay()
     m_lastSearchMessage.clear();
 }
 
-void ConsoleDisplay::BlinkSearch() { setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)..."); }
+void ConsoleDisplay::BlinkSearch()
+{
+    setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)...");
+}
 
 void ConsoleDisplay::ShowConnected()
 {

@@ -41,8 +41,7 @@ void writeJsonLine(const StationEvent& e)
 
 EventDisplay::EventDisplay(std::string place, Clock& clock, Sink sink)
     : m_place(std::move(place)), m_clock(clock), m_sink(std::move(sink))
-{
-}
+{}
 
 void EventDisplay::post(StationEvent e)
 {

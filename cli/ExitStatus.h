@@ -6,9 +6,9 @@ namespace nqv::cli {
 
 enum ExitStatus : int {
     kAccepted = 0,
-    kFailed = 1,      // the machine had been touched
-    kBadInput = 2,    // usage or input files; the machine was not touched
-    kNoMachine = 3,   // none, or more than one, within the wait
+    kFailed = 1,    // the machine had been touched
+    kBadInput = 2,  // usage or input files; the machine was not touched
+    kNoMachine = 3, // none, or more than one, within the wait
     kInterrupted = 130,
 };
 

@@ -13,10 +13,17 @@ std::size_t utf8Length(std::string_view text, std::size_t i)
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t n = 0;
     std::uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else
+        return 0;
     if (i + n > text.size())
         return 0;
     std::uint32_t cp = c & (0xFF >> (n + 1));
@@ -138,30 +145,30 @@ std::string eventJson(const StationEvent& e)
     if (e.kind != EventKind::Summary)
         o.field("place", e.place);
     switch (e.kind) {
-    case EventKind::Found:
-        o.field("event", "found");
-        break;
-    case EventKind::Step:
-        o.field("event", "step").field("step", e.step);
-        break;
+    case EventKind::Found: o.field("event", "found"); break;
+    case EventKind::Step: o.field("event", "step").field("step", e.step); break;
     case EventKind::Progress:
-        o.field("event", "progress").field("step", e.step).field("bytes", e.bytes).field("total", e.total).field("rate", e.rate);
+        o.field("event", "progress")
+            .field("step", e.step)
+            .field("bytes", e.bytes)
+            .field("total", e.total)
+            .field("rate", e.rate);
         break;
-    case EventKind::HwVersion:
-        o.field("event", "hw-version").field("hw_version", std::int64_t(e.hwVersion));
-        break;
-    case EventKind::Message:
-        o.field("event", "message").field("message", e.message).field("error", e.error);
-        break;
-    case EventKind::Lost:
-        o.field("event", "lost");
-        break;
+    case EventKind::HwVersion: o.field("event", "hw-version").field("hw_version", std::int64_t(e.hwVersion)); break;
+    case EventKind::Message: o.field("event", "message").field("message", e.message).field("error", e.error); break;
+    case EventKind::Lost: o.field("event", "lost"); break;
     case EventKind::Result:
-        o.field("event", "result").field("result", e.result).field("exit_status", e.exitStatus).field("message", e.message);
+        o.field("event", "result")
+            .field("result", e.result)
+            .field("exit_status", e.exitStatus)
+            .field("message", e.message);
         o.field("duration", e.duration);
         break;
     case EventKind::Summary:
-        o.field("event", "summary").field("updated", e.updated).field("failed", e.failed).field("exit_status", e.exitStatus);
+        o.field("event", "summary")
+            .field("updated", e.updated)
+            .field("failed", e.failed)
+            .field("exit_status", e.exitStatus);
         break;
     }
     return o.line();

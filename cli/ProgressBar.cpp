@@ -68,10 +68,7 @@ std::string progressBar(const ProgressFigures& f, int width)
     return "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(inner - filled), '.') + "]";
 }
 
-ProgressFigures ProgressBar::figures() const
-{
-    return {m_progress, m_maximum, toSeconds(m_clock.now() - m_startedAt)};
-}
+ProgressFigures ProgressBar::figures() const { return {m_progress, m_maximum, toSeconds(m_clock.now() - m_startedAt)}; }
 
 void ProgressBar::start(std::string label, std::int64_t maximum)
 {

@@ -36,8 +36,7 @@ std::deque<StationEvent> EventQueue::takeAll()
 
 Station::Station(PlaceSource& places, Clock& clock, StationConfig config, std::function<bool()> stopRequested)
     : m_places(places), m_clock(clock), m_config(std::move(config)), m_stopRequested(std::move(stopRequested))
-{
-}
+{}
 
 Station::~Station()
 {
@@ -120,7 +119,7 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
             e.exitStatus = 3;
             e.message = link.lastMatchCount() > 1 ? "more than one machine at this place"
                                                   : "the machine did not open and answer within " +
-                                                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_config.openWait).count()) + " s";
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_config.openWait).count()) + " s";
         }
     }
     finish(std::move(e));

@@ -35,12 +35,12 @@
 namespace nqv::cli {
 
 struct StationConfig {
-    WorkingFields fields;                          // BootMode7, BinFileName, HexFileName from the command line
-    UpdateInputs inputs;                           // checked before the station starts
+    WorkingFields fields; // BootMode7, BinFileName, HexFileName from the command line
+    UpdateInputs inputs;  // checked before the station starts
     std::span<const std::uint8_t> builtInSupport;
-    std::optional<int> count;                      // end after this many finished updates
-    Duration tick = 1s;                            // how often the station looks for new machines
-    Duration openWait = 10s;                       // a new place's machine must open within this
+    std::optional<int> count; // end after this many finished updates
+    Duration tick = 1s;       // how often the station looks for new machines
+    Duration openWait = 10s;  // a new place's machine must open within this
 };
 
 // Events posted by the updates, taken by the station's loop. Every wait is bounded.
@@ -98,13 +98,13 @@ private:
 
     EventQueue m_queue;
     std::atomic<bool> m_stop{false};
-    std::map<std::string, Update> m_running;  // by place
-    std::set<std::string> m_done;             // places updated and not unplugged since
+    std::map<std::string, Update> m_running; // by place
+    std::set<std::string> m_done;            // places updated and not unplugged since
     std::vector<StationEvent> m_results;
     int m_started = 0;
     int m_updated = 0;
     int m_failed = 0;
-    bool m_anyBegan = false;                  // an update reached the machine, or ended with a failure
+    bool m_anyBegan = false; // an update reached the machine, or ended with a failure
 };
 
 } // namespace nqv::cli

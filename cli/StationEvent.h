@@ -20,22 +20,22 @@ enum class EventKind {
 
 struct StationEvent {
     EventKind kind = EventKind::Message;
-    std::string place{};        // as shown to a person (a /dev/serial/by-path name, say)
-    std::string placeKey{};     // as the backend names it (the station's own bookkeeping)
+    std::string place{};    // as shown to a person (a /dev/serial/by-path name, say)
+    std::string placeKey{}; // as the backend names it (the station's own bookkeeping)
     std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
 
-    std::string step{};         // Step, Progress
-    std::int64_t bytes = 0;   // Progress: sent and echoed so far
-    std::int64_t total = 0;   // Progress: of this many
-    double rate = 0;          // Progress: bytes per second since the step began
+    std::string step{};     // Step, Progress
+    std::int64_t bytes = 0; // Progress: sent and echoed so far
+    std::int64_t total = 0; // Progress: of this many
+    double rate = 0;        // Progress: bytes per second since the step began
     std::int32_t hwVersion = 0;
-    std::string message{};      // Message, Result (empty on success)
-    bool error = false;       // Message: an error box
+    std::string message{}; // Message, Result (empty on success)
+    bool error = false;    // Message: an error box
 
     // Result
-    std::string result{};       // "ok", "failed", "interrupted", "not-opened", "refused"
-    int exitStatus = 0;       // as the one-machine program would have ended
-    double duration = 0;      // seconds, from the place's discovery to the result
+    std::string result{};           // "ok", "failed", "interrupted", "not-opened", "refused"
+    int exitStatus = 0;             // as the one-machine program would have ended
+    double duration = 0;            // seconds, from the place's discovery to the result
     std::int64_t firmwareSize = -1; // the bytes sent in step 2 (-1: not read)
     std::string firmwareSha256{};
 

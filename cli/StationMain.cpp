@@ -135,9 +135,10 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
                 view.note("cannot write the record of " + e.place + " to " + *options.logFile + ": " + why);
         });
     }
-    view.note(std::string("Station: updating every machine attached") +
-              (options.count ? " until " + std::to_string(*options.count) + " updates have finished" : "; Ctrl-C ends") +
-              (fields.BootMode7 ? " (boot mode 7)" : ""));
+    view.note(
+        std::string("Station: updating every machine attached") +
+        (options.count ? " until " + std::to_string(*options.count) + " updates have finished" : "; Ctrl-C ends") +
+        (fields.BootMode7 ? " (boot mode 7)" : ""));
     const int status = station.run();
     if (platform::interruptRequested())
         view.note("interrupted");

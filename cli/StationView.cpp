@@ -11,10 +11,14 @@ namespace {
 
 const char* stepText(const std::string& step)
 {
-    if (step == "reset") return "reset";
-    if (step == "support") return "step 1";
-    if (step == "firmware") return "step 2";
-    if (step == "verify") return "verifying";
+    if (step == "reset")
+        return "reset";
+    if (step == "support")
+        return "step 1";
+    if (step == "firmware")
+        return "step 2";
+    if (step == "verify")
+        return "verifying";
     return "found";
 }
 
@@ -49,21 +53,26 @@ std::string padded(std::string text, std::size_t width)
 
 } // namespace
 
-StationView::StationView(int fd, bool terminal, int columns) : m_fd(fd), m_terminal(terminal), m_columns(columns > 0 ? columns : 80) {}
+StationView::StationView(int fd, bool terminal, int columns)
+    : m_fd(fd), m_terminal(terminal), m_columns(columns > 0 ? columns : 80)
+{}
 
 void StationView::write(const std::string& text) { platform::writeAll(m_fd, text); }
 
 std::string StationView::plainLine(const StationEvent& e, int& lastTenth)
 {
     switch (e.kind) {
-    case EventKind::Found:
-        return e.place + ": machine found";
+    case EventKind::Found: return e.place + ": machine found";
     case EventKind::Step:
         lastTenth = -1;
-        if (e.step == "reset") return e.place + ": resetting the machine into its loader";
-        if (e.step == "support") return e.place + ": step 1, sending the support program";
-        if (e.step == "firmware") return e.place + ": step 2, sending the firmware";
-        if (e.step == "verify") return e.place + ": the machine checks the new firmware";
+        if (e.step == "reset")
+            return e.place + ": resetting the machine into its loader";
+        if (e.step == "support")
+            return e.place + ": step 1, sending the support program";
+        if (e.step == "firmware")
+            return e.place + ": step 2, sending the firmware";
+        if (e.step == "verify")
+            return e.place + ": the machine checks the new firmware";
         return e.place + ": " + e.step;
     case EventKind::Progress: {
         const int tenth = e.total > 0 ? int(e.bytes * 10 / e.total) : 10;
@@ -80,10 +89,8 @@ std::string StationView::plainLine(const StationEvent& e, int& lastTenth)
         std::snprintf(hw, sizeof hw, "HW: %.4d", int(e.hwVersion));
         return e.place + ": " + hw;
     }
-    case EventKind::Message:
-        return e.place + ": " + (e.error ? "error: " : "") + e.message;
-    case EventKind::Lost:
-        return e.place + ": machine lost or not answering";
+    case EventKind::Message: return e.place + ": " + (e.error ? "error: " : "") + e.message;
+    case EventKind::Lost: return e.place + ": machine lost or not answering";
     case EventKind::Result:
         return e.place + ": " + outcomeText(e) + " (exit status " + std::to_string(e.exitStatus) + ")";
     case EventKind::Summary:
@@ -125,8 +132,7 @@ void StationView::event(const StationEvent& e)
             m_updated = e.updated;
             m_failed = e.failed;
             break;
-        default:
-            break;
+        default: break;
         }
         if (!m_terminal) {
             const std::string line = plainLine(e, r.lastTenth);

@@ -50,11 +50,15 @@ FtStatus TraceBackend::noteIfFailed(const char* call, FtStatus st)
     return st;
 }
 
-FtStatus TraceBackend::countDevices(std::uint32_t& count) { return noteIfFailed("count devices", m_inner.countDevices(count)); }
+FtStatus TraceBackend::countDevices(std::uint32_t& count)
+{
+    return noteIfFailed("count devices", m_inner.countDevices(count));
+}
 
 FtStatus TraceBackend::serialNumberByIndex(std::uint32_t index, std::string& serial)
 {
-    return noteIfFailed(("serial number of device " + std::to_string(index)).c_str(), m_inner.serialNumberByIndex(index, serial));
+    return noteIfFailed(("serial number of device " + std::to_string(index)).c_str(),
+                        m_inner.serialNumberByIndex(index, serial));
 }
 
 FtStatus TraceBackend::openBySerialNumber(const std::string& serial, DeviceHandle& handle)
@@ -119,7 +123,7 @@ FtStatus TraceBackend::noteBytes(const char* direction, const char* call, FtStat
 {
     if (st == FT_OK || done > 0) {
         std::string text = std::string(direction) + " " + format() + ", " + std::to_string(done) + " of " +
-                           std::to_string(n) + " bytes";
+            std::to_string(n) + " bytes";
         if (done > 0)
             text += "\n" + hexDump(data, done, "    ");
         note(text);

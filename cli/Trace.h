@@ -17,7 +17,9 @@ std::string hexDump(const std::uint8_t* data, std::size_t n, const std::string& 
 
 class TraceBackend final : public DeviceBackend {
 public:
-    TraceBackend(DeviceBackend& inner, Clock& clock, Console& console) : m_inner(inner), m_clock(clock), m_console(console) {}
+    TraceBackend(DeviceBackend& inner, Clock& clock, Console& console)
+        : m_inner(inner), m_clock(clock), m_console(console)
+    {}
 
     FtStatus countDevices(std::uint32_t& count) override;
     FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override;

@@ -31,6 +31,9 @@ bool UpdateLog::open(const std::string& path, LogInputs inputs, std::string& why
     return m_file.open(path, why);
 }
 
-bool UpdateLog::write(const StationEvent& result, std::string& why) { return m_file.append(logRecord(result, m_inputs), why); }
+bool UpdateLog::write(const StationEvent& result, std::string& why)
+{
+    return m_file.append(logRecord(result, m_inputs), why);
+}
 
 } // namespace nqv::cli

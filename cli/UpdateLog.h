@@ -13,10 +13,10 @@ namespace nqv::cli {
 // What every record of one station run says about the inputs.
 struct LogInputs {
     std::string firmwareFile;
-    std::int64_t firmwareSize = 0;   // as checked at the start; a record takes the bytes sent when step 2 read them
+    std::int64_t firmwareSize = 0; // as checked at the start; a record takes the bytes sent when step 2 read them
     std::string firmwareSha256;
-    std::string support;             // "built-in" or the file name
-    std::string supportSha256;       // of the image as built in or as the file holds it
+    std::string support;       // "built-in" or the file name
+    std::string supportSha256; // of the image as built in or as the file holds it
 };
 
 // The record of one update's Result event, with its line break.

@@ -65,7 +65,8 @@ void printOut(const std::string& text)
 
 std::string helpText()
 {
-    std::string t = usageLine() + "\n\n"
+    std::string t = usageLine() +
+        "\n\n"
         "Installs firmware into an NQV machine through its FTDI USB-serial converter (serial number NQV4).\n"
         "Waits for the machine, then runs the whole update: the reset into the loader, the support\n"
         "program (step 1), the firmware (step 2) and the machine's verdict. Messages go to standard error.\n"
@@ -76,8 +77,8 @@ std::string helpText()
         "  firmware.hex           the firmware file to install (required)\n"
         "\n"
         "Options:\n"
-        "  --wait SECONDS         how long to search for the machine (default 30)\n"
-        + driverOptionsHelp() +
+        "  --wait SECONDS         how long to search for the machine (default 30)\n" +
+        driverOptionsHelp() +
         "  --trace                print every byte written and read, with baud rate and time stamp\n"
         "  --json                 write every event as a line of JSON to standard output (see README)\n"
         "\n"
@@ -145,7 +146,8 @@ std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& 
                                    bool& understood)
 {
     std::vector<NamedFileProblem> problems;
-    understood = ParseCommandLine(options.rest, fields, [](const std::string&) {}, &problems);
+    understood = ParseCommandLine(
+        options.rest, fields, [](const std::string&) {}, &problems);
     for (const NamedFileProblem& p : problems)
         console.line(p.headline());
     if (fields.HexFileName.empty())
@@ -200,7 +202,8 @@ Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& c
             std::string names;
             for (const auto& s : sim::scenarios())
                 names += (names.empty() ? "" : ", ") + s.name;
-            usageError(console, "unknown scenario " + shown(*options.simulate) + " for --simulate (one of: " + names + ")");
+            usageError(console,
+                       "unknown scenario " + shown(*options.simulate) + " for --simulate (one of: " + names + ")");
             return backend;
         }
         backend.device = std::move(bus);
@@ -272,7 +275,8 @@ int run(const std::vector<std::string>& args)
     if (understood && fields.BootMode7)
         console.line("Boot mode \"7\": the machine is expected to wait in its loader; no reset");
     if (options.station)
-        return cli::runStation(options, console, fields, std::move(inputs), [&](const std::string& t) { note(console, t); });
+        return cli::runStation(options, console, fields, std::move(inputs),
+                               [&](const std::string& t) { note(console, t); });
     noteIgnoredOptions(options, console);
 
     SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
@@ -300,15 +304,15 @@ int run(const std::vector<std::string>& args)
     display.ResetDisplay();
     Waiter waiter(clock, display);
     const Duration begun = clock.now();
-    const auto result = cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds,
-                                                     interrupted, [&] {
-                                                         cli::setInterruptPhase(cli::RunPhase::Sending,
-                                                                                console.isTerminal());
-                                                         if (options.json && !fields.BootMode7)
-                                                             events.showResetting();
-                                                     });
+    const auto result =
+        cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted, [&] {
+            cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal());
+            if (options.json && !fields.BootMode7)
+                events.showResetting();
+        });
     console.keepStatus();
-    const int status = result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
+    const int status =
+        result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
     if (options.json) {
         cli::StationEvent e = result ? cli::resultEvent(*result) : cli::StationEvent{.kind = cli::EventKind::Result};
         if (!result) {

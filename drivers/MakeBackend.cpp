@@ -23,7 +23,8 @@ RealBackend makeD2xxBackend(Clock& clock)
         std::string text = "FT_OpenEx failed: status " + std::to_string(st) + " (" + statusName(st) + ")";
         // FTDI's library cannot claim a converter that the kernel's ftdi_sio driver has bound.
         if (haveTtyBackend() && st == FT_DEVICE_NOT_OPENED)
-            text += "; if the kernel's ftdi_sio driver holds the converter, unload it (sudo rmmod ftdi_sio) or use --driver=tty";
+            text += "; if the kernel's ftdi_sio driver holds the converter, unload it (sudo rmmod ftdi_sio) or use "
+                    "--driver=tty";
         return text;
     };
     d2xx->setWaitClock(clock);
@@ -61,16 +62,19 @@ std::string driverOptionsHelp()
     std::string t;
     if (tty) {
         t += "  --driver=tty|d2xx      how to reach the converter:\n"
-             "                           tty   the Linux kernel's ftdi_sio driver (/dev/ttyUSB*)" + ttyDefault + "\n"
-             "                           d2xx  FTDI's D2XX driver library (" + std::string(d2xx::d2xxLibraryFileName()) + ")" +
-             d2xxDefault + "\n"
-             "  --port PATH            the serial device of the converter, instead of searching for it;\n"
-             "                         tty only: d2xx finds the machine by its serial number\n";
+             "                           tty   the Linux kernel's ftdi_sio driver (/dev/ttyUSB*)" +
+            ttyDefault +
+            "\n"
+            "                           d2xx  FTDI's D2XX driver library (" +
+            std::string(d2xx::d2xxLibraryFileName()) + ")" + d2xxDefault +
+            "\n"
+            "  --port PATH            the serial device of the converter, instead of searching for it;\n"
+            "                         tty only: d2xx finds the machine by its serial number\n";
     } else {
         t += "  --driver=d2xx          FTDI's D2XX driver library (" + std::string(d2xx::d2xxLibraryFileName()) +
-             "), the only driver on Windows\n"
-             "  --port PATH            does not apply on Windows: FTDI's driver finds the machine by its\n"
-             "                         serial number\n";
+            "), the only driver on Windows\n"
+            "  --port PATH            does not apply on Windows: FTDI's driver finds the machine by its\n"
+            "                         serial number\n";
     }
     return t;
 }

@@ -16,8 +16,7 @@ class TtyPlaces final : public PlaceSource {
 public:
     TtyPlaces(Clock& clock, FtdiSioConfig config, ProblemReport report)
         : m_clock(clock), m_config(std::move(config)), m_lister(clock, m_config), m_report(std::move(report))
-    {
-    }
+    {}
 
     FtStatus listPlaces(std::vector<DevicePlace>& places) override { return m_lister.listPlaces(places); }
 

@@ -21,8 +21,7 @@ inline constexpr std::chrono::milliseconds kTimerInterval{1000};
 
 // What the window says beyond the form's own captions.
 // In the hint box, once a close was asked for during the update.
-inline constexpr const char* kClosesAfterUpdateText =
-    "The program closes when the update has ended. Please wait.";
+inline constexpr const char* kClosesAfterUpdateText = "The program closes when the update has ended. Please wait.";
 // A plain box before such a close, when the update succeeded.
 inline constexpr const char* kUpdateFinishedText = "Update finished";
 // An error box when the device could not be closed: nothing can open it again in this run.

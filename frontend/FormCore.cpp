@@ -19,17 +19,13 @@ bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& arg
 
 FormCore::FormCore(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock,
                    std::span<const std::uint8_t> builtInSupportImage)
-    : m_device(device),
-      m_link(device, display, m_fields),
+    : m_device(device), m_link(device, display, m_fields),
       m_upload(device, m_link, display, frontEnd, clock, m_fields, builtInSupportImage)
 {
     m_device.setErrorSink([&display](const std::string& text) { display.showError(text); });
 }
 
-FormCore::~FormCore()
-{
-    m_device.setErrorSink({});
-}
+FormCore::~FormCore() { m_device.setErrorSink({}); }
 
 int FormCore::BlinkSearch()
 {

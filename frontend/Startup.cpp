@@ -22,8 +22,7 @@ bool simulateScenario(UploadSequence& upload, sim::SimBus& bus, const std::strin
 {
     if (!sim::applyScenario(scenario, bus, stagedSupportImage(builtInSupport).size()))
         return false;
-    upload.setInputsCheckedHook(
-        [&bus](const UpdateInputs& inputs) { bus.expectSupportImage(inputs.support.size()); });
+    upload.setInputsCheckedHook([&bus](const UpdateInputs& inputs) { bus.expectSupportImage(inputs.support.size()); });
     return true;
 }
 
@@ -39,8 +38,7 @@ std::string usageText(const std::string& program)
         << "\n"
         << "  --simulate[=SCENARIO]  use a simulated machine instead of the USB bus\n"
         << "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
-        << driverOptionsHelp()
-        << "  --help                 show this help and exit\n"
+        << driverOptionsHelp() << "  --help                 show this help and exit\n"
         << "  --version              show the version and exit\n"
         << "\n"
         << "Scenarios for --simulate:\n"

@@ -33,7 +33,11 @@ private:
 class VirtualClock final : public Clock {
 public:
     Duration now() const override { return m_now; }
-    void sleepFor(Duration d) override { if (d > Duration::zero()) m_now += d; }
+    void sleepFor(Duration d) override
+    {
+        if (d > Duration::zero())
+            m_now += d;
+    }
     void advance(Duration d) { sleepFor(d); }
 
 private:

@@ -16,7 +16,8 @@ FtStatus DeviceInterface::report(const char* operation, FtStatus status)
     // fails every call) would only stack boxes on the operator.
     if (ShowErrors && m_errorSink && !m_failureShown) {
         m_failureShown = true;
-        m_errorSink(std::string(operation) + " failed: status " + std::to_string(status) + " (" + statusName(status) + ")");
+        m_errorSink(std::string(operation) + " failed: status " + std::to_string(status) + " (" + statusName(status) +
+                    ")");
     }
     return status;
 }
@@ -53,10 +54,14 @@ FtStatus DeviceInterface::resetDevice() { return report("FT_ResetDevice", m_back
 
 FtStatus DeviceInterface::setDataCharacteristics(int wordLength, int stopBits, int parity)
 {
-    return report("FT_SetDataCharacteristics", m_backend.setDataCharacteristics(m_handle, wordLength, stopBits, parity));
+    return report("FT_SetDataCharacteristics",
+                  m_backend.setDataCharacteristics(m_handle, wordLength, stopBits, parity));
 }
 
-FtStatus DeviceInterface::setBaudRate(std::uint32_t baud) { return report("FT_SetBaudRate", m_backend.setBaudRate(m_handle, baud)); }
+FtStatus DeviceInterface::setBaudRate(std::uint32_t baud)
+{
+    return report("FT_SetBaudRate", m_backend.setBaudRate(m_handle, baud));
+}
 
 FtStatus DeviceInterface::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs)
 {

@@ -6,8 +6,7 @@ namespace nqv {
 
 LinkControl::LinkControl(DeviceInterface& device, Display& display, WorkingFields& fields)
     : m_device(device), m_display(display), m_fields(fields)
-{
-}
+{}
 
 void LinkControl::Timer1Timer()
 {

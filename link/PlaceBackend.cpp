@@ -6,8 +6,7 @@ PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place) : m_inner(in
 
 PlaceBackend::PlaceBackend(std::unique_ptr<DeviceBackend> inner, std::string place)
     : m_owned(std::move(inner)), m_inner(*m_owned), m_place(std::move(place))
-{
-}
+{}
 
 bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)
 {

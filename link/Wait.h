@@ -1,10 +1,10 @@
 #pragma once
 // Bounded waiting that keeps the front end alive. The link, the update and the console program's
 // search wait only through a Waiter: it sleeps on the clock in slices of kWaitSlice (kQuietSlice for a
-// front end with nothing to pump) and lets the display handle its messages after each slice. A wait for bytes from the device ends its slice as
-// soon as they are there, where the backend can tell; an idle wait, with nothing expected from the
-// device, sleeps in long slices. (A device call takes its own time besides: a read at most its read
-// time-out, a write until the driver has the bytes; see link/DeviceBackend.h.)
+// front end with nothing to pump) and lets the display handle its messages after each slice. A wait for bytes from the
+// device ends its slice as soon as they are there, where the backend can tell; an idle wait, with nothing expected from
+// the device, sleeps in long slices. (A device call takes its own time besides: a read at most its read time-out, a
+// write until the driver has the bytes; see link/DeviceBackend.h.)
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"

@@ -7,12 +7,12 @@
 namespace nqv {
 
 enum LinkStateValue : std::int32_t {
-    lsSearching = 0,  // no machine open; discovery runs on every tick
-    lsLost = 1,       // the link check failed; the device is being closed
-    lsConnected = 2,  // one machine open and answering; watched on every tick
-    lsResetting = 3,  // reset handshake under way
-    lsUploading = 4,  // loader steps under way
-    lsFault = 5,      // closing failed, or the first status query after opening; the timer stops acting
+    lsSearching = 0, // no machine open; discovery runs on every tick
+    lsLost = 1,      // the link check failed; the device is being closed
+    lsConnected = 2, // one machine open and answering; watched on every tick
+    lsResetting = 3, // reset handshake under way
+    lsUploading = 4, // loader steps under way
+    lsFault = 5,     // closing failed, or the first status query after opening; the timer stops acting
 };
 
 struct WorkingFields {

@@ -124,7 +124,10 @@ FtStatus SimBus::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();
     for (std::size_t i : presentDevices())
-        places.push_back({placeOf(i), m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt, {}});
+        places.push_back(
+            {placeOf(i),
+             m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt,
+             {}});
     return FT_OK;
 }
 

@@ -14,14 +14,14 @@
 namespace nqv::sim {
 
 struct SimDeviceSpec {
-    std::string place;                  // where it is plugged in; empty: the bus's own name for the socket
+    std::string place; // where it is plugged in; empty: the bus's own name for the socket
     std::optional<std::string> serial = std::string(kMachineSerial); // nullopt: the serial cannot be read
     Duration attachAt{0};
-    std::optional<Duration> detachAt;   // pulled out: calls on an open handle fail from then on
+    std::optional<Duration> detachAt; // pulled out: calls on an open handle fail from then on
     bool openFails = false;
-    bool firstStatusFails = false;      // the first status query after each open fails
+    bool firstStatusFails = false; // the first status query after each open fails
     bool closeFails = false;
-    bool hasMachine = true;             // false: some other FTDI gadget, nothing answers
+    bool hasMachine = true; // false: some other FTDI gadget, nothing answers
     MachineOptions machine;
 };
 

@@ -21,9 +21,12 @@ std::uint8_t garbled(std::uint8_t v) { return static_cast<std::uint8_t>(v ^ 0xFF
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -44,8 +47,7 @@ std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint64_t diges
 
 SimMachine::SimMachine(MachineOptions options)
     : m_opt(std::move(options)), m_phase(m_opt.startInLoader ? MachinePhase::AwaitSupport : MachinePhase::Firmware)
-{
-}
+{}
 
 LineSettings SimMachine::machineLine() const
 {
@@ -76,10 +78,14 @@ Duration SimMachine::hostSend(const std::uint8_t* data, std::size_t n, Duration 
 std::optional<Duration> SimMachine::nextEventTime() const
 {
     Duration t = kNever;
-    if (!m_toMachine.empty()) t = std::min(t, m_toMachine.front().arrival);
-    if (!m_toHost.empty()) t = std::min(t, m_toHost.front().arrival);
-    if (m_phaseEventPending) t = std::min(t, m_phaseEventAt);
-    if (t == kNever) return std::nullopt;
+    if (!m_toMachine.empty())
+        t = std::min(t, m_toMachine.front().arrival);
+    if (!m_toHost.empty())
+        t = std::min(t, m_toHost.front().arrival);
+    if (m_phaseEventPending)
+        t = std::min(t, m_phaseEventAt);
+    if (t == kNever)
+        return std::nullopt;
     return t;
 }
 

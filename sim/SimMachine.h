@@ -56,9 +56,9 @@ struct Fault {
 
 struct MachineOptions {
     int hwVersion = 3;
-    bool startInLoader = false;           // boot mode 7: the loader already waits
+    bool startInLoader = false; // boot mode 7: the loader already waits
     ProbeAnswer probeAnswer = ProbeAnswer::Good;
-    Duration restartTime = 600ms;         // from "RESET1$" to the loader listening
+    Duration restartTime = 600ms; // from "RESET1$" to the loader listening
     // Bytes of the support image the loader expects (the "A" included).
     std::size_t supportImageSize = 16455;
     std::optional<int> step1ErrorDigit;   // answer "E" with this digit after the support image
@@ -70,11 +70,11 @@ struct MachineOptions {
     std::optional<std::size_t> corruptStep2Echo;
     // Echo the final bytes of each step differently (the ones the host does not compare).
     bool alterTailEcho = false;
-    bool noVerdict = false;               // never answer the firmware
+    bool noVerdict = false; // never answer the firmware
     // After receiving byte k of step 1 (or 2), send one extra byte beyond the echo.
     std::optional<std::size_t> extraByteAfterStep1;
     std::optional<std::size_t> extraByteAfterStep2;
-    Duration verifyTime = 300ms;          // from the end of the firmware to "R"
+    Duration verifyTime = 300ms; // from the end of the firmware to "R"
     // Pulled out of the USB port when it receives byte k (0-based) of the firmware.
     std::optional<std::size_t> unplugAtStep2Byte;
     std::optional<Fault> fault;
@@ -91,10 +91,10 @@ struct MachineOptions {
 std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n, std::uint64_t digest = 0xcbf29ce484222325ull);
 
 struct ReceivedByte {
-    Duration time;       // when it arrived at the machine
-    std::uint8_t value;  // as the machine read it (garbage when the rates differ)
-    std::uint32_t baud;  // the rate the host sent it at
-    bool intact;         // the machine listened at the host's rate and format
+    Duration time;      // when it arrived at the machine
+    std::uint8_t value; // as the machine read it (garbage when the rates differ)
+    std::uint32_t baud; // the rate the host sent it at
+    bool intact;        // the machine listened at the host's rate and format
 };
 
 enum class MachinePhase { Firmware, Restarting, AwaitSupport, AwaitFirmware, Verifying, Done, Failed };
@@ -186,8 +186,7 @@ private:
     std::deque<std::uint8_t> m_hostQueue;
 
     // Keeps v in `record` while it holds fewer than the record limit.
-    template <typename T>
-    void keep(std::vector<T>& record, const T& v)
+    template <typename T> void keep(std::vector<T>& record, const T& v)
     {
         if (record.size() < m_opt.recordLimit)
             record.push_back(v);
@@ -195,19 +194,19 @@ private:
 
     std::vector<ReceivedByte> m_received;
     std::size_t m_receivedCount = 0;
-    std::string m_command;                 // running firmware's command text
+    std::string m_command; // running firmware's command text
     std::vector<std::uint8_t> m_support;
     std::vector<std::uint8_t> m_firmware;
     std::size_t m_supportCount = 0;
     std::size_t m_firmwareCount = 0;
     std::uint64_t m_firmwareDigest = fnv1a(nullptr, 0);
-    std::string m_hexRecord;               // the Intel HEX record being received
+    std::string m_hexRecord; // the Intel HEX record being received
     bool m_firmwareEnded = false;
     bool m_pulledOut = false;
-    bool m_stuck = false;           // a fault silenced the loader: it takes and echoes nothing more
-    bool m_resetSeen = false;       // the converter reset of the handshake has come
-    QueryAnswer m_queryAnswer;      // armed by that reset
-    bool m_loaderGreets = false;    // the loader sends something when it starts
+    bool m_stuck = false;        // a fault silenced the loader: it takes and echoes nothing more
+    bool m_resetSeen = false;    // the converter reset of the handshake has come
+    QueryAnswer m_queryAnswer;   // armed by that reset
+    bool m_loaderGreets = false; // the loader sends something when it starts
 };
 
 } // namespace nqv::sim

@@ -28,7 +28,9 @@ constexpr int kMaxStationMachines = 64;
 } // namespace
 
 struct SimStation::Socket {
-    Socket(Clock& clock, const std::string& name, Duration delay) : place(name), clock(clock, delay), bus(this->clock, name) {}
+    Socket(Clock& clock, const std::string& name, Duration delay)
+        : place(name), clock(clock, delay), bus(this->clock, name)
+    {}
     std::string place;
     DelayedClock clock;
     std::mutex mutex; // every call on the bus holds it
@@ -43,7 +45,10 @@ class LockedBackend final : public DeviceBackend {
 public:
     explicit LockedBackend(SimStation::Socket& socket) : m_socket(socket) {}
 
-    FtStatus countDevices(std::uint32_t& count) override { return locked([&](SimBus& b) { return b.countDevices(count); }); }
+    FtStatus countDevices(std::uint32_t& count) override
+    {
+        return locked([&](SimBus& b) { return b.countDevices(count); });
+    }
     FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override
     {
         return locked([&](SimBus& b) { return b.serialNumberByIndex(index, serial); });
@@ -52,8 +57,14 @@ public:
     {
         return locked([&](SimBus& b) { return b.openBySerialNumber(serial, handle); });
     }
-    FtStatus close(DeviceHandle handle) override { return locked([&](SimBus& b) { return b.close(handle); }); }
-    FtStatus resetDevice(DeviceHandle handle) override { return locked([&](SimBus& b) { return b.resetDevice(handle); }); }
+    FtStatus close(DeviceHandle handle) override
+    {
+        return locked([&](SimBus& b) { return b.close(handle); });
+    }
+    FtStatus resetDevice(DeviceHandle handle) override
+    {
+        return locked([&](SimBus& b) { return b.resetDevice(handle); });
+    }
     FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) override
     {
         return locked([&](SimBus& b) { return b.setDataCharacteristics(handle, wordLength, stopBits, parity); });
@@ -88,8 +99,7 @@ public:
     }
 
 private:
-    template <typename Call>
-    FtStatus locked(Call call)
+    template <typename Call> FtStatus locked(Call call)
     {
         const std::lock_guard<std::mutex> lock(m_socket.mutex);
         return call(m_socket.bus);
@@ -150,7 +160,8 @@ std::unique_ptr<DeviceBackend> SimStation::backendFor(const std::string& place)
 
 bool isStationScenario(const std::string& name) { return name.starts_with("station:"); }
 
-bool applyStationScenario(const std::string& name, SimStation& station, std::size_t supportImageSize, std::string& error)
+bool applyStationScenario(const std::string& name, SimStation& station, std::size_t supportImageSize,
+                          std::string& error)
 {
     const std::string list = name.substr(name.find(':') + 1);
     std::vector<std::string> names;
@@ -158,7 +169,8 @@ bool applyStationScenario(const std::string& name, SimStation& station, std::siz
     const auto [end, ec] = std::from_chars(list.data(), list.data() + list.size(), k);
     if (ec == std::errc() && end == list.data() + list.size()) {
         if (k < 1 || k > kMaxStationMachines) {
-            error = "the number of machines for --simulate=station:K must be 1 to " + std::to_string(kMaxStationMachines);
+            error =
+                "the number of machines for --simulate=station:K must be 1 to " + std::to_string(kMaxStationMachines);
             return false;
         }
         names.assign(std::size_t(k), "happy");

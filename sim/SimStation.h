@@ -42,6 +42,7 @@ private:
 // staggered times; "station:NAME,NAME,..." one machine per named scenario ("ok" is "happy").
 // False (with `error` set) for a spec that names no such thing. supportImageSize as in applyScenario.
 bool isStationScenario(const std::string& name);
-bool applyStationScenario(const std::string& name, SimStation& station, std::size_t supportImageSize, std::string& error);
+bool applyStationScenario(const std::string& name, SimStation& station, std::size_t supportImageSize,
+                          std::string& error);
 
 } // namespace nqv::sim

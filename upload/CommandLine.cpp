@@ -101,7 +101,7 @@ bool isSwitch(const std::string& arg)
 // two-second resolution, seconds rounded down.
 std::uint32_t dosStamp(std::time_t t)
 {
-    std::tm tm {};
+    std::tm tm{};
     if (!platform::localTime(t, tm))
         return 0;
     const int year = tm.tm_year + 1900;
@@ -117,7 +117,7 @@ std::uint32_t dosStamp(std::time_t t)
 // The age limit, read in German notation as local time.
 std::uint32_t supportAgeLimitStamp()
 {
-    std::tm tm {};
+    std::tm tm{};
     int day = 0, month = 0, year = 0;
     std::sscanf(kSupportAgeLimit, "%d.%d.%d %d:%d:%d", &day, &month, &year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
     tm.tm_mday = day;
@@ -214,7 +214,8 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
                 if (d && driverAvailable(*d))
                     o.driver = *d;
                 else if (d)
-                    o.errors.push_back("--driver=" + v + " does not exist on Windows: the machine is reached through "
+                    o.errors.push_back("--driver=" + v +
+                                       " does not exist on Windows: the machine is reached through "
                                        "FTDI's D2XX driver only (--driver=d2xx, the default)");
                 else
                     o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: tty, d2xx)");
@@ -285,9 +286,10 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
     // A port names a tty; FTDI's library finds the machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device.
     if (o.port && o.driver == Driver::D2xx && !o.simulate)
-        o.errors.push_back(driverAvailable(Driver::Tty)
-                               ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
-                               : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
+        o.errors.push_back(
+            driverAvailable(Driver::Tty)
+                ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
+                : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
     return o;
 }
 

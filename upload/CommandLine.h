@@ -36,8 +36,8 @@ struct ProgramOptions {
     bool trace = false;                  // "--trace" (console program)
     bool help = false;
     bool version = false;
-    std::vector<std::string> errors;     // unknown "--" options and bad values, one text each
-    std::vector<std::string> rest;       // everything else, in order, for ParseCommandLine
+    std::vector<std::string> errors; // unknown "--" options and bad values, one text each
+    std::vector<std::string> rest;   // everything else, in order, for ParseCommandLine
 };
 
 // The range of --sim-speed: slower makes every wait last for hours; faster leaves the program too

@@ -12,40 +12,25 @@ std::string Failure::text() const
         if (errorCode >= 1 && errorCode <= 6)
             return ErrorTexts[errorCode];
         return "The machine reported error code " + std::to_string(errorCode) + ", which has no description";
-    case UnexpectedReply:
-        return "The machine gave an unexpected answer: " + shown(detail, ShownAs::Bytes);
-    case NotDigits:
-        return "The machine sent " + shown(detail, ShownAs::Bytes) + " where a number was expected";
-    case NoAnswer:
-        return "The machine stopped answering";
-    case NoVerdict:
-        return "The machine did not report the result of the update";
-    case LinkLost:
-        return "The connection to the machine was lost";
-    case ResetFailed:
-        return "Unable to reset the machine";
+    case UnexpectedReply: return "The machine gave an unexpected answer: " + shown(detail, ShownAs::Bytes);
+    case NotDigits: return "The machine sent " + shown(detail, ShownAs::Bytes) + " where a number was expected";
+    case NoAnswer: return "The machine stopped answering";
+    case NoVerdict: return "The machine did not report the result of the update";
+    case LinkLost: return "The connection to the machine was lost";
+    case ResetFailed: return "Unable to reset the machine";
     case Interrupted:
         return "The update was interrupted; the machine waits in its loader (start again with boot mode 7 to retry)";
-    case InterruptedEarly:
-        return "The update was interrupted before anything was sent to the machine";
+    case InterruptedEarly: return "The update was interrupted before anything was sent to the machine";
     case InterruptedVerdict:
         return "Stopped waiting for the verdict; the machine finishes checking the firmware and restarts by itself";
-    case FirmwareMissing:
-        return "Unable to open Hex file";
-    case FirmwareUnreadable:
-        return "Unable to read the firmware file " + detail;
-    case FirmwareEmpty:
-        return "The firmware file " + detail + " is empty";
-    case FirmwareTooLarge:
-        return "The firmware file " + detail + " is larger than the loader can take (2 GiB)";
-    case SupportTooLarge:
-        return "The support image file " + detail + " is larger than the loader can take (2 GiB)";
-    case SupportUnreadable:
-        return "Unable to open the support image file " + detail;
-    case SupportEmpty:
-        return "The support image file " + detail + " is empty";
-    case AlreadyRun:
-        return "An update has already run; start the program again for another";
+    case FirmwareMissing: return "Unable to open Hex file";
+    case FirmwareUnreadable: return "Unable to read the firmware file " + detail;
+    case FirmwareEmpty: return "The firmware file " + detail + " is empty";
+    case FirmwareTooLarge: return "The firmware file " + detail + " is larger than the loader can take (2 GiB)";
+    case SupportTooLarge: return "The support image file " + detail + " is larger than the loader can take (2 GiB)";
+    case SupportUnreadable: return "Unable to open the support image file " + detail;
+    case SupportEmpty: return "The support image file " + detail + " is empty";
+    case AlreadyRun: return "An update has already run; start the program again for another";
     }
     return "The update failed";
 }
@@ -56,10 +41,8 @@ bool Failure::isError() const
     case ResetFailed:
     case InterruptedEarly:
     case FirmwareMissing:
-    case AlreadyRun:
-        return false;
-    default:
-        return true;
+    case AlreadyRun: return false;
+    default: return true;
     }
 }
 

@@ -13,7 +13,8 @@ namespace {
 // Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
 // bytes were waiting before an empty piece, or when no echo byte comes within kEchoSilence of the
 // last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
-StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo)
+StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed,
+                     std::vector<std::uint8_t>& echo)
 {
     DeviceInterface& dev = ctx.device;
     std::uint32_t written = 0;
@@ -115,7 +116,8 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
             if ((i > 1 || pos > 0) && ctx.stopRequested())
                 return Failure{Failure::Interrupted};
             const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
-            const auto needed = static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
+            const auto needed =
+                static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
             if (auto failed = sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
                 return failed;
             if (needed > 0 && std::memcmp(echo.data(), ctx.device.TxBuffer.data(), needed) != 0)

@@ -44,7 +44,8 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
     }
     // An empty image would go out as a lone "A" and leave the loader waiting for a program.
     if (image.empty())
-        return Failure{Failure::SupportEmpty, binFileName.empty() ? std::string("built into the program") : shown(binFileName)};
+        return Failure{Failure::SupportEmpty,
+                       binFileName.empty() ? std::string("built into the program") : shown(binFileName)};
 
     inputs.firmwareFile = firmwareFile;
     inputs.support = stagedSupportImage(image);

@@ -36,8 +36,7 @@ UploadSequence::UploadSequence(DeviceInterface& device, LinkControl& link, Displ
                                Clock& clock, WorkingFields& fields, std::span<const std::uint8_t> builtInSupportImage)
     : m_device(device), m_link(link), m_display(display), m_frontEnd(frontEnd), m_clock(clock), m_fields(fields),
       m_builtInSupport(builtInSupportImage)
-{
-}
+{}
 
 UploadResult UploadSequence::open_fileClick()
 {
@@ -60,7 +59,8 @@ UploadResult UploadSequence::open_fileClick()
         m_display.closeProgram();
         if (failed->kind == Failure::InterruptedEarly)
             return resultOf(UploadOutcome::Interrupted, failed);
-        const bool stoppedOnRequest = failed->kind == Failure::Interrupted || failed->kind == Failure::InterruptedVerdict;
+        const bool stoppedOnRequest =
+            failed->kind == Failure::Interrupted || failed->kind == Failure::InterruptedVerdict;
         return resultOf(stoppedOnRequest ? UploadOutcome::Interrupted : UploadOutcome::Failed, failed, true);
     }
 

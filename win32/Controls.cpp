@@ -17,23 +17,17 @@ struct ImageState {
     int index = -1;
 };
 
-ImageState* imageState(HWND hwnd)
-{
-    return reinterpret_cast<ImageState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
+ImageState* imageState(HWND hwnd) { return reinterpret_cast<ImageState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 LRESULT CALLBACK imageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_NCCREATE:
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ImageState));
-        break;
+    case WM_NCCREATE: ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ImageState)); break;
     case WM_NCDESTROY:
         delete imageState(hwnd);
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         break;
-    case WM_ERASEBKGND:
-        return 1; // WM_PAINT fills the whole control
+    case WM_ERASEBKGND: return 1; // WM_PAINT fills the whole control
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
@@ -46,10 +40,8 @@ LRESULT CALLBACK imageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         ::EndPaint(hwnd, &ps);
         return 0;
     }
-    case kMsgShownIcon:
-        return imageShownIcon(hwnd);
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
+    case kMsgShownIcon: return imageShownIcon(hwnd);
+    case WM_NCHITTEST: return HTTRANSPARENT;
     }
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -63,10 +55,7 @@ struct GaugeState {
     HFONT font = nullptr;
 };
 
-GaugeState* gaugeState(HWND hwnd)
-{
-    return reinterpret_cast<GaugeState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
+GaugeState* gaugeState(HWND hwnd) { return reinterpret_cast<GaugeState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 void paintGauge(HWND hwnd, HDC target, const GaugeState& s)
 {
@@ -115,9 +104,7 @@ void paintGauge(HWND hwnd, HDC target, const GaugeState& s)
 LRESULT CALLBACK gaugeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_NCCREATE:
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new GaugeState));
-        break;
+    case WM_NCCREATE: ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new GaugeState)); break;
     case WM_NCDESTROY:
         delete gaugeState(hwnd);
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -133,8 +120,7 @@ LRESULT CALLBACK gaugeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (const GaugeState* s = gaugeState(hwnd))
             return reinterpret_cast<LRESULT>(s->font);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
@@ -152,8 +138,7 @@ LRESULT CALLBACK gaugeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return percentDone(s->progress, s->maximum);
         }
         return -1;
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
+    case WM_NCHITTEST: return HTTRANSPARENT;
     }
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }

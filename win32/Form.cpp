@@ -62,8 +62,8 @@ std::wstring boxText(const std::string& text)
 HIMAGELIST loadStrip(HINSTANCE instance, int id, int size, int count)
 {
     HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 0);
-    HBITMAP strip = static_cast<HBITMAP>(
-        ::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    HBITMAP strip =
+        static_cast<HBITMAP>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (list && strip)
         ::ImageList_AddMasked(list, strip, kImageListBackground);
     if (strip)
@@ -97,20 +97,13 @@ struct Placement {
 
 // Every control at its place in the form, in client pixels at 96 dots per inch.
 constexpr std::array kPlacements{
-    Placement{&TForm1::StaticText_mode7, 104, 2, 95, 17},
-    Placement{&TForm1::Image1, 16, 20, 17, 16},
-    Placement{&TForm1::Label1, 40, 22, 132, 13},
-    Placement{&TForm1::StaticText1, 40, 38, 161, 49},
-    Placement{&TForm1::open_file, 40, 94, 161, 25},
-    Placement{&TForm1::Image2, 16, 140, 17, 17},
-    Placement{&TForm1::Label6, 40, 142, 83, 13},
-    Placement{&TForm1::HW_Label, 144, 142, 58, 13},
-    Placement{&TForm1::Gauge1, 16, 166, 185, 18},
-    Placement{&TForm1::Image3, 16, 212, 17, 17},
-    Placement{&TForm1::Label7, 40, 214, 83, 13},
-    Placement{&TForm1::Gauge2, 16, 238, 185, 18},
-    Placement{&TForm1::StaticText3, 40, 266, 161, 57},
-    Placement{&TForm1::Image4, 16, 306, 17, 17},
+    Placement{&TForm1::StaticText_mode7, 104, 2, 95, 17}, Placement{&TForm1::Image1, 16, 20, 17, 16},
+    Placement{&TForm1::Label1, 40, 22, 132, 13},          Placement{&TForm1::StaticText1, 40, 38, 161, 49},
+    Placement{&TForm1::open_file, 40, 94, 161, 25},       Placement{&TForm1::Image2, 16, 140, 17, 17},
+    Placement{&TForm1::Label6, 40, 142, 83, 13},          Placement{&TForm1::HW_Label, 144, 142, 58, 13},
+    Placement{&TForm1::Gauge1, 16, 166, 185, 18},         Placement{&TForm1::Image3, 16, 212, 17, 17},
+    Placement{&TForm1::Label7, 40, 214, 83, 13},          Placement{&TForm1::Gauge2, 16, 238, 185, 18},
+    Placement{&TForm1::StaticText3, 40, 266, 161, 57},    Placement{&TForm1::Image4, 16, 306, 17, 17},
     Placement{&TForm1::close_btn, 40, 330, 161, 25},
 };
 
@@ -121,8 +114,7 @@ constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
 TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
                double timeSpeed)
-    : m_core(device, *this, *this, clock, builtInSupportImage),
-      m_tickMs(UINT(tickInterval(timeSpeed).count()))
+    : m_core(device, *this, *this, clock, builtInSupportImage), m_tickMs(UINT(tickInterval(timeSpeed).count()))
 {
     m_core.link().setAutoStart([this] { open_fileClick(); });
 }
@@ -134,16 +126,13 @@ TForm1::~TForm1()
     for (HIMAGELIST list : {ImageList1, m_openGlyph, m_exitGlyph})
         if (list)
             ::ImageList_Destroy(list);
-    for (HGDIOBJ object : {static_cast<HGDIOBJ>(m_font), static_cast<HGDIOBJ>(m_boldFont),
-                           static_cast<HGDIOBJ>(m_infoBrush)})
+    for (HGDIOBJ object :
+         {static_cast<HGDIOBJ>(m_font), static_cast<HGDIOBJ>(m_boldFont), static_cast<HGDIOBJ>(m_infoBrush)})
         if (object)
             ::DeleteObject(object);
 }
 
-int TForm1::scaled(int pixels) const
-{
-    return ::MulDiv(pixels, int(m_dpi), 96);
-}
+int TForm1::scaled(int pixels) const { return ::MulDiv(pixels, int(m_dpi), 96); }
 
 bool TForm1::create(HINSTANCE instance)
 {
@@ -176,9 +165,9 @@ bool TForm1::create(HINSTANCE instance)
     m_dpi = dpiOfWindow(nullptr);
     RECT outer{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
     ::AdjustWindowRectEx(&outer, kFormStyle, TRUE, kFormExStyle);
-    m_hwnd = ::CreateWindowExW(kFormExStyle, kFormClass, platform::widen(kWindowCaption).c_str(), kFormStyle,
-                               kFormLeft, kFormTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                               MainMenu1, instance, this);
+    m_hwnd = ::CreateWindowExW(kFormExStyle, kFormClass, platform::widen(kWindowCaption).c_str(), kFormStyle, kFormLeft,
+                               kFormTop, outer.right - outer.left, outer.bottom - outer.top, nullptr, MainMenu1,
+                               instance, this);
     if (!m_hwnd)
         return false;
     m_dpi = dpiOfWindow(m_hwnd);
@@ -330,10 +319,7 @@ void TForm1::SetIcon(HWND image, int index)
     imageShow(image, ImageList1, index);
 }
 
-HWND TForm1::gauge(Gauge g) const
-{
-    return g == Gauge::Gauge1 ? Gauge1 : Gauge2;
-}
+HWND TForm1::gauge(Gauge g) const { return g == Gauge::Gauge1 ? Gauge1 : Gauge2; }
 
 void TForm1::ResetDisplay()
 {
@@ -350,10 +336,7 @@ void TForm1::ResetDisplay()
     ::ShowWindow(HW_Label, SW_HIDE);
 }
 
-void TForm1::BlinkSearch()
-{
-    SetIcon(Image1, m_core.BlinkSearch());
-}
+void TForm1::BlinkSearch() { SetIcon(Image1, m_core.BlinkSearch()); }
 
 void TForm1::ShowConnected()
 {
@@ -369,10 +352,7 @@ void TForm1::ShowDisconnected()
     ::ShowWindow(StaticText1, SW_HIDE);
 }
 
-void TForm1::ShowStep1Running()
-{
-    SetIcon(Image2, kIconArrowRight);
-}
+void TForm1::ShowStep1Running() { SetIcon(Image2, kIconArrowRight); }
 
 void TForm1::ShowStep1Done(std::int32_t hwVersion)
 {
@@ -383,10 +363,7 @@ void TForm1::ShowStep1Done(std::int32_t hwVersion)
     }
 }
 
-void TForm1::ShowStep2Running()
-{
-    SetIcon(Image3, kIconArrowRight);
-}
+void TForm1::ShowStep2Running() { SetIcon(Image3, kIconArrowRight); }
 
 void TForm1::ShowStep2Done()
 {
@@ -403,15 +380,9 @@ void TForm1::ShowFinished()
     ::ShowWindow(close_btn, SW_SHOW);
 }
 
-void TForm1::setGaugeRange(Gauge g, std::int64_t maximum)
-{
-    gaugeSetMax(gauge(g), maximum);
-}
+void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gaugeSetMax(gauge(g), maximum); }
 
-void TForm1::setGaugeProgress(Gauge g, std::int64_t progress)
-{
-    gaugeSetProgress(gauge(g), progress);
-}
+void TForm1::setGaugeProgress(Gauge g, std::int64_t progress) { gaugeSetProgress(gauge(g), progress); }
 
 // --- boxes, dialog, pumping -------------------------------------------------------------------------
 
@@ -448,10 +419,7 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
     return platform::narrow(name.data());
 }
 
-bool TForm1::runFileDialog(OPENFILENAMEW& dialog)
-{
-    return ::GetOpenFileNameW(&dialog) != FALSE;
-}
+bool TForm1::runFileDialog(OPENFILENAMEW& dialog) { return ::GetOpenFileNameW(&dialog) != FALSE; }
 
 void TForm1::pumpMessages()
 {
@@ -516,10 +484,7 @@ void TForm1::setTimerEnabled(bool on)
     }
 }
 
-void TForm1::setOpenFileEnabled(bool on)
-{
-    ::EnableWindow(open_file, on ? TRUE : FALSE);
-}
+void TForm1::setOpenFileEnabled(bool on) { ::EnableWindow(open_file, on ? TRUE : FALSE); }
 
 void TForm1::focusCloseButton()
 {
@@ -554,15 +519,9 @@ void TForm1::Bootmode71Click()
     ::ShowWindow(StaticText_mode7, checked ? SW_SHOW : SW_HIDE);
 }
 
-void TForm1::Beenden1Click()
-{
-    ::SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
-}
+void TForm1::Beenden1Click() { ::SendMessageW(m_hwnd, WM_CLOSE, 0, 0); }
 
-void TForm1::About1Click()
-{
-    showMessage(std::string(kWindowCaption) + " " + NQV_VERSION);
-}
+void TForm1::About1Click() { showMessage(std::string(kWindowCaption) + " " + NQV_VERSION); }
 
 void TForm1::FormClose()
 {
@@ -601,15 +560,9 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
                 open_fileClick();
             return 0;
         case idClose_btn:
-        case cmdClose1:
-            Beenden1Click();
-            return 0;
-        case cmdBootmode71:
-            Bootmode71Click();
-            return 0;
-        case cmdAbout1:
-            About1Click();
-            return 0;
+        case cmdClose1: Beenden1Click(); return 0;
+        case cmdBootmode71: Bootmode71Click(); return 0;
+        case cmdAbout1: About1Click(); return 0;
         }
         break;
     case WM_CTLCOLORSTATIC: {
@@ -632,9 +585,7 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         layout();
         return 0;
     }
-    case WM_CLOSE:
-        operatorClose();
-        return 0;
+    case WM_CLOSE: operatorClose(); return 0;
     case kMsgOpenProblem: {
         // The box waits for OK with the search paused, so that no tick opens the machine (and starts
         // a named update) under it; the next tick after OK finds the machine once the cause is mended.

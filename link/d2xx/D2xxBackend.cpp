@@ -42,7 +42,8 @@ std::vector<std::string> bindFunctions(const std::function<AnyFunction(const cha
 
 std::string missingLibraryText(const std::string& fileName, const std::string& reason)
 {
-    return "FTDI's D2XX driver is not installed: " + fileName + " could not be loaded (" + reason + "). " + d2xxInstallHint();
+    return "FTDI's D2XX driver is not installed: " + fileName + " could not be loaded (" + reason + "). " +
+        d2xxInstallHint();
 }
 
 std::string missingFunctionsText(const std::string& fileName, const std::vector<std::string>& names)
@@ -51,7 +52,8 @@ std::string missingFunctionsText(const std::string& fileName, const std::vector<
     for (const auto& n : names)
         list += (list.empty() ? "" : ", ") + n;
     return "FTDI's D2XX driver is not installed completely: " + fileName + " lacks " +
-           (names.size() == 1 ? "the function " : "the functions ") + list + "; a current version is needed. " + d2xxInstallHint();
+        (names.size() == 1 ? "the function " : "the functions ") + list + "; a current version is needed. " +
+        d2xxInstallHint();
 }
 
 std::unique_ptr<D2xxBackend> D2xxBackend::load(std::string& problem)
@@ -74,8 +76,7 @@ std::unique_ptr<D2xxBackend> D2xxBackend::load(std::string& problem)
 
 D2xxBackend::D2xxBackend(const Functions& functions, std::unique_ptr<SharedLibrary> library)
     : m_ft(functions), m_library(std::move(library))
-{
-}
+{}
 
 D2xxBackend::~D2xxBackend()
 {

@@ -76,9 +76,9 @@ public:
 private:
     struct Port {
         FT_HANDLE ft = nullptr;
-        std::uint32_t readMs = 0;  // as the device interface set them
+        std::uint32_t readMs = 0; // as the device interface set them
         std::uint32_t writeMs = 0;
-        std::uint32_t baud = 0;    // as last set; 0: not known
+        std::uint32_t baud = 0; // as last set; 0: not known
         int bitsPerByte = 10;
     };
 

@@ -101,7 +101,8 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
     // The names udev gives each socket, to show instead of the sysfs path: by-path link -> tty.
     std::map<std::string, std::string> byPath;
     std::error_code ec;
-    for (fs::directory_iterator it(m_config.devRoot / "serial" / "by-path", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(m_config.devRoot / "serial" / "by-path", ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code lec;
         const fs::path target = fs::read_symlink(it->path(), lec);
         if (!lec)

@@ -73,19 +73,19 @@ private:
     struct Device {
         std::optional<std::string> serial; // none: cannot be read
         std::filesystem::path node;
-        std::string place;                 // empty: not known (no USB device above the port)
+        std::string place; // empty: not known (no USB device above the port)
     };
     struct Port {
         int fd = -1;
         std::filesystem::path node;
-        unsigned long rdev = 0;            // the device number the node had when opened
+        unsigned long rdev = 0; // the device number the node had when opened
         std::uint32_t readMs = 0;
         std::uint32_t writeMs = 0;
         std::deque<std::uint8_t> received; // taken from the driver while a write or a wait waited
         bool lost = false;
-        std::uint32_t baud = 0;             // as last set here; 0: not known
-        int bitsPerByte = 10;               // start, data, parity and stop bits as last set
-        SavedLine saved{};                 // the settings before the open, put back at the close
+        std::uint32_t baud = 0; // as last set here; 0: not known
+        int bitsPerByte = 10;   // start, data, parity and stop bits as last set
+        SavedLine saved{};      // the settings before the open, put back at the close
     };
 
     std::vector<Device> attachedDevices() const;

@@ -20,20 +20,19 @@ std::string describeOpenFailure(const OpenFailure& f)
     case EPERM:
         if (f.groupListed && !f.groupInSession)
             return "Permission denied on " + f.path + ": your user is in the " + group +
-                   " group now, but this login session started before that; log out and in again.";
+                " group now, but this login session started before that; log out and in again.";
         return "Permission denied on " + f.path + ": add your user to the " + group + " group (sudo usermod -aG " +
-               group + " $USER, then log out and in again), or install the udev rule " + kUdevRuleName +
-               " that comes with the program.";
+            group + " $USER, then log out and in again), or install the udev rule " + kUdevRuleName +
+            " that comes with the program.";
     case EBUSY:
     case EWOULDBLOCK:
-        return f.path + " is in use by another program (a serial terminal, another uploader); close it and the "
-               "machine will be found. \"fuser -v " + f.path + "\" shows which program holds it.";
-    case ENOTTY:
-        return f.path + " is not a serial device.";
-    case ENOENT:
-        return f.path + " does not exist.";
-    default:
-        return "Cannot open " + f.path + ": " + std::strerror(f.error) + ".";
+        return f.path +
+            " is in use by another program (a serial terminal, another uploader); close it and the "
+            "machine will be found. \"fuser -v " +
+            f.path + "\" shows which program holds it.";
+    case ENOTTY: return f.path + " is not a serial device.";
+    case ENOENT: return f.path + " does not exist.";
+    default: return "Cannot open " + f.path + ": " + std::strerror(f.error) + ".";
     }
 }
 

@@ -18,7 +18,8 @@ namespace {
 // "tty", "mem", ...: the kernel subsystem of a character device, or empty when sysfs has no entry.
 std::string subsystemOf(const struct stat& st, const fs::path& sysRoot)
 {
-    const fs::path entry = sysRoot / "dev" / "char" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    const fs::path entry =
+        sysRoot / "dev" / "char" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
     std::error_code ec;
     const fs::path target = fs::read_symlink(entry / "subsystem", ec);
     return ec ? std::string() : target.filename().string();

@@ -14,9 +14,10 @@ namespace nqv {
 inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
 
 struct TtyDeviceRecord {
-    std::string ttyName;                    // "ttyUSB0": the node's name under /dev
-    std::optional<std::uint16_t> vendorId;  // none: no USB device above the port
-    std::optional<std::string> serial;      // none: the converter has no (or an empty) serial number; kept exactly, blanks and all
+    std::string ttyName;                   // "ttyUSB0": the node's name under /dev
+    std::optional<std::uint16_t> vendorId; // none: no USB device above the port
+    std::optional<std::string>
+        serial; // none: the converter has no (or an empty) serial number; kept exactly, blanks and all
     bool operator==(const TtyDeviceRecord&) const = default;
 };
 

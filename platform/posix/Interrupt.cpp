@@ -22,7 +22,8 @@ std::atomic<int> g_forcedStatus{kStatusOfTheSignal};
 std::atomic<EmergencyHook> g_hooks[kMaxHooks] = {};
 
 static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<EmergencyHook>::is_always_lock_free, "the handler reads these");
+                  std::atomic<EmergencyHook>::is_always_lock_free,
+              "the handler reads these");
 
 void say(const char* text)
 {

@@ -5,10 +5,7 @@ namespace nqv::platform {
 
 namespace {
 
-std::string lastError()
-{
-    return "system error " + std::to_string(::GetLastError());
-}
+std::string lastError() { return "system error " + std::to_string(::GetLastError()); }
 
 } // namespace
 
@@ -47,7 +44,8 @@ bool AppendFile::append(std::string_view record, std::string& why)
         return false;
     }
     if (written != record.size()) {
-        why = "only " + std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written (disk full?)";
+        why =
+            "only " + std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written (disk full?)";
         return false;
     }
     if (!::FlushFileBuffers(static_cast<HANDLE>(m_handle))) {

@@ -67,7 +67,7 @@ bool prepareConsole(int fd)
 int terminalColumns(int fd)
 {
     const HANDLE h = consoleHandle(fd);
-    CONSOLE_SCREEN_BUFFER_INFO info {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!h || !::GetConsoleScreenBufferInfo(h, &info))
         return 0;
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;

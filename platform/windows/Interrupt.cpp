@@ -58,8 +58,7 @@ BOOL WINAPI onControl(DWORD event)
         // to finish a piece, so this is the second request at once.
         g_interrupted = true;
         forcedExit();
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

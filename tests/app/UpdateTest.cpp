@@ -103,7 +103,7 @@ TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
         if (n == 20)
             form.Close1->trigger(); // the Close menu item
         if (n == 40)
-            form.close();           // the window's close box
+            form.close(); // the window's close box
         if (n > 20 && form.uploadSequence().running()) {
             closedEarly = closedEarly || !form.isVisible();
             deviceReleasedEarly = deviceReleasedEarly || !bus.isOpen(0);
@@ -116,7 +116,7 @@ TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
     EXPECT_FALSE(deviceReleasedEarly);
     EXPECT_TRUE(firmwareReceived() == firmware) << firmwareReceived().size() << " bytes received"; // not cut off
     EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
-    EXPECT_TRUE(form.isVisible());           // until the click's event has finished
+    EXPECT_TRUE(form.isVisible()); // until the click's event has finished
 
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.isVisible());

@@ -85,7 +85,8 @@ TEST_F(WindowTest, ControlsWhereTheFormPutsThem)
         {form.StaticText_mode7, {104, 2, 95, 17}, " Boot mode \"7\" "},
         {form.Image1, {16, 20, 17, 16}, {}},
         {form.Label1, {40, 22, 132, 13}, "Negotiations to the machine"},
-        {form.StaticText1, {40, 38, 161, 49},
+        {form.StaticText1,
+         {40, 38, 161, 49},
          "use button \"Open...\" to find and open update file, uploading will start automatic."},
         {form.open_file, {40, 94, 161, 25}, "Open Hex file for update"},
         {form.Image2, {16, 140, 17, 17}, {}},
@@ -95,7 +96,8 @@ TEST_F(WindowTest, ControlsWhereTheFormPutsThem)
         {form.Image3, {16, 212, 17, 17}, {}},
         {form.Label7, {40, 214, 83, 13}, "Uploading, step 2"},
         {form.Gauge2, {16, 238, 185, 18}, {}},
-        {form.StaticText3, {40, 266, 161, 57},
+        {form.StaticText3,
+         {40, 266, 161, 57},
          "Update process is complette. The machine verificate now update data and will restart automaticly. "
          "Please wait."},
         {form.Image4, {16, 306, 17, 17}, {}},
@@ -154,8 +156,8 @@ TEST_F(WindowTest, NoCaptionIsClipped)
     for (const QLabel* text : {form.StaticText1, form.StaticText3}) {
         SCOPED_TRACE(text->text().toStdString());
         const QRect area = text->contentsRect();
-        const QRect needed = QFontMetrics(text->font())
-                                 .boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap, text->text());
+        const QRect needed =
+            QFontMetrics(text->font()).boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap, text->text());
         EXPECT_LE(needed.width(), area.width());
         EXPECT_LE(needed.height(), area.height());
     }
@@ -274,7 +276,8 @@ TEST_F(WindowTest, ShowStep1DoneWithTheHardwareVersion)
         bool shown;
         QString caption;
     };
-    const Row rows[] = {{0, false, "HW: 0003"}, {3, true, "HW: 0003"}, {12, true, "HW: 0012"}, {12345, true, "HW: 12345"}};
+    const Row rows[] = {
+        {0, false, "HW: 0003"}, {3, true, "HW: 0003"}, {12, true, "HW: 0012"}, {12345, true, "HW: 12345"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.hw);
         form.ResetDisplay();
@@ -307,7 +310,10 @@ TEST_F(WindowTest, GaugesShowThePercentage)
         std::int64_t max, progress;
         QString text;
     };
-    const Row rows[] = {{16455, 0, "0%"}, {16455, 1645, "9%"}, {16455, 16455, "100%"}, {0, 0, "0%"},
+    const Row rows[] = {{16455, 0, "0%"},
+                        {16455, 1645, "9%"},
+                        {16455, 16455, "100%"},
+                        {0, 0, "0%"},
                         {3LL << 20, (3LL << 20) - 1, "99%"}};
     for (const Row& r : rows) {
         form.setGaugeRange(Gauge::Gauge2, r.max);
@@ -371,8 +377,8 @@ TEST_F(WindowTest, ThePictures)
                     EXPECT_NE(QColor(p).rgb(), kImageListBackground.rgb());
                 }
             }
-        EXPECT_GT(opaque, 20);   // a picture,
-        EXPECT_LT(opaque, 256);  // standing on the window's background
+        EXPECT_GT(opaque, 20);  // a picture,
+        EXPECT_LT(opaque, 256); // standing on the window's background
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_NE(icon, form.ImageList1[j].toImage().convertToFormat(QImage::Format_ARGB32)) << "same as " << j;
     }
@@ -413,7 +419,10 @@ TEST_F(WindowTest, CloseFreesTheUploadDataAndStopsTheTimer)
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram)
 {
     form.show();
-    QTimer::singleShot(0, form.close_btn, [this] { form.close_btn->show(); form.close_btn->click(); });
+    QTimer::singleShot(0, form.close_btn, [this] {
+        form.close_btn->show();
+        form.close_btn->click();
+    });
     QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // the event loop kept running
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(form.isVisible());
@@ -504,8 +513,8 @@ TEST_F(WindowTest, TheFileDialogShowsHexFilesInAnyLetterCase)
         dir.write(name, "");
     // The dialog lists what its patterns match under its own filter flags.
     const QStringList patterns{"*.hex", "*.HEX"}; // the patterns inside the filter's brackets
-    const QStringList shown = QDir(QString::fromStdString(dir.path(""))).entryList(
-        patterns, (form.dialogFilter & ~QDir::TypeMask) | QDir::Files, QDir::Name);
+    const QStringList shown = QDir(QString::fromStdString(dir.path("")))
+                                  .entryList(patterns, (form.dialogFilter & ~QDir::TypeMask) | QDir::Files, QDir::Name);
     EXPECT_EQ(shown, (QStringList{"a.hex", "b.HEX", "c.Hex", "d.hEx"}));
 }
 

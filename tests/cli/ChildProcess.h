@@ -9,9 +9,9 @@
 namespace nqv::test {
 
 struct ChildRun {
-    int exitStatus = -1;   // -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it (POSIX)
-    bool killed = false;   // it overran the bound
+    int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it (POSIX)
+    bool killed = false; // it overran the bound
     std::string out, err;
 };
 
@@ -25,7 +25,8 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
                   const std::vector<std::string>& env = {});
 
 // An environment (`current`, "NAME=VALUE" each) with `extra` set over it.
-inline std::vector<std::string> environmentWith(const std::vector<std::string>& current, const std::vector<std::string>& extra)
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& current,
+                                                const std::vector<std::string>& extra)
 {
     std::vector<std::string> out;
     auto overridden = [&](const std::string& entry) {
@@ -41,6 +42,5 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }
-
 
 } // namespace nqv::test

@@ -118,38 +118,72 @@ TEST_P(UploaderCases, ExitStatusAndMessage)
 }
 
 const Case kCases[] = {
-    {"happy path", {"--simulate", kFast, "@fw.hex"}, 0, {"Machine connected", "HW: 0003", "Update process is complette."}},
+    {"happy path",
+     {"--simulate", kFast, "@fw.hex"},
+     0,
+     {"Machine connected", "HW: 0003", "Update process is complette."}},
     {"boot mode 7 with the loader waiting", {"--simulate=loader", kFast, "-b", "@fw.hex"}, 0, {"HW: 0003"}},
     {"own support image", {"--simulate", kFast, "@support.bin", "@fw.hex"}, 0, {"HW: 0003"}},
     // A file the operator named is never silently replaced by another (here the built-in image).
-    {"too-old support image: refused, not replaced", {"--simulate", kFast, "@old.bin", "@fw.hex"}, 2,
+    {"too-old support image: refused, not replaced",
+     {"--simulate", kFast, "@old.bin", "@fw.hex"},
+     2,
      {".Bin file is too old: \"", "old.bin\"\n", "not going on"}},
-    {"missing support image: refused, not replaced", {"--simulate", kFast, "@gone.bin", "@fw.hex"}, 2,
+    {"missing support image: refused, not replaced",
+     {"--simulate", kFast, "@gone.bin", "@fw.hex"},
+     2,
      {"Binary file do not exist: \"", "gone.bin\"\n", "not going on"}},
-    {"a folder named as support image", {"--simulate", kFast, "@folder.bin", "@fw.hex"}, 2,
+    {"a folder named as support image",
+     {"--simulate", kFast, "@folder.bin", "@fw.hex"},
+     2,
      {"Binary file do not exist: \"", "folder.bin\"\n"}},
-    {"a second firmware name that does not exist", {"--simulate", kFast, "@fw.hex", "@nothere.hex"}, 2,
+    {"a second firmware name that does not exist",
+     {"--simulate", kFast, "@fw.hex", "@nothere.hex"},
+     2,
      {"Hex file do not exist: \"", "nothere.hex\"\n", "not going on"}},
     {"an empty firmware file", {"--simulate", kFast, "@empty.hex"}, 2, {"is empty"}},
     // The speed factor is the simulation's; through the stand-in it would be dropped.
-    {"--sim-speed beyond the range", {"--simulate", "--sim-speed=1e5", "@fw.hex"}, 2, {"from 0.01 to 1000"}, StandIn::Skip},
-    {"--sim-speed at the top of the range", {"--simulate", "--sim-speed=1000", "@fw.hex"}, 0,
-     {"Update process is complette."}, StandIn::Skip},
+    {"--sim-speed beyond the range",
+     {"--simulate", "--sim-speed=1e5", "@fw.hex"},
+     2,
+     {"from 0.01 to 1000"},
+     StandIn::Skip},
+    {"--sim-speed at the top of the range",
+     {"--simulate", "--sim-speed=1000", "@fw.hex"},
+     0,
+     {"Update process is complette."},
+     StandIn::Skip},
     {"hardware rejected", {"--simulate=hw-reject", kFast, "@fw.hex"}, 1, {"Wrong HW version"}},
     {"RAM failure", {"--simulate=ram-failure", kFast, "@fw.hex"}, 1, {"RAM failure"}},
     {"verify failure", {"--simulate=verify-failure", kFast, "@fw.hex"}, 1, {"Verifying failure "}},
     {"wrong echo", {"--simulate=transfer-error", kFast, "@fw.hex"}, 1, {"Transfer Error"}},
     {"no answer to the probe", {"--simulate=no-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
-    {"probe answer without carriage return", {"--simulate=bad-answer", kFast, "@fw.hex"}, 1, {"Unable to reset the machine"}},
+    {"probe answer without carriage return",
+     {"--simulate=bad-answer", kFast, "@fw.hex"},
+     1,
+     {"Unable to reset the machine"}},
     {"hardware version not digits", {"--simulate=not-digits", kFast, "@fw.hex"}, 1, {"00x3"}},
     // Its bound is the program's own two minutes, which a real driver leaves in real time; the
     // virtual-time tests of the update (MachineAnswersTest) cover it.
-    {"no verdict", {"--simulate=no-verdict", "--sim-speed=200", "@fw.hex"}, 1, {"did not report the result"}, StandIn::Skip},
+    {"no verdict",
+     {"--simulate=no-verdict", "--sim-speed=200", "@fw.hex"},
+     1,
+     {"did not report the result"},
+     StandIn::Skip},
     {"unplugged during the upload", {"--simulate=unplug-during-upload", kFast, "@fw.hex"}, 1, {"lost"}},
-    {"two machines", {"--simulate=two-machines", kFast, "--wait", "4", "@fw.hex"}, 3,
+    {"two machines",
+     {"--simulate=two-machines", kFast, "--wait", "4", "@fw.hex"},
+     3,
      {"Please, connect only one machine", "more than one machine"}},
-    {"no machine within the wait", {"--simulate=none", kFast, "--wait", "2", "@fw.hex"}, 3, {"no machine found within 2 s"}},
-    {"the machine comes after the wait", {"--simulate", kFast, "--wait=1", "@fw.hex"}, 3, {"no machine found"}, StandIn::RealTime},
+    {"no machine within the wait",
+     {"--simulate=none", kFast, "--wait", "2", "@fw.hex"},
+     3,
+     {"no machine found within 2 s"}},
+    {"the machine comes after the wait",
+     {"--simulate", kFast, "--wait=1", "@fw.hex"},
+     3,
+     {"no machine found"},
+     StandIn::RealTime},
     {"missing firmware file", {"--simulate", kFast, "@nothere.hex"}, 2, {"Hex file do not exist", "firmware file"}},
     {"a folder named as firmware", {"--simulate", kFast, "@folder.hex"}, 2, {"Hex file do not exist"}},
     {"no firmware named at all", {"--simulate", kFast, "-b"}, 2, {"Usage:"}},
@@ -165,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, UploaderCases, ::testing::ValuesIn(kCases));
 
 // A case's run through the stand-in: --simulate becomes --driver=d2xx, and what --simulate and
 // --sim-speed told the simulation goes to the stand-in in its environment variables. The loader finds
-// the stand-in through the loader's search path (LD_LIBRARY_PATH, PATH), which points at the stand-in's own build folder.
+// the stand-in through the loader's search path (LD_LIBRARY_PATH, PATH), which points at the stand-in's own build
+// folder.
 struct StandInRun {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -186,7 +221,8 @@ StandInRun throughStandIn(const Case& c, const fs::path& dir, const fs::path& re
             // The simulated loader expects the support image the program will send.
             if (a.ends_with(".bin") && fs::is_regular_file(dir / (a.c_str() + 1)) && a != "@old.bin") {
                 std::ifstream in(dir / (a.c_str() + 1), std::ios::binary);
-                const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                                      std::istreambuf_iterator<char>());
                 r.env.push_back("NQV_STANDIN_SUPPORT_SIZE=" + std::to_string(nqv::stagedSupportImage(bytes).size()));
             }
         } else {
@@ -261,7 +297,9 @@ TEST_F(UploaderProcess, WithoutFtdisLibraryD2xxSaysWhatIsMissing)
                                      {std::string(nqv::test::libraryPathVariable()) + "=" + file("no-driver")});
     EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.exitStatus, 2) << run.err;
-    EXPECT_NE(run.err.find(std::string("FTDI's D2XX driver is not installed: ") + nqv::test::d2xxLibraryName()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("FTDI's D2XX driver is not installed: ") + nqv::test::d2xxLibraryName()),
+              std::string::npos)
+        << run.err;
     // Where the kernel's tty driver exists it is the other way in; Windows has none to offer, and
     // there the text says where FTDI's driver comes from.
     if (nqv::driverAvailable(nqv::Driver::Tty)) {
@@ -285,8 +323,8 @@ TEST_F(UploaderProcess, WithoutATtyDriverDriverTtyIsRefused)
 
 TEST_F(UploaderProcess, PortDoesNotApplyToD2xx)
 {
-    const ChildRun run = runUploader({"--driver=d2xx", "--port=/dev/ttyUSB0", file("fw.hex")},
-                                     {}, {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR});
+    const ChildRun run = runUploader({"--driver=d2xx", "--port=/dev/ttyUSB0", file("fw.hex")}, {},
+                                     {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR});
     EXPECT_EQ(run.exitStatus, 2) << run.err;
     const char* refusal = nqv::driverAvailable(nqv::Driver::Tty) ? "--port applies to --driver=tty only"
                                                                  : "--port does not apply on Windows";
@@ -338,7 +376,8 @@ TEST_F(UploaderProcess, InterruptDuringTheUpdateStopsAtTheNextPieceAndFails)
 {
     // Slow enough that step 1 is still running when the signal arrives; it stops at the next piece,
     // not at the end of the step.
-    const ChildRun run = runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
+    const ChildRun run =
+        runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find("stopping after this piece"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have stopped half-way:\n" << run.err;
@@ -372,7 +411,8 @@ TEST_F(UploaderProcess, HelpAndVersionGoToStandardOutput)
 {
     const ChildRun help = runUploader({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_NE(help.out.find("Usage: nqv-upload [options] [-b] [support.bin] firmware.hex"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: nqv-upload [options] [-b] [support.bin] firmware.hex"), std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find("two-machines"), std::string::npos) << "scenarios listed";
     EXPECT_EQ(help.err, "");
 

@@ -60,8 +60,8 @@ protected:
 
 TEST_F(StationProcess, MixedStationWritesParsableEventsAndOneRecordPerUpdate)
 {
-    const auto run = runUploader({"--station", "--simulate=station:ok,hw-reject,unplug-during-upload,ok", kFast, "--count", "4",
-                                  "--json", "--log", file("updates.jsonl"), file("fw.hex")});
+    const auto run = runUploader({"--station", "--simulate=station:ok,hw-reject,unplug-during-upload,ok", kFast,
+                                  "--count", "4", "--json", "--log", file("updates.jsonl"), file("fw.hex")});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
 
     std::map<std::string, Fields> results;
@@ -102,10 +102,15 @@ TEST_F(StationProcess, MixedStationWritesParsableEventsAndOneRecordPerUpdate)
 // One machine with --json: the same events, and the result's status is the program's.
 TEST_F(StationProcess, OneMachineJsonLinesParseAndEndWithTheResult)
 {
-    struct Row { const char* scenario; int status; const char* result; };
+    struct Row {
+        const char* scenario;
+        int status;
+        const char* result;
+    };
     for (const Row& r : {Row{"happy", 0, "ok"}, Row{"hw-reject", 1, "failed"}, Row{"none", 3, "not-opened"}}) {
         SCOPED_TRACE(r.scenario);
-        const auto run = runUploader({"--json", std::string("--simulate=") + r.scenario, kFast, "--wait", "5", file("fw.hex")});
+        const auto run =
+            runUploader({"--json", std::string("--simulate=") + r.scenario, kFast, "--wait", "5", file("fw.hex")});
         EXPECT_EQ(run.exitStatus, r.status) << run.err;
         const auto events = jsonLines(run.out);
         ASSERT_FALSE(events.empty());

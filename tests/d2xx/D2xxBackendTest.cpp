@@ -18,13 +18,13 @@ namespace {
 // The library as the fake plays it: one device, whose answers the test sets.
 struct FakeLibrary {
     std::vector<std::string> serials{"NQV4"};
-    std::string serialBytes;            // when set, copied raw (no NUL added) for every index
-    std::optional<FT_STATUS> failWith;  // every call but FT_OpenEx returns this
+    std::string serialBytes;           // when set, copied raw (no NUL added) for every index
+    std::optional<FT_STATUS> failWith; // every call but FT_OpenEx returns this
     FT_STATUS openStatus = 0;
     FT_STATUS closeStatus = 0;
-    DWORD waiting = 0;                  // bytes in the receive queue
-    std::vector<DWORD> writeTakes;      // how much each FT_Write takes; then everything
-    int sentinel = 0;                   // its address is the device's handle
+    DWORD waiting = 0;             // bytes in the receive queue
+    std::vector<DWORD> writeTakes; // how much each FT_Write takes; then everything
+    int sentinel = 0;              // its address is the device's handle
 
     std::vector<std::uintptr_t> listedIndices;
     std::vector<DWORD> listFlags;
@@ -165,7 +165,6 @@ struct UseFake {
 
 class D2xxFixture : public ::testing::Test {
 protected:
-
     DeviceHandle open()
     {
         DeviceHandle h = 0;
@@ -389,10 +388,16 @@ TEST(D2xxBinding, EveryFunctionIsLookedUpByItsPublishedName)
 {
     std::vector<std::string> asked;
     Functions table;
-    bindFunctions([&](const char* name) { asked.emplace_back(name); return AnyFunction{}; }, table);
-    const std::vector<std::string> expected{
-        "FT_ListDevices", "FT_OpenEx", "FT_Close", "FT_ResetDevice", "FT_Purge", "FT_SetDataCharacteristics",
-        "FT_SetBaudRate", "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_GetQueueStatus", "FT_Write", "FT_Read"};
+    bindFunctions(
+        [&](const char* name) {
+            asked.emplace_back(name);
+            return AnyFunction{};
+        },
+        table);
+    const std::vector<std::string> expected{"FT_ListDevices",    "FT_OpenEx",      "FT_Close",
+                                            "FT_ResetDevice",    "FT_Purge",       "FT_SetDataCharacteristics",
+                                            "FT_SetBaudRate",    "FT_SetTimeouts", "FT_SetLatencyTimer",
+                                            "FT_GetQueueStatus", "FT_Write",       "FT_Read"};
     EXPECT_EQ(asked, expected);
 }
 

@@ -23,8 +23,7 @@ TEST(KeepOnScreen, MovesTheFormJustEnoughToLieInsideTheWorkArea)
         {"small screen: left and up", at(570, 265), {0, 0, 640, 480}, at(640 - kW, 480 - kH)},
         {"taskbar on top, work area below it", at(570, 10), {0, 40, 1920, 1080}, at(570, 40)},
         {"monitor left of the primary, the form across the edge", at(-100, 265), {-1280, 0, 0, 1024}, at(-kW, 265)},
-        {"work area smaller than the form: caption and menu stay visible", at(570, 265), {0, 0, 200, 300},
-         at(0, 0)},
+        {"work area smaller than the form: caption and menu stay visible", at(570, 265), {0, 0, 200, 300}, at(0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

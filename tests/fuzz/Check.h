@@ -20,8 +20,8 @@ std::string makeScratchFolder(const char* prefix);
 
 } // namespace nqv::fuzz
 
-#define NQV_REQUIRE(cond, what)                                                                                   \
-    do {                                                                                                          \
-        if (!(cond))                                                                                              \
-            ::nqv::fuzz::violation(std::string(what) + " [" #cond "]", __FILE__, __LINE__);                     \
+#define NQV_REQUIRE(cond, what)                                                                                        \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::nqv::fuzz::violation(std::string(what) + " [" #cond "]", __FILE__, __LINE__);                            \
     } while (0)

@@ -92,7 +92,7 @@ std::time_t drawnTime(Input& in)
     case 5: return kAgeLimit + 2;
     case 6: return 0;
     case 7: return -1;
-    case 8: return 315532799;  // the last second before 1980
+    case 8: return 315532799; // the last second before 1980
     case 9: return 315532800;
     case 10: return 4354819199; // 2107-12-31 23:59:59
     case 11: return 4354819200;
@@ -154,8 +154,9 @@ std::string oddValue(Input& in)
 
 std::string longOption(Input& in)
 {
-    const std::string name = pick(in, {"--wait", "--sim-speed", "--port", "--simulate", "--trace", "--help", "--version",
-                                       "--", "--unknown", "--wai", "--WAIT", "---wait"});
+    const std::string name = pick(in,
+                                  {"--wait", "--sim-speed", "--port", "--simulate", "--trace", "--help", "--version",
+                                   "--", "--unknown", "--wai", "--WAIT", "---wait"});
     switch (in.byte() % 3) {
     case 0: return name;
     case 1: return name + "=" + oddValue(in);
@@ -171,7 +172,8 @@ std::string argument(Input& in, const std::vector<Made>& made, std::vector<std::
     case 1: return (fs::current_path() / some()).string();
     case 2: return drawnName(in, 10) + ".hex";
     case 3: return drawnName(in, 10) + ".bin";
-    case 4: return pick(in, {"-b", "-B", "/b", "/B7", "-x", "-", "/", "-boot", "/bin", "/boot/fw.hex", "/b.hex", "--b"});
+    case 4:
+        return pick(in, {"-b", "-B", "/b", "/B7", "-x", "-", "/", "-boot", "/bin", "/boot/fw.hex", "/b.hex", "--b"});
     case 5: return in.bytes(30);
     case 6: return some() + pick(in, {".HEX", ".Hex", ".hex.", ".hex ", " .hex", ".hex\\", ".bin:", ":x.hex"});
     case 7: return longOption(in);
@@ -225,7 +227,7 @@ bool tooOld(const std::string& p)
     struct stat st {};
     if (!statOk(p, st))
         return false;
-    std::tm tm {};
+    std::tm tm{};
     if (!::gmtime_r(&st.st_mtime, &tm))
         return true;
     const long year = long(tm.tm_year) + 1900;
@@ -301,7 +303,8 @@ void checkProgramOptions(const std::vector<std::string>& args, const ProgramOpti
         NQV_REQUIRE(at < args.size(), "an argument left over that was not given, or out of order: " + r);
         ++at;
     }
-    const bool anyOption = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
+    const bool anyOption =
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
     if (!anyOption) {
         NQV_REQUIRE(o.rest == args && o.errors.empty(), "arguments without options were not all left over");
     }
@@ -324,16 +327,18 @@ void checkInputs(const WorkingFields& fields)
     UpdateInputs inputs;
     const StepResult refused = checkUpdateInputs(fields.HexFileName, fields.BinFileName, builtInSupportImage(), inputs);
     if (!isRegular(fields.HexFileName)) {
-        NQV_REQUIRE(refused && refused->kind == Failure::FirmwareMissing, "a firmware file that is no regular file was taken");
+        NQV_REQUIRE(refused && refused->kind == Failure::FirmwareMissing,
+                    "a firmware file that is no regular file was taken");
         return;
     }
     if (!fields.BinFileName.empty() && !isRegular(fields.BinFileName)) {
-        NQV_REQUIRE(refused && refused->kind == Failure::SupportUnreadable, "a support image that is no regular file was taken");
+        NQV_REQUIRE(refused && refused->kind == Failure::SupportUnreadable,
+                    "a support image that is no regular file was taken");
         return;
     }
     std::string image = fields.BinFileName.empty()
-                            ? std::string(builtInSupportImage().begin(), builtInSupportImage().end())
-                            : contentOf(fields.BinFileName);
+        ? std::string(builtInSupportImage().begin(), builtInSupportImage().end())
+        : contentOf(fields.BinFileName);
     if (image.empty()) {
         NQV_REQUIRE(refused && refused->kind == Failure::SupportEmpty, "an empty support image was taken");
         return;
@@ -365,8 +370,9 @@ void runCommandLine(const std::uint8_t* data, std::size_t size)
     for (int i = 0; i < files; ++i) {
         Made m;
         m.name = (in.byte() & 1) ? drawnName(in, 12) + pick(in, {".hex", ".bin", "", ".HEX", ".hex.bak"})
-                                 : pick(in, {"fw.hex", "a.hex", "b.hex", "new.bin", "old.bin", "x.HEX", "y.Bin",
-                                             "a.b.hex", "c:d.hex", "e.hex\\", "noext", "B7", "b"});
+                                 : pick(in,
+                                        {"fw.hex", "a.hex", "b.hex", "new.bin", "old.bin", "x.HEX", "y.Bin", "a.b.hex",
+                                         "c:d.hex", "e.hex\\", "noext", "B7", "b"});
         m.kind = Made::Kind(in.byte() % 8 < 4 ? 0 : in.byte() % 5);
         std::error_code ec;
         if (fs::symlink_status(m.name, ec).type() != fs::file_type::not_found)
@@ -398,7 +404,8 @@ void runCommandLine(const std::uint8_t* data, std::size_t size)
     const Expected e = expectedOf(options.rest);
     NQV_REQUIRE(result == e.result, "the result says wrongly whether an option was understood");
     NQV_REQUIRE(fields.BootMode7 == e.bootMode7, "boot mode 7 against the switches given");
-    NQV_REQUIRE(fields.HexFileName == e.hex, "another firmware file than the last existing .hex (\"" + fields.HexFileName + "\")");
+    NQV_REQUIRE(fields.HexFileName == e.hex,
+                "another firmware file than the last existing .hex (\"" + fields.HexFileName + "\")");
     NQV_REQUIRE(fields.BinFileName == e.bin, "another support image than the last existing, new enough .bin");
     NQV_REQUIRE(messages == e.messages, "other messages than one for each missing or too old file");
     // Said once more without the model: a kept name exists and ends exactly in its extension.
@@ -406,7 +413,8 @@ void runCommandLine(const std::uint8_t* data, std::size_t size)
         if (kept->empty())
             continue;
         NQV_REQUIRE(existsAsNonFolder(*kept), "a name that does not exist (or is a folder) was kept: " + *kept);
-        NQV_REQUIRE(extension(*kept) == (kept == &fields.HexFileName ? ".hex" : ".bin"), "a name kept for its extension lacks it");
+        NQV_REQUIRE(extension(*kept) == (kept == &fields.HexFileName ? ".hex" : ".bin"),
+                    "a name kept for its extension lacks it");
     }
     if (!fields.HexFileName.empty())
         checkInputs(fields);

@@ -62,10 +62,10 @@ struct Config {
     std::size_t supportSize; // staged, the "A" included
     std::size_t firmwareSize;
     bool bootMode7;
-    bool byButton;          // ShowErrors on (the click) or off (discovery with a named file)
-    bool startsInLoader;    // the machine's real state, which boot mode 7 may get wrong
+    bool byButton;       // ShowErrors on (the click) or off (discovery with a named file)
+    bool startsInLoader; // the machine's real state, which boot mode 7 may get wrong
     Probe probe;
-    int hwKind;             // 0 "0003", 1 drawn bytes, 2 "9999", 3 "0000"
+    int hwKind; // 0 "0003", 1 drawn bytes, 2 "9999", 3 "0000"
     Answer verdict1, verdict2;
     Duration restartTime;
     std::string hwBytes;
@@ -100,10 +100,10 @@ Config readConfig(Input& in)
 
 struct Event {
     bool write;
-    Duration at;                  // when the call returned
+    Duration at; // when the call returned
     std::uint32_t baud;
     bool line8N1;
-    std::string bytes;            // taken by the converter, or handed to the host
+    std::string bytes;             // taken by the converter, or handed to the host
     std::vector<Duration> arrival; // reads: when each byte had come
 };
 
@@ -113,8 +113,7 @@ public:
                   std::vector<std::uint8_t> firmware)
         : m_clock(clock), m_in(in), m_cfg(cfg), m_support(std::move(support)), m_firmware(std::move(firmware)),
           m_mode(cfg.startsInLoader ? Mode::Support : Mode::Running)
-    {
-    }
+    {}
 
     void watch(const DeviceInterface& device) { m_device = &device; }
 
@@ -359,7 +358,10 @@ private:
         return std::size_t(it - m_toHost.begin());
     }
 
-    std::uint32_t machineBaud() const { return m_mode == Mode::Running || m_mode == Mode::Restarting ? kFirmwareBaud : kLoaderBaud; }
+    std::uint32_t machineBaud() const
+    {
+        return m_mode == Mode::Running || m_mode == Mode::Restarting ? kFirmwareBaud : kLoaderBaud;
+    }
     bool hostMatches() const { return m_baud == machineBaud() && m_8N1; }
 
     // The machine sends a byte from `at` on; the host reads garbage when its line differs.
@@ -535,7 +537,8 @@ public:
         if (p.empty()) {
             p = (m_dir / ("fw-" + std::to_string(size) + ".hex")).string();
             const auto bytes = pseudoRandom(size, std::uint32_t(size) * 7919u + 1);
-            std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream(p, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         return p;
     }
@@ -595,7 +598,8 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
     for (const Event& e : conv.log()) {
         if (e.write && !e.bytes.empty()) {
             NQV_REQUIRE(e.line8N1, "success, but bytes went out in another format than 8N1");
-            NQV_REQUIRE(e.baud == kFirmwareBaud || e.baud == kLoaderBaud, "success, but bytes went out at another rate");
+            NQV_REQUIRE(e.baud == kFirmwareBaud || e.baud == kLoaderBaud,
+                        "success, but bytes went out at another rate");
             (e.baud == kFirmwareBaud ? fwWrites : loaderWrites).push_back(&e);
         } else if (!e.write) {
             if (e.baud == kFirmwareBaud) {
@@ -620,10 +624,12 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
                         "success, but the loader was not given its 3.5 s to start");
         }
     }
-    NQV_REQUIRE(conv.loaderTook() == s + f, "success, but the loader did not take exactly the support image and the firmware");
+    NQV_REQUIRE(conv.loaderTook() == s + f,
+                "success, but the loader did not take exactly the support image and the firmware");
 
     const std::set<int> hw = goodLoaderRuns(loaderRead, s, f);
-    NQV_REQUIRE(!hw.empty(), "success, but the replies were no good run of the loader protocol (echo, version, verdicts)");
+    NQV_REQUIRE(!hw.empty(),
+                "success, but the replies were no good run of the loader protocol (echo, version, verdicts)");
     NQV_REQUIRE(hw.empty() || hw.count(fields.HwVersion), "success with a hardware version the machine did not send");
 
     // Every fully compared piece had exactly its echo read back before the next piece went out.
@@ -662,7 +668,8 @@ void runReplies(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint8_t> support = pseudoRandom(cfg.supportSize, 17);
     support[0] = 'A';
     const std::string firmwarePath = files.path(cfg.firmwareSize);
-    const std::vector<std::uint8_t> firmware = pseudoRandom(cfg.firmwareSize, std::uint32_t(cfg.firmwareSize) * 7919u + 1);
+    const std::vector<std::uint8_t> firmware =
+        pseudoRandom(cfg.firmwareSize, std::uint32_t(cfg.firmwareSize) * 7919u + 1);
 
     VirtualClock clock;
     FuzzConverter conv(clock, in, cfg, support, firmware);
@@ -691,27 +698,31 @@ void runReplies(const std::uint8_t* data, std::size_t size)
         return;
     const Duration elapsed = clock.now();
     if (std::getenv("NQV_FUZZ_VERBOSE"))
-        std::fprintf(stderr, "outcome %d after %.3f s: %s\n", int(result->outcome), toSeconds(elapsed), result->message.c_str());
+        std::fprintf(stderr, "outcome %d after %.3f s: %s\n", int(result->outcome), toSeconds(elapsed),
+                     result->message.c_str());
 
     const std::size_t pieces = 30 + (cfg.supportSize + cfg.firmwareSize) / kPiece;
     const Duration bound = kHandshakeAllowance + 7 * kReplyAllowance + kVerdictAllowance +
-                           kEchoByteAllowance * std::int64_t(cfg.supportSize + cfg.firmwareSize + pieces);
-    NQV_REQUIRE(elapsed <= bound, "the update took longer than the machine is entitled to (" +
-                                      std::to_string(toSeconds(elapsed)) + " s)");
+        kEchoByteAllowance * std::int64_t(cfg.supportSize + cfg.firmwareSize + pieces);
+    NQV_REQUIRE(elapsed <= bound,
+                "the update took longer than the machine is entitled to (" + std::to_string(toSeconds(elapsed)) +
+                    " s)");
 
     const bool ok = result->outcome == UploadOutcome::Succeeded;
     NQV_REQUIRE(ok || result->outcome == UploadOutcome::Failed, "an outcome other than success or failure");
-    NQV_REQUIRE((cli::exitStatusOf(*result) == cli::kAccepted) == ok, "exit status 0 without success, or not 0 with it");
+    NQV_REQUIRE((cli::exitStatusOf(*result) == cli::kAccepted) == ok,
+                "exit status 0 without success, or not 0 with it");
     if (ok) {
         NQV_REQUIRE(!result->failure && result->message.empty(), "success with a failure");
         NQV_REQUIRE(front.finished == 1 && front.closeRequests == 0, "success without the smiling face, or closing");
         NQV_REQUIRE(conv.closedOnce() && !device->isOpen(), "success, but the machine was not closed");
-        checkSuccess(conv, cfg, std::string(support.begin(), support.end()), std::string(firmware.begin(), firmware.end()),
-                     fields);
+        checkSuccess(conv, cfg, std::string(support.begin(), support.end()),
+                     std::string(firmware.begin(), firmware.end()), fields);
     } else {
         NQV_REQUIRE(result->failure.has_value(), "a failure without its reason");
         NQV_REQUIRE(!result->message.empty(), "a failure without a message");
-        NQV_REQUIRE(result->failure && result->message == result->failure->text(), "a message other than the failure's");
+        NQV_REQUIRE(result->failure && result->message == result->failure->text(),
+                    "a message other than the failure's");
         NQV_REQUIRE(front.messages >= 1, "a failure that was not shown");
         NQV_REQUIRE(front.finished == 0, "the smiling face after a failure");
         NQV_REQUIRE(front.closeRequests == 1, "a failure that did not close the program");

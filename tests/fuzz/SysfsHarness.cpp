@@ -129,7 +129,10 @@ std::optional<std::string> serialContent(Input& in)
 }
 
 // The serial number the kernel shows is the file's content without its one line end.
-bool exactlyNqv4(const std::optional<std::string>& content) { return content && (*content == "NQV4\n" || *content == "NQV4"); }
+bool exactlyNqv4(const std::optional<std::string>& content)
+{
+    return content && (*content == "NQV4\n" || *content == "NQV4");
+}
 
 // One tty; returns whether discovery must count it (nullopt: either way is right).
 std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, int n)
@@ -280,7 +283,8 @@ void runSysfs(const std::uint8_t* data, std::size_t size)
     LinkControl link(device, display, fields);
     link.ScanForMachine();
     if (std::getenv("NQV_FUZZ_VERBOSE")) {
-        std::fprintf(stderr, "expected %d (%s), counted %d\n", expected, exact ? "exact" : "at most", link.lastMatchCount());
+        std::fprintf(stderr, "expected %d (%s), counted %d\n", expected, exact ? "exact" : "at most",
+                     link.lastMatchCount());
         for (const auto& r : ftdiConverters(tree.sys()))
             std::fprintf(stderr, "  %s serial '%s'\n", r.ttyName.c_str(), r.serial ? r.serial->c_str() : "(none)");
         std::system(("find " + tree.sys().string() + " -printf '%p %l\\n' >&2").c_str());
@@ -307,10 +311,12 @@ void runSysfs(const std::uint8_t* data, std::size_t size)
             NQV_REQUIRE(fileSaysSo, "a converter counted as \"NQV4\" whose serial file says otherwise: " + r.ttyName);
         }
     }
-    NQV_REQUIRE(link.lastMatchCount() == exactlyNamed, "discovery counted other converters than those named exactly \"NQV4\"");
+    NQV_REQUIRE(link.lastMatchCount() == exactlyNamed,
+                "discovery counted other converters than those named exactly \"NQV4\"");
     if (exact)
-        NQV_REQUIRE(link.lastMatchCount() == expected, "discovery counted " + std::to_string(link.lastMatchCount()) +
-                                                            " machines where the tree has " + std::to_string(expected));
+        NQV_REQUIRE(link.lastMatchCount() == expected,
+                    "discovery counted " + std::to_string(link.lastMatchCount()) + " machines where the tree has " +
+                        std::to_string(expected));
     std::uint32_t count = 0;
     backend.countDevices(count);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                      b.attach(spec("NQV4"));
                      b.attach(spec("NQV4"));
                  },
-                 {kSearchA, kSearchB, kSearchA}, 1, false, 0},
+                 {kSearchA, kSearchB, kSearchA},
+                 1,
+                 false,
+                 0},
         LinkCase{"LookAlikesBesideTheMachineAreIgnored",
                  [](SimBus& b) {
                      b.attach(spec("NQV4X", false));
@@ -89,35 +92,50 @@ INSTANTIATE_TEST_SUITE_P(
                      b.attach(spec(std::nullopt, false));
                      b.attach(spec("NQV4"));
                  },
-                 {kConnected}, 0, true, 1},
+                 {kConnected},
+                 0,
+                 true,
+                 1},
         LinkCase{"LookAlikesAloneAreNoMachine",
                  [](SimBus& b) {
                      b.attach(spec("NQV4X", false));
                      b.attach(spec(std::nullopt, false));
                      b.attach(spec("nqv4", false));
                  },
-                 {kSearchA, kSearchB}, 0, false, 0},
+                 {kSearchA, kSearchB},
+                 0,
+                 false,
+                 0},
         LinkCase{"OpenFailsKeepsSearching",
                  [](SimBus& b) {
                      auto d = spec("NQV4");
                      d.openFails = true;
                      b.attach(d);
                  },
-                 {kSearchA, kSearchB, kSearchA}, 0, false, 0},
+                 {kSearchA, kSearchB, kSearchA},
+                 0,
+                 false,
+                 0},
         LinkCase{"FirstStatusQueryFailsOpensAndClosesEveryTick",
                  [](SimBus& b) {
                      auto d = spec("NQV4");
                      d.firstStatusFails = true;
                      b.attach(d);
                  },
-                 {kCross, kCross, kCross}, 0, false, 3},
+                 {kCross, kCross, kCross},
+                 0,
+                 false,
+                 3},
         LinkCase{"UnpluggedBetweenTicksCrossThenSearch",
                  [](SimBus& b) {
                      auto d = spec("NQV4");
                      d.detachAt = 1500ms;
                      b.attach(d);
                  },
-                 {kConnected, kCross, kSearchB}, 0, false, 1},
+                 {kConnected, kCross, kSearchB},
+                 0,
+                 false,
+                 1},
         LinkCase{"CloseFailsStopsForGood",
                  [](SimBus& b) {
                      auto d = spec("NQV4");
@@ -125,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                      d.closeFails = true;
                      b.attach(d);
                  },
-                 {kConnected, {lsFault, "cross", false}, {lsFault, "cross", false}, {lsFault, "cross", false}}, 0,
-                 true, 1}),
+                 {kConnected, {lsFault, "cross", false}, {lsFault, "cross", false}, {lsFault, "cross", false}},
+                 0,
+                 true,
+                 1}),
     [](const auto& info) { return info.param.name; });
 
 class LinkControlTest : public LinkFixture {};

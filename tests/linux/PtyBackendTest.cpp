@@ -382,7 +382,8 @@ TEST_F(PtyBackend, PortHeldByAnotherProgramIsExplainedOnce)
     DeviceHandle h2 = 0;
     for (int tick = 0; tick < 4; ++tick)
         EXPECT_EQ(other.openBySerialNumber("NQV4", h2), FT_DEVICE_NOT_OPENED);
-    EXPECT_NE(other.lastOpenProblem().find("is in use by another program"), std::string::npos) << other.lastOpenProblem();
+    EXPECT_NE(other.lastOpenProblem().find("is in use by another program"), std::string::npos)
+        << other.lastOpenProblem();
     // Not on the first failure (it may be passing), then once.
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], other.lastOpenProblem());
@@ -413,8 +414,9 @@ TEST_F(PtyBackend, PermissionDeniedIsExplained)
         for (int tick = 0; tick < 3; ++tick)
             failures += user.openBySerialNumber("NQV4", h) == FT_DEVICE_NOT_OPENED;
         const std::string text = user.lastOpenProblem();
-        const bool ok = failures == 3 && told.size() == 1 && text.find("Permission denied on " + pty.slavePath()) == 0 &&
-                        text.find("usermod -aG dialout") != std::string::npos;
+        const bool ok = failures == 3 && told.size() == 1 &&
+            text.find("Permission denied on " + pty.slavePath()) == 0 &&
+            text.find("usermod -aG dialout") != std::string::npos;
         _exit(ok ? 0 : 11);
     }
     int status = 0;

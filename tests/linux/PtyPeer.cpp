@@ -138,8 +138,7 @@ void PtyPeer::run()
         const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
         ppoll(p, 2, &ts, nullptr);
         char drain[64];
-        while (::read(m_wake[0], drain, sizeof drain) > 0) {
-        }
+        while (::read(m_wake[0], drain, sizeof drain) > 0) {}
     }
 }
 

@@ -145,9 +145,18 @@ TEST_P(PortLeftAsFound, SettingsAndTheExclusiveClaimAreGivenBack)
 const LeaveRow kLeaveRows[] = {
     {"after a successful update", std::nullopt, "fw.hex", {}, 0, "Update process is complette."},
     {"after a failed update", 1, "fw.hex", {}, 1, "Wrong HW version"},
-    {"after a signal in step 2", std::nullopt, "big.hex", {{"Uploading, step 2", SIGINT}}, 1, "stopping after this piece"},
-    {"after a second signal ended it at once", std::nullopt, "big.hex",
-     {{"Uploading, step 2", SIGINT}, {"stopping after this piece", SIGTERM}}, 1, "stopped at once"},
+    {"after a signal in step 2",
+     std::nullopt,
+     "big.hex",
+     {{"Uploading, step 2", SIGINT}},
+     1,
+     "stopping after this piece"},
+    {"after a second signal ended it at once",
+     std::nullopt,
+     "big.hex",
+     {{"Uploading, step 2", SIGINT}, {"stopping after this piece", SIGTERM}},
+     1,
+     "stopped at once"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, PortLeftAsFound, ::testing::ValuesIn(kLeaveRows));
@@ -184,12 +193,13 @@ TEST(UploaderPortCheck, APortThatIsNoTerminalIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
     std::ofstream(dir / "fw.hex", std::ios::binary) << intelHex(16);
-    for (const fs::path& port : {fs::path("/dev/null"), fs::path("/dev/zero"), dir / "file", dir / "fifo", dir / "folder"}) {
+    for (const fs::path& port :
+         {fs::path("/dev/null"), fs::path("/dev/zero"), dir / "file", dir / "fifo", dir / "folder"}) {
         SCOPED_TRACE(port);
         // A wait far beyond the child's bound: a program that waited for the port would be killed.
-        const ChildRun r = runChildWith(NQV_UPLOAD_PATH,
-                                        {"--driver=tty", "--wait", "3600", "--port", port.string(), (dir / "fw.hex").string()},
-                                        {}, kChildBound);
+        const ChildRun r = runChildWith(
+            NQV_UPLOAD_PATH, {"--driver=tty", "--wait", "3600", "--port", port.string(), (dir / "fw.hex").string()}, {},
+            kChildBound);
         EXPECT_FALSE(r.killed) << "not after the whole --wait";
         EXPECT_EQ(r.exitStatus, 2) << r.err;
         EXPECT_NE(r.err.find("is not a serial port"), std::string::npos) << r.err;

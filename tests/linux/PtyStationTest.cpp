@@ -19,7 +19,9 @@ namespace {
 // The station's places as the console program makes them for the tty driver.
 class TtyPlaces final : public PlaceSource {
 public:
-    TtyPlaces(Clock& clock, FtdiSioConfig config) : m_clock(clock), m_config(std::move(config)), m_lister(clock, m_config) {}
+    TtyPlaces(Clock& clock, FtdiSioConfig config)
+        : m_clock(clock), m_config(std::move(config)), m_lister(clock, m_config)
+    {}
     FtStatus listPlaces(std::vector<DevicePlace>& places) override { return m_lister.listPlaces(places); }
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
     {
@@ -53,7 +55,8 @@ TEST(PtyStation, ThreeMachinesOnThreePtysAreEachUpdatedOnce)
     }
     // udev's name for the second socket.
     std::filesystem::create_directories(sys.devRoot() / "serial" / "by-path");
-    std::filesystem::create_symlink("../../ttyUSB1", sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0");
+    std::filesystem::create_symlink("../../ttyUSB1",
+                                    sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0");
 
     TtyPlaces places(clock, {sys.sysRoot(), sys.devRoot(), std::nullopt, {}});
     cli::StationConfig config;
@@ -70,7 +73,8 @@ TEST(PtyStation, ThreeMachinesOnThreePtysAreEachUpdatedOnce)
     for (const auto& r : station.results())
         results[r.place] = r.result;
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results.count((sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0").string()), 1u);
+    EXPECT_EQ(results.count((sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0").string()),
+              1u);
     for (const auto& [place, result] : results)
         EXPECT_EQ(result, "ok") << place;
     const std::string sent = test::intelHex(256);

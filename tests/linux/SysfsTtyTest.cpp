@@ -24,11 +24,11 @@ TEST(SysfsTty, FolderToRecord)
     sys.addUsbTty("ttyUSB2", "0403", "\n");         // a serial string of blanks
     sys.addUsbTty("ttyUSB3", "067b", "NQV4\n");     // another maker's converter
     sys.addUsbTty("ttyUSB4", "0403", "  FT5XK2QA \n");
-    sys.addUsbTty("ttyUSB6", "0403", " NQV4\n");       // blanks are part of the serial number
+    sys.addUsbTty("ttyUSB6", "0403", " NQV4\n"); // blanks are part of the serial number
     sys.addUsbTty("ttyUSB7", "0403", "NQV4\r\n");
     sys.addUsbTty("ttyUSB8", "0403", "NQV4\nNQV4\n");
-    sys.addUsbTty("ttyUSB5", "0403", "NQV4");       // no line end
-    sys.addUsbTty("ttyUSB9", "0403", " NQV4 \n");   // blanks are part of the serial number
+    sys.addUsbTty("ttyUSB5", "0403", "NQV4");     // no line end
+    sys.addUsbTty("ttyUSB9", "0403", " NQV4 \n"); // blanks are part of the serial number
     sys.addPlatformTty("ttyS0");
     sys.addVirtualTty("tty1");
 
@@ -70,10 +70,7 @@ TEST(SysfsTty, ConvertersInNaturalOrderWithoutOthers)
     EXPECT_EQ(found[2], (TtyDeviceRecord{"ttyUSB11", 0x0403, std::nullopt}));
 }
 
-TEST(SysfsTty, MissingTreeFindsNothing)
-{
-    EXPECT_TRUE(ftdiConverters("/nonexistent-sysfs-root").empty());
-}
+TEST(SysfsTty, MissingTreeFindsNothing) { EXPECT_TRUE(ftdiConverters("/nonexistent-sysfs-root").empty()); }
 
 TEST(SysfsTty, NaturalOrder)
 {
@@ -83,8 +80,8 @@ TEST(SysfsTty, NaturalOrder)
         bool less;
     };
     const Case cases[] = {
-        {"ttyUSB2", "ttyUSB10", true},  {"ttyUSB10", "ttyUSB2", false}, {"ttyUSB1", "ttyUSB1", false},
-        {"ttyACM0", "ttyUSB0", true},   {"ttyUSB9", "ttyUSB10", true},  {"ttyUSB", "ttyUSB0", true},
+        {"ttyUSB2", "ttyUSB10", true},    {"ttyUSB10", "ttyUSB2", false}, {"ttyUSB1", "ttyUSB1", false},
+        {"ttyACM0", "ttyUSB0", true},     {"ttyUSB9", "ttyUSB10", true},  {"ttyUSB", "ttyUSB0", true},
         {"ttyUSB100", "ttyUSB99", false}, {"ttyS2", "ttyS10", true},
     };
     for (const auto& c : cases) {

@@ -53,9 +53,14 @@ TEST(Termios2, RateReadBack)
     };
     // A driver may answer with a fixed code even when BOTHER was asked for.
     const Case cases[] = {
-        {B9600, 0, 9600},           {B38400, 0, 38400},        {B38400, 38400, 38400},
-        {BOTHER, 1562500, 1562500}, {B115200, 0, 115200},      {B3000000, 0, 3000000},
-        {B0, 0, 0},                 {BOTHER, 38400, 38400},
+        {B9600, 0, 9600},
+        {B38400, 0, 38400},
+        {B38400, 38400, 38400},
+        {BOTHER, 1562500, 1562500},
+        {B115200, 0, 115200},
+        {B3000000, 0, 3000000},
+        {B0, 0, 0},
+        {BOTHER, 38400, 38400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -73,9 +78,9 @@ TEST(Termios2, ReadBackAccepted)
         bool ok;
     };
     const Case cases[] = {
-        {1562500, 1562500, true}, {38400, 38400, true}, {38400, 38461, true}, // within a UART's margin
-        {1562500, 9600, false},   // ftdi_sio's answer to a rate its chip cannot make
-        {1562500, 1500000, false}, {38400, 0, false}, {0, 0, false},
+        {1562500, 1562500, true},  {38400, 38400, true}, {38400, 38461, true}, // within a UART's margin
+        {1562500, 9600, false}, // ftdi_sio's answer to a rate its chip cannot make
+        {1562500, 1500000, false}, {38400, 0, false},    {0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + " -> " + std::to_string(c.back));

@@ -14,7 +14,8 @@ namespace {
 // read on Windows), plus every other byte value once.
 std::string awkwardBytes()
 {
-    std::string s = "line one\r\nline two\n\rthree\r\x1A" "after the end-of-file mark\r\n";
+    std::string s = "line one\r\nline two\n\rthree\r\x1A"
+                    "after the end-of-file mark\r\n";
     for (int b = 0; b < 256; ++b)
         s.push_back(char(b));
     return s + "\x1A\r\n\x1A";

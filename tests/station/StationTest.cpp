@@ -88,12 +88,15 @@ protected:
 TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
 {
     std::string error;
-    ASSERT_TRUE(sim::applyStationScenario("station:ok,hw-reject,unplug-during-upload,ok", m_places, m_inputs.support.size(), error)) << error;
+    ASSERT_TRUE(sim::applyStationScenario("station:ok,hw-reject,unplug-during-upload,ok", m_places,
+                                          m_inputs.support.size(), error))
+        << error;
     Station station(m_places, m_clock, config(4), {});
     const std::string logPath = (m_dir / "updates.jsonl").string();
     UpdateLog log;
     std::string why;
-    LogInputs in{m_firmwareFile, std::int64_t(firmwareBytes().size()), sha256Hex(firmwareBytes()), "built-in", sha256Hex(builtInSupportImage())};
+    LogInputs in{m_firmwareFile, std::int64_t(firmwareBytes().size()), sha256Hex(firmwareBytes()), "built-in",
+                 sha256Hex(builtInSupportImage())};
     ASSERT_TRUE(log.open(logPath, in, why)) << why;
     std::vector<std::string> lines;
     station.addOutput([&](const StationEvent& e) {
@@ -106,7 +109,12 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
     EXPECT_EQ(station.run(), 1);
 
     const auto results = byPlace(station.results());
-    struct Row { const char* place; const char* result; int status; const char* message; };
+    struct Row {
+        const char* place;
+        const char* result;
+        int status;
+        const char* message;
+    };
     const Row rows[] = {
         {"sim-1", "ok", 0, ""},
         {"sim-2", "failed", 1, "Wrong HW version"},
@@ -253,11 +261,15 @@ TEST(PlaceBackendTest, ShowsOnlyTheMachineAtItsPlace)
 
 TEST(Sha256Test, KnownDigests)
 {
-    struct Row { std::string text; const char* digest; };
+    struct Row {
+        std::string text;
+        const char* digest;
+    };
     const Row rows[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Row& r : rows) {
@@ -268,7 +280,8 @@ TEST(Sha256Test, KnownDigests)
     const std::string text(1000, 'x');
     Sha256 h;
     for (std::size_t at = 0; at < text.size(); at += 7)
-        h.add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min<std::size_t>(7, text.size() - at)));
+        h.add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + at,
+                        std::min<std::size_t>(7, text.size() - at)));
     const auto digest = h.finish();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(digest.data()), 32).size(), 32u);
     std::string hex;
@@ -285,8 +298,8 @@ TEST(JsonEventsTest, EveryEventIsOneParsableLine)
 {
     const std::string awkward = std::string("quote \" backslash \\ tab \t cr \r bell \x07 bad \xff\xfe end \xc3\xa9");
     std::vector<StationEvent> events;
-    for (EventKind k : {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion, EventKind::Message,
-                        EventKind::Lost, EventKind::Result, EventKind::Summary}) {
+    for (EventKind k : {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion,
+                        EventKind::Message, EventKind::Lost, EventKind::Result, EventKind::Summary}) {
         StationEvent e{.kind = k};
         e.place = awkward;
         e.step = "support";
@@ -305,7 +318,8 @@ TEST(JsonEventsTest, EveryEventIsOneParsableLine)
         EXPECT_TRUE(fields->contains("event"));
         EXPECT_TRUE(fields->contains("time"));
     }
-    EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(951782400123))), "2000-02-29T00:00:00.123Z");
+    EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(951782400123))),
+              "2000-02-29T00:00:00.123Z");
 }
 
 } // namespace

@@ -88,7 +88,9 @@ private:
                 return false;
             const char e = m_s[m_i++];
             switch (e) {
-            case '"': case '\\': case '/': out.push_back(e); break;
+            case '"':
+            case '\\':
+            case '/': out.push_back(e); break;
             case 'n': out.push_back('\n'); break;
             case 'r': out.push_back('\r'); break;
             case 't': out.push_back('\t'); break;
@@ -100,8 +102,7 @@ private:
                         return false;
                 out.push_back('?');
                 break;
-            default:
-                return false;
+            default: return false;
             }
         }
         return false;

@@ -67,7 +67,11 @@ public:
         linkIcon = "cross";
         openFileEnabled = hintVisible = false;
     }
-    void ShowStep1Running() override { events.push_back("ShowStep1Running"); step1Icon = "arrow"; }
+    void ShowStep1Running() override
+    {
+        events.push_back("ShowStep1Running");
+        step1Icon = "arrow";
+    }
     void ShowStep1Done(std::int32_t hw) override
     {
         events.push_back("ShowStep1Done");
@@ -75,7 +79,11 @@ public:
         if (hw != 0)
             hwLabel = hwVersionText(hw);
     }
-    void ShowStep2Running() override { events.push_back("ShowStep2Running"); step2Icon = "arrow"; }
+    void ShowStep2Running() override
+    {
+        events.push_back("ShowStep2Running");
+        step2Icon = "arrow";
+    }
     void ShowStep2Done() override
     {
         events.push_back("ShowStep2Done");

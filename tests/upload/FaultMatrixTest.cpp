@@ -57,15 +57,21 @@ std::vector<Row> matrix()
 {
     using S = State;
     return {
-        {Moment::StatusQuery, "The converter's first status query, at the start of the reset", 1s,
+        {Moment::StatusQuery,
+         "The converter's first status query, at the start of the reset",
+         1s,
          {{"the converter does not answer the status query", kReset, 1, S::OldFirmware},
           {"the machine is pulled out as the converter is reset", kReset, 1, S::OldFirmware},
           {"the machine sends a stray byte just as the converter is reset", kReset, 1, S::OldFirmware},
           {"the machine prints a line of text just as the converter is reset", kReset, 1, S::OldFirmware},
-          {"the converter answers the status query 0.9 s late (the program sets no bound on the driver's own call)", kDone, 0, S::Updated},
-          {"the converter answers the status query 1.1 s late (the one second of the probe starts only after it)", kDone, 0, S::Updated},
+          {"the converter answers the status query 0.9 s late (the program sets no bound on the driver's own call)",
+           kDone, 0, S::Updated},
+          {"the converter answers the status query 1.1 s late (the one second of the probe starts only after it)",
+           kDone, 0, S::Updated},
           {"the machine floods the line with bytes as the converter is reset", kReset, 1, S::OldFirmware}}},
-        {Moment::ProbeAnswer, "The answer to the probe \"S$\" (due within 1 s)", 1s,
+        {Moment::ProbeAnswer,
+         "The answer to the probe \"S$\" (due within 1 s)",
+         1s,
          {{"the machine does not answer the probe", kReset, 1, S::OldFirmware},
           {"the machine is pulled out instead of answering the probe", kReset, 1, S::OldFirmware},
           {"the machine answers the probe with a wrong last byte", kReset, 1, S::OldFirmware},
@@ -73,7 +79,9 @@ std::vector<Row> matrix()
           {"the machine answers the probe 0.9 s late", kDone, 0, S::Updated},
           {"the machine answers the probe 1.1 s late", kReset, 1, S::OldFirmware},
           {"the machine floods the line with bytes instead of answering the probe", kReset, 1, S::OldFirmware}}},
-        {Moment::LoaderStart, "The restart into the loader (3.5 s are allowed)", 3500ms,
+        {Moment::LoaderStart,
+         "The restart into the loader (3.5 s are allowed)",
+         3500ms,
          {{"the machine does not restart after \"RESET1$\"", kTransfer, 1, S::OldFirmware},
           {"the machine is pulled out while it restarts", kLost, 1, S::InLoader},
           {"the machine sends a stray byte as its loader starts", kDone, 0, S::Updated},
@@ -81,7 +89,9 @@ std::vector<Row> matrix()
           {"the machine takes 3.4 s to start its loader", kDone, 0, S::Updated},
           {"the machine takes 3.6 s to start its loader", kTransfer, 1, S::InLoader},
           {"the machine floods the line with bytes as its loader starts", kTransfer, 1, S::InLoader}}},
-        {Moment::Step1Echo, "The echo of the support image (step 1; an echo may pause up to 5 s)", 5s,
+        {Moment::Step1Echo,
+         "The echo of the support image (step 1; an echo may pause up to 5 s)",
+         5s,
          {{"the machine stops echoing the support image", kTransfer, 1, S::InLoader},
           {"the machine is pulled out during the support image", kLost, 1, S::InLoader},
           {"the machine echoes one byte of the support image wrongly", kTransfer, 1, S::InLoader},
@@ -89,23 +99,34 @@ std::vector<Row> matrix()
           {"the machine pauses its echo of the support image for 4.9 s", kDone, 0, S::Updated},
           {"the machine pauses its echo of the support image for 5.1 s", kTransfer, 1, S::InLoader},
           {"the machine floods the line with bytes during the support image", kTransfer, 1, S::InLoader}}},
-        {Moment::HwVersion, "The hardware version after the support image (due within 10 s)", 10s,
+        {Moment::HwVersion,
+         "The hardware version after the support image (due within 10 s)",
+         10s,
          {{"the machine sends no hardware version", kStopped, 1, S::InLoader},
           {"the machine is pulled out instead of sending the hardware version", kLost, 1, S::InLoader},
-          {"the machine sends a hardware version with a character that is not a digit", "The machine sent \"00?3\" where a number was expected", 1, S::InLoader},
-          {"the machine sends more bytes after the hardware version", "The machine gave an unexpected answer: \"\\x0D\"", 1, S::InLoader},
+          {"the machine sends a hardware version with a character that is not a digit",
+           "The machine sent \"00?3\" where a number was expected", 1, S::InLoader},
+          {"the machine sends more bytes after the hardware version",
+           "The machine gave an unexpected answer: \"\\x0D\"", 1, S::InLoader},
           {"the machine sends the hardware version 9.9 s late", kDone, 0, S::Updated},
           {"the machine sends the hardware version 10.1 s late", kStopped, 1, S::InLoader},
-          {"the machine floods the line with bytes instead of the hardware version", "The machine sent \"UUUU\" where a number was expected", 1, S::InLoader}}},
-        {Moment::Step1Verdict, "The loader's acceptance \">\" of the support image (due within 10 s)", 10s,
+          {"the machine floods the line with bytes instead of the hardware version",
+           "The machine sent \"UUUU\" where a number was expected", 1, S::InLoader}}},
+        {Moment::Step1Verdict,
+         "The loader's acceptance \">\" of the support image (due within 10 s)",
+         10s,
          {{"the machine does not accept or refuse the support image", kStopped, 1, S::InLoader},
           {"the machine is pulled out instead of accepting the support image", kLost, 1, S::InLoader},
-          {"the machine answers the support image with another byte than \">\" or \"E\"", "The machine gave an unexpected answer: \"?\"", 1, S::InLoader},
+          {"the machine answers the support image with another byte than \">\" or \"E\"",
+           "The machine gave an unexpected answer: \"?\"", 1, S::InLoader},
           {"the machine accepts the support image and sends more bytes after it", kTransfer, 1, S::InLoader},
           {"the machine accepts the support image 9.9 s late", kDone, 0, S::Updated},
           {"the machine accepts the support image 10.1 s late", kStopped, 1, S::InLoader},
-          {"the machine floods the line with bytes instead of accepting the support image", "The machine gave an unexpected answer: \"U\"", 1, S::InLoader}}},
-        {Moment::Step2Echo, "The echo of the firmware (step 2; an echo may pause up to 5 s)", 5s,
+          {"the machine floods the line with bytes instead of accepting the support image",
+           "The machine gave an unexpected answer: \"U\"", 1, S::InLoader}}},
+        {Moment::Step2Echo,
+         "The echo of the firmware (step 2; an echo may pause up to 5 s)",
+         5s,
          {{"the machine stops echoing the firmware", kTransfer, 1, S::InLoader},
           {"the machine is pulled out during the firmware", kLost, 1, S::InLoader},
           {"the machine echoes one byte of the firmware wrongly", kTransfer, 1, S::InLoader},
@@ -113,14 +134,18 @@ std::vector<Row> matrix()
           {"the machine pauses its echo of the firmware for 4.9 s", kDone, 0, S::Updated},
           {"the machine pauses its echo of the firmware for 5.1 s", kTransfer, 1, S::InLoader},
           {"the machine floods the line with bytes during the firmware", kTransfer, 1, S::InLoader}}},
-        {Moment::Step2Verdict, "The verdict \"R\" on the firmware (due within 120 s)", 120s,
+        {Moment::Step2Verdict,
+         "The verdict \"R\" on the firmware (due within 120 s)",
+         120s,
          {{"the machine never reports the result of its check of the firmware", kNoVerdict, 1, S::InLoader},
           {"the machine is pulled out as it reports the result", kLost, 1, S::Updated},
-          {"the machine reports the result with a wrong first byte", "The machine gave an unexpected answer: \"?\"", 1, S::Updated},
+          {"the machine reports the result with a wrong first byte", "The machine gave an unexpected answer: \"?\"", 1,
+           S::Updated},
           {"the machine reports the result and sends more bytes after it", kDone, 0, S::Updated},
           {"the machine reports the result 119.9 s after the firmware", kDone, 0, S::Updated},
           {"the machine reports the result 120.1 s after the firmware", kNoVerdict, 1, S::Updated},
-          {"the machine floods the line with bytes instead of reporting the result", "The machine gave an unexpected answer: \"U\"", 1, S::InLoader}}},
+          {"the machine floods the line with bytes instead of reporting the result",
+           "The machine gave an unexpected answer: \"U\"", 1, S::InLoader}}},
     };
 }
 
@@ -132,8 +157,14 @@ Fault faultOf(const Row& row, Column c)
     case PulledOut: f.kind = Fault::PulledOut; break;
     case WrongByte: f.kind = Fault::WrongByte; break;
     case ExtraBytes: f.kind = Fault::ExtraBytes; break;
-    case LateInside: f.kind = Fault::Late; f.delay = row.bound - 100ms; break;
-    case LateOutside: f.kind = Fault::Late; f.delay = row.bound + 100ms; break;
+    case LateInside:
+        f.kind = Fault::Late;
+        f.delay = row.bound - 100ms;
+        break;
+    case LateOutside:
+        f.kind = Fault::Late;
+        f.delay = row.bound + 100ms;
+        break;
     case Flood: f.kind = Fault::Flood; break;
     case kColumns: break;
     }

@@ -54,9 +54,10 @@ TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouch
         std::string text;
     };
     const std::string empty = dir.write("empty.bin", "");
-    for (const Row& r : {Row{empty, "The support image file \"" + empty + "\" is empty"},
-                         Row{dir.path("gone.bin"), "Unable to open the support image file \"" + dir.path("gone.bin") +
-                                                       "\": No such file or directory"}}) {
+    for (const Row& r :
+         {Row{empty, "The support image file \"" + empty + "\" is empty"},
+          Row{dir.path("gone.bin"),
+              "Unable to open the support image file \"" + dir.path("gone.bin") + "\": No such file or directory"}}) {
         SCOPED_TRACE(r.bin);
         display.errors.clear();
         fields.BinFileName = r.bin;
@@ -91,8 +92,9 @@ TEST_F(InputFilesTest, FilesTheLoaderCannotCarryAreRefusedBeforeTheyAreRead)
     struct Row {
         std::string firmware, bin, text;
     };
-    for (const Row& row : {Row{hugeHex, "", "The firmware file \"" + hugeHex + "\" is larger than the loader can take (2 GiB)"},
-                           Row{fw, hugeBin, "The support image file \"" + hugeBin + "\" is larger than the loader can take (2 GiB)"}}) {
+    for (const Row& row :
+         {Row{hugeHex, "", "The firmware file \"" + hugeHex + "\" is larger than the loader can take (2 GiB)"},
+          Row{fw, hugeBin, "The support image file \"" + hugeBin + "\" is larger than the loader can take (2 GiB)"}}) {
         SCOPED_TRACE(row.text);
         display.errors.clear();
         fields.BinFileName = row.bin;

@@ -11,7 +11,7 @@ struct AnswerCase {
     std::string text;     // what the operator is told
     bool errorBox = true; // "Fehler" box, else a plain box
     std::int32_t errorCode = -1;
-    std::size_t deviceBoxes = 0; // the device interface's own boxes before the message
+    std::size_t deviceBoxes = 0;          // the device interface's own boxes before the message
     std::int32_t linkState = lsUploading; // where the update stopped
 };
 
@@ -53,14 +53,18 @@ AnswerCase step2Digit(int d, std::string text)
     return {"Step2Error" + std::to_string(d), [d](sim::MachineOptions& m) { m.step2ErrorDigit = d; }, std::move(text),
             true, d};
 }
-std::string noText(int d) { return "The machine reported error code " + std::to_string(d) + ", which has no description"; }
+std::string noText(int d)
+{
+    return "The machine reported error code " + std::to_string(d) + ", which has no description";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorDigits, MachineAnswers,
-    ::testing::Values(step1Digit(1, "Wrong HW version"), step1Digit(2, "RAM failure"), step1Digit(3, "Sectors erasing failure"),
-                      step1Digit(4, "Programming failure"), step1Digit(5, "Verifying failure "), step1Digit(6, "Transfer Error"),
-                      step1Digit(0, noText(0)), step1Digit(7, noText(7)), step1Digit(9, noText(9)),
-                      step2Digit(1, "Wrong HW version"), step2Digit(2, "RAM failure"), step2Digit(3, "Sectors erasing failure"),
+    ::testing::Values(step1Digit(1, "Wrong HW version"), step1Digit(2, "RAM failure"),
+                      step1Digit(3, "Sectors erasing failure"), step1Digit(4, "Programming failure"),
+                      step1Digit(5, "Verifying failure "), step1Digit(6, "Transfer Error"), step1Digit(0, noText(0)),
+                      step1Digit(7, noText(7)), step1Digit(9, noText(9)), step2Digit(1, "Wrong HW version"),
+                      step2Digit(2, "RAM failure"), step2Digit(3, "Sectors erasing failure"),
                       step2Digit(4, "Programming failure"), step2Digit(5, "Verifying failure "),
                       step2Digit(6, "Transfer Error"), step2Digit(0, noText(0)), step2Digit(8, noText(8))),
     [](const auto& info) { return info.param.name; });
@@ -75,8 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unable to reset the machine", false, -1, 0, lsResetting},
         AnswerCase{"ProbeAnswerTooShort", [](sim::MachineOptions& m) { m.probeAnswer = sim::ProbeAnswer::Short; },
                    "Unable to reset the machine", false, -1, 0, lsResetting},
-        AnswerCase{"MachineAlreadyInItsLoaderDoesNotAnswerTheProbe", [](sim::MachineOptions& m) { m.startInLoader = true; },
-                   "Unable to reset the machine", false, -1, 0, lsResetting},
+        AnswerCase{"MachineAlreadyInItsLoaderDoesNotAnswerTheProbe",
+                   [](sim::MachineOptions& m) { m.startInLoader = true; }, "Unable to reset the machine", false, -1, 0,
+                   lsResetting},
         AnswerCase{"HardwareVersionNotDigits", [](sim::MachineOptions& m) { m.hwVersionText = "00x3"; },
                    "The machine sent \"00x3\" where a number was expected"},
         AnswerCase{"ErrorDigitNotADigit", [](sim::MachineOptions& m) { m.hwVersionText = "0003E x"; },
@@ -85,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "The machine gave an unexpected answer: \"?\""},
         AnswerCase{"NoVerdict", [](sim::MachineOptions& m) { m.noVerdict = true; },
                    "The machine did not report the result of the update"},
-        AnswerCase{"WrongEchoInStep1", [](sim::MachineOptions& m) { m.corruptStep1Echo = 4000; }, "Transfer Error", true, 6},
+        AnswerCase{"WrongEchoInStep1", [](sim::MachineOptions& m) { m.corruptStep1Echo = 4000; }, "Transfer Error",
+                   true, 6},
         AnswerCase{"BytesBeyondTheEchoInStep1", [](sim::MachineOptions& m) { m.extraByteAfterStep1 = 100; },
                    "Transfer Error", true, 6},
         AnswerCase{"BytesBeyondTheEchoInStep2", [](sim::MachineOptions& m) { m.extraByteAfterStep2 = 10; },

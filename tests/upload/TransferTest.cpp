@@ -113,21 +113,40 @@ TEST_F(TransferTest, SlowEchoOfALongChunkIsWaitedForWhileBytesKeepComing)
     EXPECT_EQ(display.gaugeProgress[Gauge::Gauge2], 600000);
 }
 
-
 // A converter that always says a byte is waiting, yet whose reads bring nothing within their
 // time-out (a driver gone wrong): the transfer must end like a silent echo, not go round for ever.
 class StuckConverter final : public DeviceBackend {
 public:
     explicit StuckConverter(VirtualClock& clock) : m_clock(clock) {}
-    FtStatus countDevices(std::uint32_t& count) override { count = 1; return FT_OK; }
-    FtStatus serialNumberByIndex(std::uint32_t, std::string& serial) override { serial = kMachineSerial; return FT_OK; }
-    FtStatus openBySerialNumber(const std::string&, DeviceHandle& handle) override { handle = 1; return FT_OK; }
+    FtStatus countDevices(std::uint32_t& count) override
+    {
+        count = 1;
+        return FT_OK;
+    }
+    FtStatus serialNumberByIndex(std::uint32_t, std::string& serial) override
+    {
+        serial = kMachineSerial;
+        return FT_OK;
+    }
+    FtStatus openBySerialNumber(const std::string&, DeviceHandle& handle) override
+    {
+        handle = 1;
+        return FT_OK;
+    }
     FtStatus close(DeviceHandle) override { return FT_OK; }
     FtStatus resetDevice(DeviceHandle) override { return FT_OK; }
     FtStatus setDataCharacteristics(DeviceHandle, int, int, int) override { return FT_OK; }
     FtStatus setBaudRate(DeviceHandle, std::uint32_t) override { return FT_OK; }
-    FtStatus setTimeouts(DeviceHandle, std::uint32_t readMs, std::uint32_t) override { m_readMs = readMs; return FT_OK; }
-    FtStatus getQueueStatus(DeviceHandle, std::uint32_t& rx) override { rx = 1; return FT_OK; }
+    FtStatus setTimeouts(DeviceHandle, std::uint32_t readMs, std::uint32_t) override
+    {
+        m_readMs = readMs;
+        return FT_OK;
+    }
+    FtStatus getQueueStatus(DeviceHandle, std::uint32_t& rx) override
+    {
+        rx = 1;
+        return FT_OK;
+    }
     FtStatus write(DeviceHandle, const std::uint8_t*, std::uint32_t n, std::uint32_t& written) override
     {
         written = n;

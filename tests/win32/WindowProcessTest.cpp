@@ -108,8 +108,8 @@ public:
             commandLine += L" \"" + widen(a) + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (!::CreateProcessW(widen(NQV_UPLOADER_PATH).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, nullptr, &si, &m_process))
+        if (!::CreateProcessW(widen(NQV_UPLOADER_PATH).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &si, &m_process))
             ADD_FAILURE() << "CreateProcessW failed, error " << ::GetLastError();
     }
     ~Uploader()
@@ -175,7 +175,9 @@ public:
         m_path = m_dir / std::filesystem::path(u8"固件.hex");
         std::ofstream out(m_path, std::ios::binary);
         for (int line = 0; line < 64; ++line)
-            out << ":10000000" << "0102030405060708090A0B0C0D0E0F10" << "E8\r\n";
+            out << ":10000000"
+                << "0102030405060708090A0B0C0D0E0F10"
+                << "E8\r\n";
         out << ":00000001FF\r\n";
     }
     ~FirmwareFile()
@@ -194,10 +196,7 @@ private:
     std::filesystem::path m_dir, m_path;
 };
 
-bool connected(const Uploader& app)
-{
-    return app.window() && app.enabled(idOpen_file) && app.icon(idImage1) == kTick;
-}
+bool connected(const Uploader& app) { return app.window() && app.enabled(idOpen_file) && app.icon(idImage1) == kTick; }
 
 TEST(Win32Window, ShowsTheFormWithItsControlsWhereTheFormPutsThem)
 {
@@ -231,7 +230,9 @@ TEST(Win32Window, ShowsTheFormWithItsControlsWhereTheFormPutsThem)
         {idStaticText_mode7, L"Static", {104, 2, 199, 19}, L" Boot mode \"7\" "},
         {idImage1, kImageClass, {16, 20, 33, 36}, L""},
         {idLabel1, L"Static", {40, 22, 172, 35}, L"Negotiations to the machine"},
-        {idStaticText1, L"Static", {40, 38, 201, 87},
+        {idStaticText1,
+         L"Static",
+         {40, 38, 201, 87},
          L"use button \"Open...\" to find and open update file, uploading will start automatic."},
         {idOpen_file, L"Button", {40, 94, 201, 119}, L"Open Hex file for update"},
         {idImage2, kImageClass, {16, 140, 33, 157}, L""},
@@ -241,7 +242,9 @@ TEST(Win32Window, ShowsTheFormWithItsControlsWhereTheFormPutsThem)
         {idImage3, kImageClass, {16, 212, 33, 229}, L""},
         {idLabel7, L"Static", {40, 214, 123, 227}, L"Uploading, step 2"},
         {idGauge2, kGaugeClass, {16, 238, 201, 256}, L""},
-        {idStaticText3, L"Static", {40, 266, 201, 323},
+        {idStaticText3,
+         L"Static",
+         {40, 266, 201, 323},
          L"Update process is complette. The machine verificate now update data and will restart automaticly. "
          L"Please wait."},
         {idImage4, kImageClass, {16, 306, 33, 323}, L""},
@@ -280,7 +283,7 @@ HWND openDialog(const Uploader& app)
     // Ready once its filter list shows the chosen filter.
     HWND dialog = windowOf(app.pid(), L"#32770");
     return dialog && ::GetDlgItem(dialog, IDOK) && !askedText(::GetDlgItem(dialog, kDialogFilter)).empty() ? dialog
-                                                                                                             : nullptr;
+                                                                                                           : nullptr;
 }
 
 TEST(Win32Window, ClickChoosesTheFileInTheDialogAndRunsTheWholeUpdateToTheSmilingFace)
@@ -303,10 +306,13 @@ TEST(Win32Window, ClickChoosesTheFileInTheDialogAndRunsTheWholeUpdateToTheSmilin
 
     // While it runs the button stays disabled; the step arrows appear on the way.
     bool sawArrow = false;
-    ASSERT_TRUE(app.waitFor([&] {
-        sawArrow = sawArrow || app.icon(idImage2) == kArrowRight || app.icon(idImage3) == kArrowRight;
-        return app.finished();
-    }, 30s)) << "the update did not end with the smiling face";
+    ASSERT_TRUE(app.waitFor(
+        [&] {
+            sawArrow = sawArrow || app.icon(idImage2) == kArrowRight || app.icon(idImage3) == kArrowRight;
+            return app.finished();
+        },
+        30s))
+        << "the update did not end with the smiling face";
     EXPECT_TRUE(sawArrow);
     EXPECT_EQ(app.icon(idImage2), kTick);
     EXPECT_EQ(app.icon(idImage3), kTick);
@@ -341,18 +347,23 @@ TEST(Win32Window, CloseDuringTheUpdateWaitsForItsEnd)
     ASSERT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge1) > 0; }, 30s)) << "step 1 never ran";
     ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
     // The close waits, and says so in the hint box; the update goes on into step 2.
-    EXPECT_TRUE(app.waitFor([&] {
-        return app.visible(idStaticText1) &&
-               textOf(app.control(idStaticText1)) == L"The program closes when the update has ended. Please wait.";
-    }, 10s));
+    EXPECT_TRUE(app.waitFor(
+        [&] {
+            return app.visible(idStaticText1) &&
+                textOf(app.control(idStaticText1)) == L"The program closes when the update has ended. Please wait.";
+        },
+        10s));
     EXPECT_TRUE(app.waitFor([&] { return app.window() && app.percent(idGauge2) > 0; }, 30s))
         << "the window closed while the update ran";
     // Once it has succeeded the window says so before it goes, and ends cleanly after OK.
     HWND box = nullptr;
-    ASSERT_TRUE(app.waitFor([&] {
-        box = windowOf(app.pid(), L"#32770");
-        return box && textOf(box) == L"Vantrel";
-    }, 30s)) << "no box at the end";
+    ASSERT_TRUE(app.waitFor(
+        [&] {
+            box = windowOf(app.pid(), L"#32770");
+            return box && textOf(box) == L"Vantrel";
+        },
+        30s))
+        << "no box at the end";
     EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)), L"Update finished"); // a message box's text
     ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_EQ(app.exitCode(30s), 0);

@@ -91,7 +91,8 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             run.killed = true;
@@ -129,8 +130,11 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
     int status = 0;
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
-        struct pollfd p{pidfd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd p {
+            pidfd, POLLIN, 0
+        };
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (::poll(&p, 1, int(std::max<long long>(left.count(), 0))) == 0) {
             ::kill(pid, SIGKILL);
             run.killed = true;

@@ -122,12 +122,14 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle outRead, outWrite, errRead, errWrite;
-    if (!::CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) || !::CreatePipe(errRead.out(), errWrite.out(), &inherit, 0))
+    if (!::CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) ||
+        !::CreatePipe(errRead.out(), errWrite.out(), &inherit, 0))
         throw std::runtime_error("CreatePipe");
     // Only the child's ends are inherited, or the pipes would never report their end.
     ::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    Handle nul(
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 
     std::wstring commandLine = quoted(widen(program));
     for (const auto& a : args)

@@ -28,8 +28,8 @@ bool setModificationTime(const std::filesystem::path& file, std::time_t seconds,
         return false;
     }
     // FILETIME counts 100 ns steps since 1 January 1601; finer parts are dropped, as the file system does.
-    const unsigned long long ticks = (unsigned long long)(seconds + 11644473600LL) * 10000000ULL +
-                                     (unsigned long long)(nanoseconds / 100);
+    const unsigned long long ticks =
+        (unsigned long long)(seconds + 11644473600LL) * 10000000ULL + (unsigned long long)(nanoseconds / 100);
     FILETIME ft;
     ft.dwLowDateTime = DWORD(ticks);
     ft.dwHighDateTime = DWORD(ticks >> 32);
