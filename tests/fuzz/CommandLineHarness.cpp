@@ -331,6 +331,10 @@ void checkInputs(const WorkingFields& fields)
                     "a firmware file that is no regular file was taken");
         return;
     }
+    if (contentOf(fields.HexFileName).empty()) {
+        NQV_REQUIRE(refused && refused->kind == Failure::FirmwareEmpty, "an empty firmware file was taken");
+        return;
+    }
     if (!fields.BinFileName.empty() && !isRegular(fields.BinFileName)) {
         NQV_REQUIRE(refused && refused->kind == Failure::SupportUnreadable,
                     "a support image that is no regular file was taken");
