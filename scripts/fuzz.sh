@@ -5,6 +5,7 @@
 # any crash; exits non-zero when a target crashed. Inputs found on the way are kept in
 # build-fuzz/corpus/<target>, crash inputs in build-fuzz/crashes/<target>.
 #   scripts/fuzz.sh [seconds] [target ...]     targets: replies command_line sysfs
+#   NQV_FUZZ_SEED=N scripts/fuzz.sh ...          the same search every time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,6 +34,8 @@ for t in "${targets[@]}"; do
   # A whole update needs long inputs to go deep: the replies target starts at its full length.
   lengths=()
   [ "$t" = replies ] && lengths=(-max_len=2048 -len_control=0)
+  # NQV_FUZZ_SEED fixes the search (CI: the same search every run); unset, every run searches anew.
+  [ -n "${NQV_FUZZ_SEED:-}" ] && lengths+=(-seed="$NQV_FUZZ_SEED")
   status=0
   "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
     "${lengths[@]}" -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?

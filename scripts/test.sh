@@ -31,7 +31,8 @@ scripts/package-test.sh build
 
 # Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
 # inputs, so that a regression the corpus already catches never lands. Longer runs: scripts/fuzz.sh.
-(unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; exec scripts/fuzz.sh 20)
+# The seed is fixed, so that a run fails only for what the code does, not for where the search went.
+(unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; NQV_FUZZ_SEED=1 exec scripts/fuzz.sh 20)
 
 # The Windows leg: cross-built with mingw-w64, its tests run under Wine, the operators' zip packed.
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
