@@ -53,11 +53,6 @@ sim::LineSettings toSettings(const LineFormat& f)
     return s;
 }
 
-bool sameLine(const sim::LineSettings& a, const sim::LineSettings& b)
-{
-    return a.baud == b.baud && a.wordLength == b.wordLength && a.stopBits == b.stopBits && a.parity == b.parity;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,7 +95,7 @@ int main(int argc, char** argv)
         const Duration now = clock.now();
         if (const auto f = readLineFormat(master)) {
             const sim::LineSettings s = toSettings(*f);
-            if (!lineKnown || !sameLine(s, line)) {
+            if (!lineKnown || s != line) {
                 machine.setHostLine(s, now);
                 line = s;
                 lineKnown = true;

@@ -10,6 +10,8 @@ struct LineSettings {
     int stopBits = 0; // 0 = one stop bit
     int parity = 0;   // 0 = none
 
+    bool operator==(const LineSettings&) const = default;
+
     // A UART still reads bytes correctly within about 3 % of its own rate.
     bool understands(const LineSettings& sender) const
     {

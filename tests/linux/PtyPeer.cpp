@@ -27,11 +27,6 @@ sim::LineSettings toSettings(const LineFormat& f)
     return s;
 }
 
-bool sameLine(const sim::LineSettings& a, const sim::LineSettings& b)
-{
-    return a.baud == b.baud && a.wordLength == b.wordLength && a.stopBits == b.stopBits && a.parity == b.parity;
-}
-
 } // namespace
 
 PtyPeer::PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency)
@@ -98,7 +93,7 @@ void PtyPeer::run()
         // The rate and format the program set on its side of the pty, as a converter would be set.
         if (const auto f = readLineFormat(master)) {
             const sim::LineSettings s = toSettings(*f);
-            if (!lineKnown || !sameLine(s, line)) {
+            if (!lineKnown || s != line) {
                 m_machine.setHostLine(s, now);
                 line = s;
                 lineKnown = true;
