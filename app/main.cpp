@@ -1,13 +1,14 @@
 // nqv-uploader: the window program.
 #include "app/Pictures.h"
-#include "app/Startup.h"
+#include "start/Start.h"
 #include "app/TForm1.h"
 #include "generated/Version.h"
 
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "platform/Streams.h"
-#include "upload/CommandLine.h"
+#include "start/Help.h"
+#include "start/Options.h"
 #include "upload/SupportImage.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     {
         const nqv::ProgramOptions early = nqv::parseProgramOptions(argumentsOf(argc, argv));
         if (early.help) {
-            std::cout << nqv::usageText(kProgram);
+            std::cout << nqv::windowHelp(kProgram);
             return 0;
         }
         if (early.version) {
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     form.FormCreate(options.rest);
 
     if (backend.simBus)
-        nqv::simulateScenario(form, *backend.simBus, *options.simulate, support);
+        nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
 
     form.show();
     return app.exec();

@@ -8,6 +8,7 @@
 #include "drivers/MakeBackend.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
+#include "start/Options.h"
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 

@@ -2,8 +2,8 @@
 // What the window shows, as text on standard error. Messages that would wait for OK in the window
 // are printed and the program goes on; a request to close the program is only remembered, since the
 // console program ends by itself once the update has returned.
-#include "cli/Console.h"
-#include "cli/ProgressBar.h"
+#include "terminal/Console.h"
+#include "terminal/ProgressBar.h"
 #include "link/Clock.h"
 #include "link/Display.h"
 

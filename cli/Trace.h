@@ -3,9 +3,10 @@
 // the program's clock, every byte written and read (as a hex dump, with the line rate in force), the
 // settings that change the line, and every call that fails. Queue polls that succeed are not shown:
 // there are thousands of them.
-#include "cli/Console.h"
+#include "terminal/Console.h"
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
+#include "link/ForwardingBackend.h"
 
 #include <cstdint>
 #include <string>
@@ -15,10 +16,10 @@ namespace nqv::cli {
 // One hex dump line per 16 bytes: offset, bytes in hex, bytes as text ("." for the unprintable).
 std::string hexDump(const std::uint8_t* data, std::size_t n, const std::string& indent);
 
-class TraceBackend final : public DeviceBackend {
+class TraceBackend final : public ForwardingBackend {
 public:
     TraceBackend(DeviceBackend& inner, Clock& clock, Console& console)
-        : m_inner(inner), m_clock(clock), m_console(console)
+        : ForwardingBackend(inner), m_clock(clock), m_console(console)
     {}
 
     FtStatus countDevices(std::uint32_t& count) override;
@@ -32,11 +33,8 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
-    // Passed through unprinted: waits, like queue polls, move no bytes.
-    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override
-    {
-        return m_inner.waitForBytes(handle, n, timeout);
-    }
+    // waitForBytes, listPlaces and openByPlace pass through unprinted: waits, like queue polls, move
+    // no bytes, and a station (which lists places) has no --trace.
 
 private:
     void note(const std::string& text);
@@ -46,7 +44,6 @@ private:
                        std::uint32_t done);
     std::string format() const;
 
-    DeviceBackend& m_inner;
     Clock& m_clock;
     Console& m_console;
     std::uint32_t m_baud = 0; // 0 until set on this handle

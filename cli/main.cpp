@@ -1,13 +1,13 @@
 // nqv-upload: the update without a window, for scripts and production-line stations. Same core as
 // the window program; everything it says goes to standard error, and the exit status tells the result.
-#include "cli/Console.h"
+#include "terminal/Console.h"
 #include "cli/ConsoleDisplay.h"
-#include "cli/ConsoleFrontEnd.h"
-#include "cli/ExitStatus.h"
+#include "session/HeadlessFrontEnd.h"
+#include "events/Outcome.h"
 #include "cli/Interruption.h"
-#include "cli/MachineWait.h"
-#include "cli/EventDisplay.h"
-#include "cli/StationMain.h"
+#include "session/TickLoop.h"
+#include "events/EventDisplay.h"
+#include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
 #include "cli/Trace.h"
 #include "drivers/MakeBackend.h"
@@ -23,6 +23,8 @@
 #include "platform/Streams.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
+#include "start/Help.h"
+#include "start/Options.h"
 #include "upload/CommandLine.h"
 #include "upload/Shown.h"
 #include "upload/SupportImage.h"
@@ -45,17 +47,13 @@ constexpr const char* kProgram = "nqv-upload";
 
 bool interrupted() { return platform::interruptRequested(); }
 
-void installInterruptHandler(const cli::Console& console)
+void installInterruptHandler(const Console& console)
 {
     platform::watchInterrupt();
     cli::setInterruptPhase(cli::RunPhase::Searching, console.isTerminal());
 }
 
-std::string usageLine()
-{
-    return std::string("Usage: ") + kProgram + " [options] [-b] [support.bin] firmware.hex\n" + "       " + kProgram +
-        " --station [options] [-b] [support.bin] firmware.hex";
-}
+std::string usageLine() { return consoleUsage(kProgram); }
 
 void printOut(const std::string& text)
 {
@@ -63,53 +61,9 @@ void printOut(const std::string& text)
     std::fflush(stdout);
 }
 
-std::string helpText()
-{
-    std::string t = usageLine() +
-        "\n\n"
-        "Installs firmware into an NQV machine through its FTDI USB-serial converter (serial number NQV4).\n"
-        "Waits for the machine, then runs the whole update: the reset into the loader, the support\n"
-        "program (step 1), the firmware (step 2) and the machine's verdict. Messages go to standard error.\n"
-        "\n"
-        "Arguments (the same as for the window program):\n"
-        "  -b, /b, -boot          boot mode 7: the machine already waits in its loader; no reset\n"
-        "  support.bin            a support image file to send instead of the built-in one\n"
-        "  firmware.hex           the firmware file to install (required)\n"
-        "\n"
-        "Options:\n"
-        "  --wait SECONDS         how long to search for the machine (default 30)\n" +
-        driverOptionsHelp() +
-        "  --trace                print every byte written and read, with baud rate and time stamp\n"
-        "  --json                 write every event as a line of JSON to standard output (see README)\n"
-        "\n"
-        "Station (every attached machine at once, told apart by where it is plugged in):\n"
-        "  --station              update each machine attached, and each one plugged in later, once;\n"
-        "                         runs until Ctrl-C or --count; --port may be given once per machine\n"
-        "  --count N              end after N finished updates\n"
-        "  --log FILE             append one record (a line of JSON) per finished update to FILE\n"
-        "\n"
-        "  --simulate[=SCENARIO]  use a simulated machine instead of a real one (default: happy)\n"
-        "  --sim-speed=FACTOR     run the simulated machine and every wait FACTOR times faster\n"
-        "                         (from 0.01 to 1000)\n"
-        "  --help                 show this text and exit\n"
-        "  --version              show the version and exit\n"
-        "\n"
-        "Exit status:\n"
-        "  0    the machine accepted the firmware\n"
-        "  1    the update failed after the machine was touched, or was interrupted\n"
-        "  2    bad usage or a bad input file; the machine was not touched\n"
-        "  3    no machine, or more than one, was found within the wait\n"
-        "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
-        "\n"
-        "Scenarios for --simulate:\n";
-    return t + sim::scenarioHelp() +
-        "\n"
-        "Simulated stations, with --station --simulate=SPEC:\n"
-        "  station:K               K machines, plugged in one after the other\n"
-        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
-}
+std::string helpText() { return consoleHelp(kProgram); }
 
-int usageError(cli::Console& console, const std::string& text)
+int usageError(Console& console, const std::string& text)
 {
     console.line(std::string(kProgram) + ": " + text);
     console.line(usageLine());
@@ -117,10 +71,10 @@ int usageError(cli::Console& console, const std::string& text)
     return kBadInput;
 }
 
-void note(cli::Console& console, const std::string& text) { console.line(std::string(kProgram) + ": " + text); }
+void note(Console& console, const std::string& text) { console.line(std::string(kProgram) + ": " + text); }
 
 // --help, --version and the options' own errors: an exit status when the program ends here.
-std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Console& console)
+std::optional<int> handleProgramOptions(const ProgramOptions& options, Console& console)
 {
     if (options.help) {
         printOut(helpText());
@@ -142,7 +96,7 @@ std::optional<int> handleProgramOptions(const ProgramOptions& options, cli::Cons
 // argument was. Returns the exit status when no firmware file is named, or when a file named cannot
 // be used as named: a script that names a support image or a firmware file means that one, not the
 // built-in image or an earlier name.
-std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& console, WorkingFields& fields,
+std::optional<int> readCommandLine(const ProgramOptions& options, Console& console, WorkingFields& fields,
                                    bool& understood)
 {
     std::vector<NamedFileProblem> problems;
@@ -160,7 +114,7 @@ std::optional<int> readCommandLine(const ProgramOptions& options, cli::Console& 
 }
 
 // Refuses unusable files now rather than after the machine was found and reset.
-std::optional<int> checkInputs(const WorkingFields& fields, cli::Console& console, UpdateInputs& inputs)
+std::optional<int> checkInputs(const WorkingFields& fields, Console& console, UpdateInputs& inputs)
 {
     const StepResult refused = checkUpdateInputs(fields.HexFileName, fields.BinFileName, builtInSupportImage(), inputs);
     if (!refused)
@@ -176,7 +130,7 @@ std::optional<int> checkInputs(const WorkingFields& fields, cli::Console& consol
 }
 
 // Options that do nothing in this combination.
-void noteIgnoredOptions(const ProgramOptions& options, cli::Console& console)
+void noteIgnoredOptions(const ProgramOptions& options, Console& console)
 {
     // The speed factor is for the simulated machine only: a real one keeps its own time.
     if (!options.simulate && options.simSpeed != 1.0)
@@ -193,7 +147,7 @@ struct Backend {
 
 // The one place the driver is chosen: the simulated machine for --simulate (its loader expecting a
 // support image of supportSize bytes), else the driver of --driver.
-Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& console, std::size_t supportSize)
+Backend makeBackend(const ProgramOptions& options, Clock& clock, Console& console, std::size_t supportSize)
 {
     Backend backend;
     if (options.simulate) {
@@ -219,7 +173,7 @@ Backend makeBackend(const ProgramOptions& options, Clock& clock, cli::Console& c
 }
 
 // No update ran: Ctrl-C, or why no machine could be used.
-int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, cli::Console& console)
+int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, Console& console)
 {
     link.CloseMachine();
     if (interrupted()) {
@@ -239,7 +193,7 @@ int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, c
 }
 
 // The result's status, after closing the device and telling what the operator can do next.
-int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& console)
+int exitStatus(const UploadResult& result, LinkControl& link, Console& console)
 {
     const char* retry = "to retry, start again with -b (boot mode 7)";
     if (result.outcome != UploadOutcome::Succeeded && result.outcome != UploadOutcome::Rejected)
@@ -259,7 +213,7 @@ int exitStatus(const UploadResult& result, LinkControl& link, cli::Console& cons
 
 int run(const std::vector<std::string>& args)
 {
-    cli::Console console(platform::kStandardError);
+    Console console(platform::kStandardError);
     const ProgramOptions options = parseProgramOptions(args);
     if (const auto done = handleProgramOptions(options, console))
         return *done;
@@ -275,8 +229,8 @@ int run(const std::vector<std::string>& args)
     if (understood && fields.BootMode7)
         console.line("Boot mode \"7\": the machine is expected to wait in its loader; no reset");
     if (options.station)
-        return cli::runStation(options, console, fields, std::move(inputs),
-                               [&](const std::string& t) { note(console, t); });
+        return station::runStation(options, console, fields, std::move(inputs),
+                                   [&](const std::string& t) { note(console, t); });
     noteIgnoredOptions(options, console);
 
     SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
@@ -291,10 +245,10 @@ int run(const std::vector<std::string>& args)
     cli::ConsoleDisplay consoleDisplay(console, clock);
     // --json: the same events as a station writes, for the one machine (its place: the --port given).
     const std::string place = options.port && !options.simulate ? *options.port : std::string();
-    cli::EventDisplay events(place, clock, [](cli::StationEvent e) { cli::writeJsonLine(e); });
+    EventDisplay events(place, clock, [](StationEvent e) { writeJsonLine(e); });
     cli::TeeDisplay both(consoleDisplay, events);
     Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
-    cli::ConsoleFrontEnd frontEnd(fields);
+    HeadlessFrontEnd frontEnd(fields);
     device.setErrorSink([&](const std::string& text) { display.showError(text); });
     LinkControl link(device, display, fields);
     UploadSequence sequence(device, link, display, frontEnd, clock, fields, builtInSupportImage());
@@ -305,7 +259,7 @@ int run(const std::vector<std::string>& args)
     Waiter waiter(clock, display);
     const Duration begun = clock.now();
     const auto result =
-        cli::waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted, [&] {
+        waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted, [&] {
             cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal());
             if (options.json && !fields.BootMode7)
                 events.showResetting();
@@ -314,7 +268,7 @@ int run(const std::vector<std::string>& args)
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
     if (options.json) {
-        cli::StationEvent e = result ? cli::resultEvent(*result) : cli::StationEvent{.kind = cli::EventKind::Result};
+        StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
         if (!result) {
             e.result = "not-opened";
             e.message = interrupted() ? "interrupted" : "no machine, or more than one, found within the wait";
@@ -322,7 +276,7 @@ int run(const std::vector<std::string>& args)
         e.place = place;
         e.exitStatus = status;
         e.duration = toSeconds(clock.now() - begun);
-        cli::writeJsonLine(e);
+        writeJsonLine(e);
     }
     return status;
 }

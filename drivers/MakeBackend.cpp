@@ -34,14 +34,14 @@ RealBackend makeD2xxBackend(Clock& clock)
 
 } // namespace
 
-RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+RealBackend makeRealBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
     if (options.driver == Driver::D2xx)
         return makeD2xxBackend(clock);
     return makeTtyBackend(options, clock, report);
 }
 
-RealPlaces makeRealPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
     if (options.driver == Driver::D2xx) {
         // FTDI's library can open by location (FT_OPEN_BY_LOCATION); not wired up yet.

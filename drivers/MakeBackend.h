@@ -3,7 +3,7 @@
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
 #include "link/PlaceBackend.h"
-#include "upload/CommandLine.h"
+#include "drivers/Driver.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ using ProblemReport = std::function<void(const std::string& text)>;
 
 // Makes the backend of --driver (and --port). `report` hears what a backend notices while it runs,
 // once per problem, such as a tty the user may not open.
-RealBackend makeRealBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+RealBackend makeRealBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report);
 
 struct RealPlaces {
     std::unique_ptr<PlaceSource> source; // nullptr when the driver cannot tell places apart; `problem` says why
@@ -31,7 +31,7 @@ struct RealPlaces {
 
 // The machines of a station through the driver of --driver: each place a converter's socket, or
 // each --port given.
-RealPlaces makeRealPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report);
 
 // The lines of --help for --driver and --port, aligned as the option lists of both programs.
 std::string driverOptionsHelp();

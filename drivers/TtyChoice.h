@@ -6,7 +6,7 @@
 namespace nqv {
 
 bool haveTtyBackend();
-RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
-RealPlaces makeTtyPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report);
+RealBackend makeTtyBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report);
+RealPlaces makeTtyPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report);
 
 } // namespace nqv

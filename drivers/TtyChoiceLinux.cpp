@@ -44,7 +44,7 @@ private:
 
 bool haveTtyBackend() { return true; }
 
-RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+RealBackend makeTtyBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
     FtdiSioConfig config;
     RealBackend made;
@@ -64,7 +64,7 @@ RealBackend makeTtyBackend(const ProgramOptions& options, Clock& clock, const Pr
     return made;
 }
 
-RealPlaces makeTtyPlaceSource(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+RealPlaces makeTtyPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
     FtdiSioConfig config;
     for (const auto& p : options.ports)

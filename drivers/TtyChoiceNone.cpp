@@ -4,14 +4,14 @@ namespace nqv {
 
 bool haveTtyBackend() { return false; }
 
-RealBackend makeTtyBackend(const ProgramOptions&, Clock&, const ProblemReport&)
+RealBackend makeTtyBackend(const DriverChoice&, Clock&, const ProblemReport&)
 {
     RealBackend made;
     made.problem = "this build has no tty driver; use --driver=d2xx";
     return made;
 }
 
-RealPlaces makeTtyPlaceSource(const ProgramOptions&, Clock&, const ProblemReport&)
+RealPlaces makeTtyPlaceSource(const DriverChoice&, Clock&, const ProblemReport&)
 {
     RealPlaces made;
     made.problem = "this build has no tty driver, and --station does not support --driver=d2xx yet";

@@ -2,10 +2,12 @@
 
 namespace nqv {
 
-PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place) : m_inner(inner), m_place(std::move(place)) {}
+PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place)
+    : ForwardingBackend(inner), m_place(std::move(place))
+{}
 
 PlaceBackend::PlaceBackend(std::unique_ptr<DeviceBackend> inner, std::string place)
-    : m_owned(std::move(inner)), m_inner(*m_owned), m_place(std::move(place))
+    : ForwardingBackend(std::move(inner)), m_place(std::move(place))
 {}
 
 bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)

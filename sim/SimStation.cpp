@@ -41,69 +41,18 @@ namespace {
 
 // Each call on the socket's bus under the socket's lock. Reads and writes of the update return at
 // once (they take what is waiting), so the lock is never held across a wait of the update.
-class LockedBackend final : public DeviceBackend {
+class LockedBackend final : public ForwardingBackend {
 public:
-    explicit LockedBackend(SimStation::Socket& socket) : m_socket(socket) {}
+    explicit LockedBackend(SimStation::Socket& socket) : ForwardingBackend(socket.bus), m_socket(socket) {}
 
-    FtStatus countDevices(std::uint32_t& count) override
-    {
-        return locked([&](SimBus& b) { return b.countDevices(count); });
-    }
-    FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override
-    {
-        return locked([&](SimBus& b) { return b.serialNumberByIndex(index, serial); });
-    }
-    FtStatus openBySerialNumber(const std::string& serial, DeviceHandle& handle) override
-    {
-        return locked([&](SimBus& b) { return b.openBySerialNumber(serial, handle); });
-    }
-    FtStatus close(DeviceHandle handle) override
-    {
-        return locked([&](SimBus& b) { return b.close(handle); });
-    }
-    FtStatus resetDevice(DeviceHandle handle) override
-    {
-        return locked([&](SimBus& b) { return b.resetDevice(handle); });
-    }
-    FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) override
-    {
-        return locked([&](SimBus& b) { return b.setDataCharacteristics(handle, wordLength, stopBits, parity); });
-    }
-    FtStatus setBaudRate(DeviceHandle handle, std::uint32_t baud) override
-    {
-        return locked([&](SimBus& b) { return b.setBaudRate(handle, baud); });
-    }
-    FtStatus setTimeouts(DeviceHandle handle, std::uint32_t readMs, std::uint32_t writeMs) override
-    {
-        return locked([&](SimBus& b) { return b.setTimeouts(handle, readMs, writeMs); });
-    }
-    FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override
-    {
-        return locked([&](SimBus& b) { return b.getQueueStatus(handle, rxCount); });
-    }
-    FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override
-    {
-        return locked([&](SimBus& b) { return b.write(handle, data, n, written); });
-    }
-    FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override
-    {
-        return locked([&](SimBus& b) { return b.read(handle, data, n, got); });
-    }
-    FtStatus listPlaces(std::vector<DevicePlace>& places) override
-    {
-        return locked([&](SimBus& b) { return b.listPlaces(places); });
-    }
-    FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override
-    {
-        return locked([&](SimBus& b) { return b.openByPlace(place, handle); });
-    }
+    // Withheld: the bus's wait sleeps until the bytes come, and under the lock it would keep the
+    // station's loop from listing the places for that long. The update lets the time pass on its
+    // clock instead, between calls that each take the lock for a moment.
+    bool waitForBytes(DeviceHandle, std::uint32_t, Duration) override { return false; }
 
 private:
-    template <typename Call> FtStatus locked(Call call)
-    {
-        const std::lock_guard<std::mutex> lock(m_socket.mutex);
-        return call(m_socket.bus);
-    }
+    void enter() override { m_socket.mutex.lock(); }
+    void leave() override { m_socket.mutex.unlock(); }
 
     SimStation::Socket& m_socket;
 };

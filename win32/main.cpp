@@ -1,13 +1,14 @@
 // nqv-uploader.exe: the window program on Windows, a plain Win32 window over the same core as the
 // Qt window and the console program.
 #include "frontend/Form.h"
-#include "frontend/Startup.h"
+#include "start/Start.h"
 #include "generated/Version.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "platform/Arguments.h"
 #include "platform/windows/Utf8.h"
-#include "upload/CommandLine.h"
+#include "start/Help.h"
+#include "start/Options.h"
 #include "upload/SupportImage.h"
 #include "win32/Form.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
 {
     const nqv::ProgramOptions options = nqv::parseProgramOptions(nqv::platform::programArguments(argc, argv));
     if (options.help) {
-        say(nqv::usageText(kProgram), false);
+        say(nqv::windowHelp(kProgram), false);
         return 0;
     }
     if (options.version) {

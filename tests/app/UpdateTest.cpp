@@ -1,7 +1,7 @@
 // Whole updates in the real window, driven by a click, against the simulated machine on virtual time.
 #include "tests/app/FormFixture.h"
 
-#include "app/Startup.h"
+#include "start/Start.h"
 #include "upload/UpdateInputs.h"
 #include "sim/Scenarios.h"
 #include "tests/support/HexFile.h"
@@ -82,7 +82,7 @@ TEST_F(UpdateTest, ASimulatedLoaderTakesTheSupportImageNamedOnTheCommandLine)
     // 2,000 bytes instead of the built-in image: the loader must expect what the update checked.
     const std::string image(2000, '\x5A');
     const std::string bin = dir.write("new.bin", image);
-    ASSERT_TRUE(simulateScenario(form, bus, "happy", builtInSupportImage()));
+    ASSERT_TRUE(simulateScenario(form.uploadSequence(), bus, "happy", builtInSupportImage()));
     form.FormCreate({bin});
     form.show();
     form.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));

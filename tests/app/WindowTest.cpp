@@ -2,7 +2,7 @@
 #include "tests/app/FormFixture.h"
 
 #include "app/Pictures.h"
-#include "app/Startup.h"
+#include "start/Start.h"
 #include "app/WindowPlacement.h"
 #include "link/linux/FtdiSioBackend.h"
 #include "tests/linux/FakeSysfs.h"

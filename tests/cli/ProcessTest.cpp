@@ -4,7 +4,7 @@
 #include "tests/cli/ChildProcess.h"
 #include "tests/support/HexFile.h"
 #include "tests/support/TestPlatform.h"
-#include "upload/CommandLine.h"
+#include "drivers/Driver.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 

@@ -5,6 +5,7 @@
 #include "Check.h"
 #include "Harnesses.h"
 #include "Input.h"
+#include "start/Options.h"
 #include "upload/CommandLine.h"
 #include "upload/Shown.h"
 #include "upload/SupportImage.h"

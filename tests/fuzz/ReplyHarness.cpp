@@ -10,7 +10,7 @@
 #include "Check.h"
 #include "Harnesses.h"
 #include "Input.h"
-#include "cli/ExitStatus.h"
+#include "events/Outcome.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Machine.h"
@@ -710,8 +710,7 @@ void runReplies(const std::uint8_t* data, std::size_t size)
 
     const bool ok = result->outcome == UploadOutcome::Succeeded;
     NQV_REQUIRE(ok || result->outcome == UploadOutcome::Failed, "an outcome other than success or failure");
-    NQV_REQUIRE((cli::exitStatusOf(*result) == cli::kAccepted) == ok,
-                "exit status 0 without success, or not 0 with it");
+    NQV_REQUIRE((exitStatusOf(*result) == kAccepted) == ok, "exit status 0 without success, or not 0 with it");
     if (ok) {
         NQV_REQUIRE(!result->failure && result->message.empty(), "success with a failure");
         NQV_REQUIRE(front.finished == 1 && front.closeRequests == 0, "success without the smiling face, or closing");

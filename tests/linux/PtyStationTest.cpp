@@ -1,6 +1,6 @@
 // A station over pseudo-terminals: three converters in a sysfs tree, a simulated machine on each
 // pty at the real line rates, each update with a tty backend of its own.
-#include "cli/Station.h"
+#include "station/Station.h"
 #include "link/PlaceBackend.h"
 #include "link/linux/FtdiSioBackend.h"
 #include "tests/linux/FakeSysfs.h"
@@ -59,12 +59,12 @@ TEST(PtyStation, ThreeMachinesOnThreePtysAreEachUpdatedOnce)
                                     sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0");
 
     TtyPlaces places(clock, {sys.sysRoot(), sys.devRoot(), std::nullopt, {}});
-    cli::StationConfig config;
+    station::StationConfig config;
     config.fields.HexFileName = fw;
     config.inputs = inputs;
     config.builtInSupport = support;
     config.count = 3;
-    cli::Station station(places, clock, config, {});
+    station::Station station(places, clock, config, {});
     EXPECT_EQ(station.run(), 0);
     for (auto& p : peers)
         p->stop();

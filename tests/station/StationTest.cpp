@@ -1,10 +1,10 @@
 // The station: several simulated machines updated at once, each in a thread of its own, on a clock
 // sped up so that an update takes a fraction of a second. Outcomes only: which place ended how, what
 // each machine received, what the log holds. (This program also runs under ThreadSanitizer.)
-#include "cli/JsonEvents.h"
-#include "cli/Sha256.h"
-#include "cli/Station.h"
-#include "cli/UpdateLog.h"
+#include "events/JsonEvents.h"
+#include "station/Sha256.h"
+#include "station/Station.h"
+#include "station/UpdateLog.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/PlaceBackend.h"
@@ -24,7 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace nqv;
-using namespace nqv::cli;
+using namespace nqv::station;
 
 namespace {
 

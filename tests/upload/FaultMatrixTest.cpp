@@ -2,7 +2,7 @@
 // simulated machine misbehaving. Each cell states what the program says, the console program's exit
 // status and the state the machine is left in. The README's section for operators is made from this
 // table and must match it (NQV_WRITE_README=1 writes it).
-#include "cli/ExitStatus.h"
+#include "events/Outcome.h"
 #include "tests/support/HexFile.h"
 #include "tests/support/LinkFixture.h"
 
@@ -225,14 +225,14 @@ TEST(FaultMatrix, EveryPhaseAgainstEveryFault)
             const Duration took = rig.clock.now() - start;
 
             EXPECT_EQ(r.message, cell.message);
-            EXPECT_EQ(cli::exitStatusOf(r), cell.exit);
+            EXPECT_EQ(exitStatusOf(r), cell.exit);
             EXPECT_LT(took, 200s) << "every wait has a bound";
             // Let the machine finish whatever it was doing when the program ended.
             rig.clock.advance(300s);
             sim::SimMachine& m = *rig.bus.machine(index);
             m.advanceTo(rig.clock.now());
             EXPECT_EQ(stateOf(m), cell.state);
-            if (cli::exitStatusOf(r) == cli::kAccepted) {
+            if (exitStatusOf(r) == kAccepted) {
                 // Only a fault that did no harm may end with status 0: the machine has it all.
                 EXPECT_EQ(m.firmware(), bytesOf(hex));
                 EXPECT_EQ(stateOf(m), State::Updated);

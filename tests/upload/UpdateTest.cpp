@@ -1,4 +1,4 @@
-#include "tests/support/ForwardingBackend.h"
+#include "link/ForwardingBackend.h"
 #include "tests/support/UploadFixture.h"
 #include "upload/Transfer.h"
 

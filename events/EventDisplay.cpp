@@ -1,0 +1,116 @@
+#include "events/EventDisplay.h"
+
+#include "events/JsonEvents.h"
+#include "platform/Console.h"
+
+namespace nqv {
+
+StationEvent resultEvent(const UploadResult& r)
+{
+    StationEvent e{.kind = EventKind::Result};
+    e.message = r.message;
+    switch (r.outcome) {
+    case UploadOutcome::Succeeded:
+        e.result = "ok";
+        e.exitStatus = 0;
+        break;
+    case UploadOutcome::Interrupted:
+        e.result = "interrupted";
+        // Stopped with the machine in its loader counts as a failed update; before anything was sent,
+        // as no update at all.
+        e.exitStatus = r.machineTouched ? 1 : 130;
+        break;
+    case UploadOutcome::Rejected:
+    case UploadOutcome::Cancelled:
+        e.result = "refused";
+        e.exitStatus = 2;
+        break;
+    case UploadOutcome::Failed:
+        e.result = "failed";
+        e.exitStatus = 1;
+        break;
+    }
+    return e;
+}
+
+void writeJsonLine(const StationEvent& e)
+{
+    // Standard output carries nothing else, so a reader can parse every line.
+    platform::writeAll(1, eventJson(e));
+}
+
+EventDisplay::EventDisplay(std::string place, Clock& clock, Sink sink)
+    : m_place(std::move(place)), m_clock(clock), m_sink(std::move(sink))
+{}
+
+void EventDisplay::post(StationEvent e)
+{
+    e.place = m_place;
+    e.time = std::chrono::system_clock::now();
+    m_sink(std::move(e));
+}
+
+void EventDisplay::ShowConnected()
+{
+    // The link watch shows "connected" every second; the event is the change.
+    if (m_connected)
+        return;
+    m_connected = true;
+    post({.kind = EventKind::Found});
+}
+
+void EventDisplay::ShowDisconnected()
+{
+    if (!m_connected)
+        return;
+    m_connected = false;
+    post({.kind = EventKind::Lost});
+}
+
+void EventDisplay::ShowStep1Done(std::int32_t hwVersion)
+{
+    m_hwVersion = hwVersion;
+    if (hwVersion != 0)
+        post({.kind = EventKind::HwVersion, .hwVersion = hwVersion});
+}
+
+void EventDisplay::step(const char* name)
+{
+    m_step = name;
+    post({.kind = EventKind::Step, .step = m_step});
+}
+
+void EventDisplay::message(const std::string& text, bool error)
+{
+    // Discovery repeats its warning on every tick while the condition lasts.
+    if (text == m_lastMessage)
+        return;
+    m_lastMessage = text;
+    post({.kind = EventKind::Message, .message = text, .error = error});
+}
+
+void EventDisplay::setGaugeRange(Gauge, std::int64_t maximum)
+{
+    m_total = maximum;
+    m_stepStart = m_clock.now();
+    progress(0);
+}
+
+void EventDisplay::setGaugeProgress(Gauge, std::int64_t bytes)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes != 0 && bytes < m_total && now - m_lastProgress < kProgressInterval)
+        return;
+    progress(bytes);
+}
+
+void EventDisplay::progress(std::int64_t bytes)
+{
+    m_lastProgress = std::chrono::steady_clock::now();
+    const double seconds = toSeconds(m_clock.now() - m_stepStart);
+    StationEvent e{.kind = EventKind::Progress, .step = m_step, .bytes = bytes, .total = m_total};
+    e.rate = seconds > 0 ? double(bytes) / seconds : 0;
+    post(std::move(e));
+}
+
+} // namespace nqv

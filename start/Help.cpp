@@ -1,0 +1,65 @@
+#include "start/Help.h"
+
+#include "sim/Scenarios.h"
+#include "start/Options.h"
+
+namespace nqv {
+
+std::string consoleUsage(const std::string& program)
+{
+    return "Usage: " + program + " [options] [-b] [support.bin] firmware.hex\n" + "       " + program +
+        " --station [options] [-b] [support.bin] firmware.hex";
+}
+
+std::string consoleHelp(const std::string& program)
+{
+    return consoleUsage(program) +
+        "\n\n"
+        "Installs firmware into an NQV machine through its FTDI USB-serial converter (serial number NQV4).\n"
+        "Waits for the machine, then runs the whole update: the reset into the loader, the support\n"
+        "program (step 1), the firmware (step 2) and the machine's verdict. Messages go to standard error.\n"
+        "\n"
+        "Arguments (the same as for the window program):\n"
+        "  -b, /b, -boot          boot mode 7: the machine already waits in its loader; no reset\n"
+        "  support.bin            a support image file to send instead of the built-in one\n"
+        "  firmware.hex           the firmware file to install (required)\n"
+        "\n"
+        "Options:\n" +
+        optionHelp({"--wait", "--driver", "--port", "--trace", "--json"}) +
+        "\n"
+        "Station (every attached machine at once, told apart by where it is plugged in):\n" +
+        optionHelp({"--station", "--count", "--log"}) + "\n" +
+        optionHelp({"--simulate", "--sim-speed", "--help", "--version"}) +
+        "\n"
+        "Exit status:\n"
+        "  0    the machine accepted the firmware\n"
+        "  1    the update failed after the machine was touched, or was interrupted\n"
+        "  2    bad usage or a bad input file; the machine was not touched\n"
+        "  3    no machine, or more than one, was found within the wait\n"
+        "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
+        "\n"
+        "Scenarios for --simulate:\n" +
+        sim::scenarioHelp() +
+        "\n"
+        "Simulated stations, with --station --simulate=SPEC:\n"
+        "  station:K               K machines, plugged in one after the other\n"
+        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
+}
+
+std::string windowHelp(const std::string& program)
+{
+    return "Usage: " + program +
+        " [OPTION]... [-b] [SUPPORT.bin] [FIRMWARE.hex]\n"
+        "Installs firmware into an NQV machine through its FTDI USB-serial converter.\n"
+        "\n"
+        "  -b, /b              boot mode 7: the machine already waits in its loader\n"
+        "  SUPPORT.bin         support image to send instead of the built-in one\n"
+        "  FIRMWARE.hex        firmware to send; the update starts as soon as the machine is found\n"
+        "\n" +
+        optionHelp({"--simulate", "--sim-speed", "--driver", "--port", "--help", "--version"}) +
+        "\n"
+        "Scenarios for --simulate:\n" +
+        sim::scenarioHelp();
+}
+
+} // namespace nqv

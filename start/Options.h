@@ -1,0 +1,57 @@
+#pragma once
+// The programs' own "--" options, as one table: each option's name, whether it takes a value, what
+// it sets and its line of --help. The parser, both programs' --help and the check of the manual
+// pages and the completion all read the table. The form's own arguments (the boot switch, the two
+// files) are not options: what the table leaves goes to ParseCommandLine.
+#include "drivers/Driver.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nqv {
+
+struct ProgramOptions : DriverChoice {
+    std::optional<std::string> simulate; // "--simulate" alone gives ""
+    double simSpeed = 1.0;               // "--sim-speed=FACTOR"
+    bool station = false;                // "--station" (console program): every attached machine
+    std::optional<int> count;            // "--count N" (station): end after N finished updates
+    bool json = false;                   // "--json" (console program): events as JSON Lines on stdout
+    std::optional<std::string> logFile;  // "--log FILE" (station): a record per finished update
+    int waitSeconds = 30;                // "--wait SECONDS" (console program)
+    bool trace = false;                  // "--trace" (console program)
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> errors; // unknown "--" options and bad values, one text each
+    std::vector<std::string> rest;   // everything else, in order, for ParseCommandLine
+};
+
+// The range of --sim-speed: slower makes every wait last for hours; faster leaves the program too
+// little real time for its own work within the 5 s echo time-out (from about 5,000 on a slow build,
+// such as one with the sanitizers, bytes are taken for lost and the update fails).
+inline constexpr double kSlowestSimSpeed = 0.01;
+inline constexpr double kFastestSimSpeed = 1000;
+
+struct Option {
+    enum Value {
+        None,     // "--trace"
+        Required, // "--wait 5" or "--wait=5"
+        Inline,   // optional, and only after "=": a following argument is a file name
+    };
+    const char* name;  // "--wait"
+    Value value;       //
+    const char* shown; // the option as --help shows it: "--wait SECONDS"
+    // What the option sets; a bad value adds its text to o.errors instead.
+    void (*set)(ProgramOptions& o, const std::string& value);
+    std::string help; // its text in --help; lines after the first are indented under it
+};
+
+// Every option, in the order the console program's --help lists them by section.
+const std::vector<Option>& optionTable();
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
+
+// The lines of --help for the options named, each "  shown   help", in that order.
+std::string optionHelp(const std::vector<std::string>& names);
+
+} // namespace nqv

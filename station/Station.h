@@ -1,0 +1,110 @@
+#pragma once
+// --station: every attached machine updated at once, each told apart by its place, each in an
+// update of its own (link control, update sequence, device, fields) as if it were the only one.
+//
+// Why threads and not child processes: an update spends nearly all its time waiting for the line,
+// so a thread per machine costs next to nothing, while a child per machine would have to be told its
+// place, re-check the inputs and report back through a pipe that could itself break. The core is
+// made for this: nothing in link/, upload/ or sim/ is shared between updates except what is
+// immutable (the clock, the support image, the checked inputs, which each update copies), and each
+// update's backend sees only its own place (link/PlaceBackend.h). An update talks to the station
+// only through its display, which posts events to a queue under a lock; the station's own loop
+// takes them from there, draws, writes --json and the log. A machine that hangs or fails holds only
+// its own thread.
+#include "events/StationEvent.h"
+#include "link/Clock.h"
+#include "link/PlaceBackend.h"
+#include "link/WorkingFields.h"
+#include "upload/UpdateInputs.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nqv::station {
+
+struct StationConfig {
+    WorkingFields fields; // BootMode7, BinFileName, HexFileName from the command line
+    UpdateInputs inputs;  // checked before the station starts
+    std::span<const std::uint8_t> builtInSupport;
+    std::optional<int> count; // end after this many finished updates
+    Duration tick = 1s;       // how often the station looks for new machines
+    Duration openWait = 10s;  // a new place's machine must open within this
+};
+
+// Events posted by the updates, taken by the station's loop. Every wait is bounded.
+class EventQueue {
+public:
+    void push(StationEvent e);
+    // Everything posted so far (maybe nothing).
+    std::deque<StationEvent> takeAll();
+
+private:
+    std::mutex m_mutex;
+    std::deque<StationEvent> m_events;
+};
+
+class Station {
+public:
+    using Output = std::function<void(const StationEvent&)>;
+
+    // `stopRequested`: Ctrl-C; asked by the loop and, between their steps, by the updates.
+    Station(PlaceSource& places, Clock& clock, StationConfig config, std::function<bool()> stopRequested);
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Every event, on the loop's thread, in the order they came. Add before run().
+    void addOutput(Output output) { m_outputs.push_back(std::move(output)); }
+
+    // Runs until --count is reached or a stop is requested and every running update has ended.
+    // The exit status: 0 every update succeeded, 1 any failed, 130 stopped before any update began.
+    int run();
+
+    // The Result event of every finished update, in the order they finished.
+    const std::vector<StationEvent>& results() const { return m_results; }
+
+private:
+    struct Update {
+        std::string place;
+        std::string shown;
+        std::thread thread;
+    };
+
+    void scan();
+    void start(const DevicePlace& place);
+    // The body of an update's thread.
+    void runUpdate(const std::string& place, const std::string& shown);
+    void handle(StationEvent& e);
+    void emit(const StationEvent& e);
+    int exitStatus() const;
+
+    PlaceSource& m_places;
+    Clock& m_clock;
+    const StationConfig m_config;
+    std::function<bool()> m_stopRequested;
+    std::vector<Output> m_outputs;
+
+    EventQueue m_queue;
+    std::atomic<bool> m_stop{false};
+    std::map<std::string, Update> m_running; // by place
+    std::set<std::string> m_done;            // places updated and not unplugged since
+    std::vector<StationEvent> m_results;
+    int m_started = 0;
+    int m_updated = 0;
+    int m_failed = 0;
+    bool m_anyBegan = false; // an update reached the machine, or ended with a failure
+};
+
+} // namespace nqv::station

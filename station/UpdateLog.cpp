@@ -1,0 +1,39 @@
+#include "station/UpdateLog.h"
+
+#include "events/JsonEvents.h"
+
+namespace nqv::station {
+
+std::string logRecord(const StationEvent& r, const LogInputs& in)
+{
+    JsonObject o;
+    o.field("time", utcTimeText(r.time)).field("place", r.place);
+    if (r.hwVersion != 0)
+        o.field("hw_version", std::int64_t(r.hwVersion));
+    else
+        o.null("hw_version");
+    const bool sent = r.firmwareSize >= 0;
+    o.field("firmware_file", in.firmwareFile)
+        .field("firmware_size", sent ? r.firmwareSize : in.firmwareSize)
+        .field("firmware_sha256", sent ? r.firmwareSha256 : in.firmwareSha256)
+        .field("support", in.support)
+        .field("support_sha256", in.supportSha256)
+        .field("result", r.result)
+        .field("exit_status", r.exitStatus)
+        .field("message", r.message)
+        .field("duration", r.duration);
+    return o.line();
+}
+
+bool UpdateLog::open(const std::string& path, LogInputs inputs, std::string& why)
+{
+    m_inputs = std::move(inputs);
+    return m_file.open(path, why);
+}
+
+bool UpdateLog::write(const StationEvent& result, std::string& why)
+{
+    return m_file.append(logRecord(result, m_inputs), why);
+}
+
+} // namespace nqv::station

@@ -1,0 +1,36 @@
+#pragma once
+// --log FILE: one JSON Lines record per finished update, appended whole or not at all (see
+// platform/AppendFile.h), so a crash or a power cut never leaves half a record and several stations
+// may share one file.
+#include "events/StationEvent.h"
+#include "platform/AppendFile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace nqv::station {
+
+// What every record of one station run says about the inputs.
+struct LogInputs {
+    std::string firmwareFile;
+    std::int64_t firmwareSize = 0; // as checked at the start; a record takes the bytes sent when step 2 read them
+    std::string firmwareSha256;
+    std::string support;       // "built-in" or the file name
+    std::string supportSha256; // of the image as built in or as the file holds it
+};
+
+// The record of one update's Result event, with its line break.
+std::string logRecord(const StationEvent& result, const LogInputs& inputs);
+
+class UpdateLog {
+public:
+    bool open(const std::string& path, LogInputs inputs, std::string& why);
+    // Appends the record of `result`; false (with `why`) when it could not be written.
+    bool write(const StationEvent& result, std::string& why);
+
+private:
+    platform::AppendFile m_file;
+    LogInputs m_inputs;
+};
+
+} // namespace nqv::station
