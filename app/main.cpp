@@ -2,7 +2,6 @@
 #include "app/Pictures.h"
 #include "start/Start.h"
 #include "app/TForm1.h"
-#include "generated/Version.h"
 
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
@@ -29,21 +28,13 @@ std::vector<std::string> argumentsOf(int argc, char** argv) { return std::vector
 int main(int argc, char** argv)
 {
     nqv::platform::prepareStandardStreams(); // before anything opens a file or a port
-    // The program's own options first: --help and --version must work without a display.
-    {
-        const nqv::ProgramOptions early = nqv::parseProgramOptions(argumentsOf(argc, argv));
-        if (early.help) {
-            std::cout << nqv::windowHelp(kProgram);
-            return 0;
-        }
-        if (early.version) {
-            std::cout << kProgram << ' ' << NQV_VERSION << '\n';
-            return 0;
-        }
-        if (early.simulate && !nqv::knownScenario(*early.simulate)) {
-            std::cerr << kProgram << ": unknown scenario \"" << *early.simulate << "\" (see --help)\n";
-            return 2;
-        }
+    // --help and --version must work without a display: answered before Qt starts.
+    if (const nqv::WindowStart early = nqv::windowStart(kProgram, nqv::parseProgramOptions(argumentsOf(argc, argv)));
+        early.exitStatus) {
+        std::cout << early.output;
+        for (const std::string& problem : early.problems)
+            std::cerr << problem << '\n';
+        return *early.exitStatus;
     }
 
     QApplication app(argc, argv);
@@ -52,19 +43,15 @@ int main(int argc, char** argv)
 
     // Qt has taken its own arguments (-platform, -style, ...) out of argv by now.
     const nqv::ProgramOptions options = nqv::parseProgramOptions(argumentsOf(argc, argv));
-    for (const std::string& error : options.errors)
-        std::cerr << kProgram << ": " << error << '\n';
-    if (!options.simulate && options.simSpeed != 1.0)
-        std::cerr << kProgram << ": --sim-speed applies to --simulate only; ignored\n";
-
-    // Only a simulated machine may run faster than real time.
-    const double speed = options.simulate ? options.simSpeed : 1.0;
+    for (const std::string& problem : nqv::windowStart(kProgram, options).problems)
+        std::cerr << problem << '\n';
+    const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
 
     // A program started from the desktop has no visible standard error: the window says it too, in
     // the same words. The driver only reports from inside a tick, when the window exists.
     nqv::TForm1* window = nullptr;
-    const nqv::WindowBackend backend = nqv::makeWindowBackend(options, clock, [&window](const std::string& text) {
+    const nqv::ProgramBackend backend = nqv::makeProgramBackend(options, clock, [&window](const std::string& text) {
         std::cerr << kProgram << ": " << text << '\n';
         if (window)
             window->showOpenProblem(text);
@@ -80,7 +67,6 @@ int main(int argc, char** argv)
     nqv::TForm1 form(device, clock, support, speed);
     window = &form;
     form.FormCreate(options.rest);
-
     if (backend.simBus)
         nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
 

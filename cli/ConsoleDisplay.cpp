@@ -16,22 +16,14 @@ void ConsoleDisplay::setIndicator(Indicator indicator, const char* text)
     m_console.line(text);
 }
 
-void ConsoleDisplay::ResetDisplay()
-{
-    m_indicator = Indicator::None;
-    m_lastSearchMessage.clear();
-}
+void ConsoleDisplay::ResetDisplay() { m_indicator = Indicator::None; }
 
 void ConsoleDisplay::BlinkSearch()
 {
     setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)...");
 }
 
-void ConsoleDisplay::ShowConnected()
-{
-    m_lastSearchMessage.clear();
-    setIndicator(Indicator::Connected, "Machine connected");
-}
+void ConsoleDisplay::ShowConnected() { setIndicator(Indicator::Connected, "Machine connected"); }
 
 void ConsoleDisplay::ShowDisconnected() { setIndicator(Indicator::Lost, "Machine lost or not answering"); }
 
@@ -81,12 +73,8 @@ void ConsoleDisplay::setGaugeProgress(Gauge gauge, std::int64_t progress)
 
 void ConsoleDisplay::showMessage(const std::string& text)
 {
-    // Discovery repeats its warning on every tick while the condition lasts; once is enough here.
-    if (m_indicator == Indicator::Searching || m_indicator == Indicator::None) {
-        if (text == m_lastSearchMessage)
-            return;
-        m_lastSearchMessage = text;
-    }
+    // Discovery says each of its warnings once, and again when the attached devices change: every
+    // message is shown.
     m_bar.finish();
     m_console.line(text);
 }

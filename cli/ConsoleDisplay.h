@@ -33,9 +33,8 @@ public:
 
     void pumpMessages() override {}
     bool needsPumping() const override { return false; }
-    void closeProgram() override { m_closeRequested = true; }
-
-    bool closeRequested() const { return m_closeRequested; }
+    // The console program ends when its update returns; there is nothing to close early.
+    void closeProgram() override {}
 
 private:
     enum class Indicator { None, Searching, Connected, Lost };
@@ -47,8 +46,6 @@ private:
     ProgressBar m_bar;
     Indicator m_indicator = Indicator::None;
     Gauge m_gaugeShown = Gauge::Gauge1;
-    std::string m_lastSearchMessage;
-    bool m_closeRequested = false;
 };
 
 } // namespace nqv::cli

@@ -28,6 +28,11 @@ public:
         m_a.ShowDisconnected();
         m_b.ShowDisconnected();
     }
+    void ShowResetting() override
+    {
+        m_a.ShowResetting();
+        m_b.ShowResetting();
+    }
     void ShowStep1Running() override
     {
         m_a.ShowStep1Running();

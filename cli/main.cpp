@@ -6,6 +6,7 @@
 #include "events/Outcome.h"
 #include "cli/Interruption.h"
 #include "session/TickLoop.h"
+#include "session/UpdateRig.h"
 #include "events/EventDisplay.h"
 #include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
@@ -25,6 +26,7 @@
 #include "sim/SimBus.h"
 #include "start/Help.h"
 #include "start/Options.h"
+#include "start/Start.h"
 #include "upload/CommandLine.h"
 #include "upload/Shown.h"
 #include "upload/SupportImage.h"
@@ -129,56 +131,29 @@ std::optional<int> checkInputs(const WorkingFields& fields, Console& console, Up
     return kBadInput;
 }
 
-// Options that do nothing in this combination.
-void noteIgnoredOptions(const ProgramOptions& options, Console& console)
+// The backend of one machine (start/Start.h); with --simulate, the scenario on the bus, its loader
+// expecting a support image of supportSize bytes. No device: the choice was refused (and reported).
+ProgramBackend makeBackend(const ProgramOptions& options, Clock& clock, Console& console, std::size_t supportSize)
 {
-    // The speed factor is for the simulated machine only: a real one keeps its own time.
-    if (!options.simulate && options.simSpeed != 1.0)
-        note(console, "--sim-speed has no effect without --simulate");
-    if (options.simulate && options.port)
-        note(console, "--port has no effect with --simulate");
-}
-
-struct Backend {
-    std::unique_ptr<DeviceBackend> device; // none: the choice was refused (and reported)
-    // What can tell, at the end of a fruitless wait, why the converter did not open.
-    std::function<std::string()> openProblem;
-};
-
-// The one place the driver is chosen: the simulated machine for --simulate (its loader expecting a
-// support image of supportSize bytes), else the driver of --driver.
-Backend makeBackend(const ProgramOptions& options, Clock& clock, Console& console, std::size_t supportSize)
-{
-    Backend backend;
-    if (options.simulate) {
-        auto bus = std::make_unique<sim::SimBus>(clock);
-        if (!sim::applyScenario(*options.simulate, *bus, supportSize)) {
-            std::string names;
-            for (const auto& s : sim::scenarios())
-                names += (names.empty() ? "" : ", ") + s.name;
-            usageError(console,
-                       "unknown scenario " + shown(*options.simulate) + " for --simulate (one of: " + names + ")");
-            return backend;
-        }
-        backend.device = std::move(bus);
-        return backend;
-    }
     // Why the converter cannot be opened (permissions, a busy port): the backend says it once.
-    RealBackend made = makeRealBackend(options, clock, [&console](const std::string& text) { note(console, text); });
-    if (!made.backend)
-        note(console, made.problem); // the driver cannot be used (FTDI's library missing, say)
-    backend.openProblem = std::move(made.openProblem);
-    backend.device = std::move(made.backend);
+    ProgramBackend backend =
+        makeProgramBackend(options, clock, [&console](const std::string& text) { note(console, text); });
+    if (backend.simBus && !sim::applyScenario(*options.simulate, *backend.simBus, supportSize)) {
+        usageError(console, unknownScenarioText(*options.simulate));
+        backend.device.reset();
+    } else if (!backend.device) {
+        note(console, backend.problem); // the driver cannot be used (FTDI's library missing, say)
+    }
     return backend;
 }
 
 // No update ran: Ctrl-C, or why no machine could be used.
-int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, Console& console)
+int noUpdateStatus(LinkControl& link, const ProgramBackend& backend, int waitSeconds, Console& console)
 {
     link.CloseMachine();
     if (interrupted()) {
         note(console, "interrupted");
-        return platform::interruptExitStatus();
+        return noUpdateOutcome(true).exitStatus;
     }
     const std::string within = " within " + std::to_string(waitSeconds) + " s";
     if (link.lastMatchCount() > 1) {
@@ -189,7 +164,7 @@ int noUpdateStatus(LinkControl& link, const Backend& backend, int waitSeconds, C
     } else {
         note(console, "no machine found" + within);
     }
-    return kNoMachine;
+    return noUpdateOutcome(false).exitStatus;
 }
 
 // The result's status, after closing the device and telling what the operator can do next.
@@ -209,6 +184,57 @@ int exitStatus(const UploadResult& result, LinkControl& link, Console& console)
         note(console, retry);
     }
     return exitStatusOf(result);
+}
+
+// --json: the result of the one update (or of none) as the last event.
+void writeResult(const std::optional<UploadResult>& result, int status, const std::string& place, double seconds)
+{
+    StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
+    if (!result) {
+        e.result = noUpdateOutcome(interrupted()).result;
+        e.message = interrupted() ? "interrupted" : "no machine, or more than one, found within the wait";
+    }
+    e.place = place;
+    e.exitStatus = status;
+    e.duration = seconds;
+    writeJsonLine(e);
+}
+
+// One machine: the search, the update and its status.
+int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fields, UpdateInputs inputs)
+{
+    for (const std::string& text : ignoredOptionNotes(options))
+        note(console, text);
+    SteadyClock clock(clockSpeed(options));
+    const ProgramBackend backend = makeBackend(options, clock, console, inputs.support.size());
+    if (!backend.device)
+        return kBadInput;
+    std::unique_ptr<cli::TraceBackend> trace;
+    if (options.trace)
+        trace = std::make_unique<cli::TraceBackend>(*backend.device, clock, console);
+
+    cli::ConsoleDisplay consoleDisplay(console, clock);
+    // --json: the same events as a station writes, for the one machine (its place: the --port given).
+    const std::string place = options.port && !options.simulate ? *options.port : std::string();
+    EventDisplay events(place, clock, [](StationEvent e) { writeJsonLine(e); });
+    cli::TeeDisplay both(consoleDisplay, events);
+    Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
+    HeadlessFrontEnd frontEnd(fields);
+    UpdateRig rig(trace ? *trace : *backend.device, display, frontEnd, clock, fields, builtInSupportImage());
+    rig.setInterruptCheck(interrupted);
+    rig.setCheckedInputs(std::move(inputs));
+
+    display.ResetDisplay();
+    const Duration begun = clock.now();
+    const auto result = runTicks(rig, frontEnd, std::chrono::seconds(options.waitSeconds), interrupted,
+                                 [&] { cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal()); });
+    console.keepStatus();
+    LinkControl& link = rig.link();
+    const int status =
+        result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
+    if (options.json)
+        writeResult(result, status, place, toSeconds(clock.now() - begun));
+    return status;
 }
 
 int run(const std::vector<std::string>& args)
@@ -231,54 +257,7 @@ int run(const std::vector<std::string>& args)
     if (options.station)
         return station::runStation(options, console, fields, std::move(inputs),
                                    [&](const std::string& t) { note(console, t); });
-    noteIgnoredOptions(options, console);
-
-    SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
-    const Backend backend = makeBackend(options, clock, console, inputs.support.size());
-    if (!backend.device)
-        return kBadInput;
-    std::unique_ptr<cli::TraceBackend> trace;
-    if (options.trace)
-        trace = std::make_unique<cli::TraceBackend>(*backend.device, clock, console);
-
-    DeviceInterface device(trace ? *trace : *backend.device);
-    cli::ConsoleDisplay consoleDisplay(console, clock);
-    // --json: the same events as a station writes, for the one machine (its place: the --port given).
-    const std::string place = options.port && !options.simulate ? *options.port : std::string();
-    EventDisplay events(place, clock, [](StationEvent e) { writeJsonLine(e); });
-    cli::TeeDisplay both(consoleDisplay, events);
-    Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
-    HeadlessFrontEnd frontEnd(fields);
-    device.setErrorSink([&](const std::string& text) { display.showError(text); });
-    LinkControl link(device, display, fields);
-    UploadSequence sequence(device, link, display, frontEnd, clock, fields, builtInSupportImage());
-    sequence.setInterruptCheck(interrupted);
-    sequence.setCheckedInputs(std::move(inputs));
-
-    display.ResetDisplay();
-    Waiter waiter(clock, display);
-    const Duration begun = clock.now();
-    const auto result =
-        waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, options.waitSeconds, interrupted, [&] {
-            cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal());
-            if (options.json && !fields.BootMode7)
-                events.showResetting();
-        });
-    console.keepStatus();
-    const int status =
-        result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
-    if (options.json) {
-        StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
-        if (!result) {
-            e.result = "not-opened";
-            e.message = interrupted() ? "interrupted" : "no machine, or more than one, found within the wait";
-        }
-        e.place = place;
-        e.exitStatus = status;
-        e.duration = toSeconds(clock.now() - begun);
-        writeJsonLine(e);
-    }
-    return status;
+    return updateOne(options, console, fields, std::move(inputs));
 }
 
 } // namespace

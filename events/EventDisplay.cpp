@@ -9,27 +9,10 @@ StationEvent resultEvent(const UploadResult& r)
 {
     StationEvent e{.kind = EventKind::Result};
     e.message = r.message;
-    switch (r.outcome) {
-    case UploadOutcome::Succeeded:
-        e.result = "ok";
-        e.exitStatus = 0;
-        break;
-    case UploadOutcome::Interrupted:
-        e.result = "interrupted";
-        // Stopped with the machine in its loader counts as a failed update; before anything was sent,
-        // as no update at all.
-        e.exitStatus = r.machineTouched ? 1 : 130;
-        break;
-    case UploadOutcome::Rejected:
-    case UploadOutcome::Cancelled:
-        e.result = "refused";
-        e.exitStatus = 2;
-        break;
-    case UploadOutcome::Failed:
-        e.result = "failed";
-        e.exitStatus = 1;
-        break;
-    }
+    const Outcome outcome = outcomeOf(r);
+    e.result = outcome.result;
+    e.exitStatus = outcome.exitStatus;
+    e.stoppedEarly = outcome.stoppedEarly;
     return e;
 }
 
@@ -74,9 +57,9 @@ void EventDisplay::ShowStep1Done(std::int32_t hwVersion)
         post({.kind = EventKind::HwVersion, .hwVersion = hwVersion});
 }
 
-void EventDisplay::step(const char* name)
+void EventDisplay::step(Step step)
 {
-    m_step = name;
+    m_step = step;
     post({.kind = EventKind::Step, .step = m_step});
 }
 

@@ -22,20 +22,19 @@ public:
     // `clock` measures the rate (machine time); the sink gets every event with `place` filled in.
     EventDisplay(std::string place, Clock& clock, Sink sink);
 
-    // The reset handshake begins (the display operations have none of their own).
-    void showResetting() { step("reset"); }
     std::int32_t hwVersion() const { return m_hwVersion; }
     // Whether step 2 began: the working fields' UploadData then holds the firmware as sent.
-    bool firmwareRead() const { return m_step == "firmware" || m_step == "verify"; }
+    bool firmwareRead() const { return m_step == Step::Firmware || m_step == Step::Verify; }
 
     void ResetDisplay() override {}
     void BlinkSearch() override {}
     void ShowConnected() override;
     void ShowDisconnected() override;
-    void ShowStep1Running() override { step("support"); }
+    void ShowResetting() override { step(Step::Reset); }
+    void ShowStep1Running() override { step(Step::Support); }
     void ShowStep1Done(std::int32_t hwVersion) override;
-    void ShowStep2Running() override { step("firmware"); }
-    void ShowStep2Done() override { step("verify"); }
+    void ShowStep2Running() override { step(Step::Firmware); }
+    void ShowStep2Done() override { step(Step::Verify); }
     void ShowFinished() override {}
 
     void setGaugeRange(Gauge gauge, std::int64_t maximum) override;
@@ -49,7 +48,7 @@ public:
 
 private:
     void post(StationEvent e);
-    void step(const char* name);
+    void step(Step step);
     void message(const std::string& text, bool error);
     void progress(std::int64_t bytes);
 
@@ -58,15 +57,14 @@ private:
     Sink m_sink;
     bool m_connected = false;
     std::int32_t m_hwVersion = 0;
-    std::string m_step;
+    Step m_step = Step::None;
     std::int64_t m_total = 0;
     Duration m_stepStart{0};
     std::chrono::steady_clock::time_point m_lastProgress{};
     std::string m_lastMessage;
 };
 
-// The Result event of an update that returned `result`: "ok", "failed", "interrupted" or "refused",
-// with the exit status the one-machine program ends with for it.
+// The Result event of an update that returned `result`, as events/Outcome.h means it.
 StationEvent resultEvent(const UploadResult& result);
 
 // Standard output as JSON Lines: each event one line, written whole.

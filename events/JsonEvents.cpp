@@ -146,10 +146,10 @@ std::string eventJson(const StationEvent& e)
         o.field("place", e.place);
     switch (e.kind) {
     case EventKind::Found: o.field("event", "found"); break;
-    case EventKind::Step: o.field("event", "step").field("step", e.step); break;
+    case EventKind::Step: o.field("event", "step").field("step", stepName(e.step)); break;
     case EventKind::Progress:
         o.field("event", "progress")
-            .field("step", e.step)
+            .field("step", stepName(e.step))
             .field("bytes", e.bytes)
             .field("total", e.total)
             .field("rate", e.rate);
@@ -159,7 +159,7 @@ std::string eventJson(const StationEvent& e)
     case EventKind::Lost: o.field("event", "lost"); break;
     case EventKind::Result:
         o.field("event", "result")
-            .field("result", e.result)
+            .field("result", resultName(e.result))
             .field("exit_status", e.exitStatus)
             .field("message", e.message);
         o.field("duration", e.duration);

@@ -1,6 +1,8 @@
 #pragma once
 // What happens to one machine's update, as the station (and --json) reports it. Each update posts
 // these from its own thread; the station's loop hands them on in the order they came.
+#include "events/Outcome.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,7 @@ namespace nqv {
 
 enum class EventKind {
     Found,     // the machine at the place was opened and answers
-    Step,      // a step began: "reset", "support", "firmware", "verify"
+    Step,      // a step began
     Progress,  // bytes of the running step's transfer (at most a few a second)
     HwVersion, // the loader reported the hardware version
     Message,   // a message or error box of the update, as text
@@ -24,7 +26,7 @@ struct StationEvent {
     std::string placeKey{}; // as the backend names it (the station's own bookkeeping)
     std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
 
-    std::string step{};     // Step, Progress
+    Step step = Step::None; // Step, Progress
     std::int64_t bytes = 0; // Progress: sent and echoed so far
     std::int64_t total = 0; // Progress: of this many
     double rate = 0;        // Progress: bytes per second since the step began
@@ -33,8 +35,9 @@ struct StationEvent {
     bool error = false;    // Message: an error box
 
     // Result
-    std::string result{};           // "ok", "failed", "interrupted", "not-opened", "refused"
+    Result result = Result::None;   // events/Outcome.h
     int exitStatus = 0;             // as the one-machine program would have ended
+    bool stoppedEarly = false;      // stopped before the update began: neither updated nor failed
     double duration = 0;            // seconds, from the place's discovery to the result
     std::int64_t firmwareSize = -1; // the bytes sent in step 2 (-1: not read)
     std::string firmwareSha256{};

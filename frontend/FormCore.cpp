@@ -19,13 +19,10 @@ bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& arg
 
 FormCore::FormCore(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock,
                    std::span<const std::uint8_t> builtInSupportImage)
-    : m_device(device), m_link(device, display, m_fields),
-      m_upload(device, m_link, display, frontEnd, clock, m_fields, builtInSupportImage)
-{
-    m_device.setErrorSink([&display](const std::string& text) { display.showError(text); });
-}
+    : m_rig(device, display, frontEnd, clock, m_fields, builtInSupportImage)
+{}
 
-FormCore::~FormCore() { m_device.setErrorSink({}); }
+FormCore::~FormCore() = default;
 
 int FormCore::BlinkSearch()
 {
@@ -39,9 +36,9 @@ int FormCore::BlinkSearch()
 
 FormCore::AfterUpdate FormCore::open_fileClick()
 {
-    if (m_upload.running())
+    if (m_rig.sequence().running())
         return {};
-    const UploadResult result = m_upload.open_fileClick();
+    const UploadResult result = m_rig.runUpdate();
     AfterUpdate after;
     if (m_closePending) {
         // A failure has shown its box already; a success closing on the operator's word says so
@@ -56,7 +53,7 @@ FormCore::AfterUpdate FormCore::open_fileClick()
 
 bool FormCore::requestClose(bool byOperator)
 {
-    if (m_upload.running()) {
+    if (m_rig.sequence().running()) {
         m_closePending = true;
         m_closeAsked = m_closeAsked || byOperator;
         return false;
@@ -74,7 +71,7 @@ bool FormCore::closeFaultToReport()
 
 void FormCore::FormClose()
 {
-    m_link.CloseMachine();
+    m_rig.link().CloseMachine();
     std::vector<std::uint8_t>().swap(m_fields.UploadData);
 }
 

@@ -7,6 +7,7 @@
 #include "link/Display.h"
 #include "link/LinkControl.h"
 #include "link/WorkingFields.h"
+#include "session/UpdateRig.h"
 #include "upload/FrontEnd.h"
 #include "upload/UploadSequence.h"
 
@@ -34,9 +35,9 @@ public:
 
     WorkingFields& fields() { return m_fields; }
     const WorkingFields& fields() const { return m_fields; }
-    LinkControl& link() { return m_link; }
-    UploadSequence& uploadSequence() { return m_upload; }
-    const UploadSequence& uploadSequence() const { return m_upload; }
+    LinkControl& link() { return m_rig.link(); }
+    UploadSequence& uploadSequence() { return m_rig.sequence(); }
+    const UploadSequence& uploadSequence() const { return m_rig.sequence(); }
 
     // See FormCreateFields.
     bool FormCreate(const std::vector<std::string>& args, const std::function<void(const std::string&)>& message)
@@ -47,7 +48,7 @@ public:
     int BlinkSearch();
     // After the menu has set the check mark of Bootmode71 to `checked`.
     void Bootmode71Click(bool checked) { m_fields.BootMode7 = checked; }
-    void Timer1Timer() { m_link.Timer1Timer(); }
+    void Timer1Timer() { m_rig.link().Timer1Timer(); }
 
     // What the form does once the update has returned.
     struct AfterUpdate {
@@ -75,9 +76,7 @@ public:
 
 private:
     WorkingFields m_fields;
-    DeviceInterface& m_device;
-    LinkControl m_link;
-    UploadSequence m_upload;
+    UpdateRig m_rig;
     int m_image1Tag = 0;
     bool m_closePending = false;
     bool m_closeAsked = false; // the operator asked to close while the update ran

@@ -19,6 +19,9 @@ public:
     virtual void BlinkSearch() = 0;
     virtual void ShowConnected() = 0;
     virtual void ShowDisconnected() = 0;
+    // The reset handshake into the loader begins (not in boot mode 7, where the machine waits there
+    // already). The window shows nothing of its own for it.
+    virtual void ShowResetting() {}
     virtual void ShowStep1Running() = 0;
     // Shows the tick of step 1 and, when hwVersion is not 0, "HW: %.4d".
     virtual void ShowStep1Done(std::int32_t hwVersion) = 0;

@@ -14,7 +14,8 @@ bool Waiter::run(Duration timeout, const std::function<bool()>& done, const std:
         if (left <= Duration::zero())
             return false;
         sleep(left);
-        m_display.pumpMessages();
+        if (m_display)
+            m_display->pumpMessages();
     }
 }
 

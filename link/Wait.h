@@ -23,7 +23,9 @@ inline constexpr Duration kIdleSlice = 500ms;
 
 class Waiter {
 public:
-    Waiter(Clock& clock, Display& display) : m_clock(clock), m_display(display) {}
+    Waiter(Clock& clock, Display& display) : m_clock(clock), m_display(&display) {}
+    // A waiter with nothing to pump (a loop of its own, like the station's): quiet slices.
+    explicit Waiter(Clock& clock) : m_clock(clock) {}
 
     // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice.
     // Returns whether done() held.
@@ -40,12 +42,12 @@ public:
     Duration now() const { return m_clock.now(); }
 
 private:
-    Duration sliceLength() const { return m_display.needsPumping() ? kWaitSlice : kQuietSlice; }
+    Duration sliceLength() const { return m_display && m_display->needsPumping() ? kWaitSlice : kQuietSlice; }
     // Lets one slice pass (no longer than `left`) with `sleep`, then pumps.
     bool run(Duration timeout, const std::function<bool()>& done, const std::function<void(Duration)>& sleep);
 
     Clock& m_clock;
-    Display& m_display;
+    Display* m_display = nullptr;
 };
 
 } // namespace nqv

@@ -2,31 +2,31 @@
 
 namespace nqv {
 
-std::optional<UploadResult> waitForMachineAndUpdate(LinkControl& link, UploadSequence& sequence,
-                                                    HeadlessFrontEnd& frontEnd, Waiter& waiter, Clock& clock,
-                                                    int waitSeconds, const std::function<bool()>& interrupted,
-                                                    const std::function<void()>& beforeUpdate)
+std::optional<UploadResult> runTicks(UpdateRig& rig, HeadlessFrontEnd& frontEnd, Duration limit,
+                                     const std::function<bool()>& stop, const std::function<void()>& beforeUpdate)
 {
     std::optional<UploadResult> result;
-    link.setAutoStart([&] {
+    rig.link().setAutoStart([&] {
         if (beforeUpdate)
             beforeUpdate();
-        result = sequence.open_fileClick();
+        result = rig.runUpdate();
     });
     frontEnd.setTimerEnabled(true);
+    Clock& clock = rig.clock();
     const Duration start = clock.now();
-    const Duration deadline = start + std::chrono::seconds(waitSeconds);
+    const Duration deadline = start + limit;
     for (int tick = 1;; ++tick) {
         if (frontEnd.timerEnabled())
-            link.Timer1Timer();
-        if (result || interrupted())
+            rig.link().Timer1Timer();
+        if (result || stop())
             break;
         const Duration next = start + std::chrono::seconds(tick);
         if (next > deadline)
             break;
-        if (waiter.waitIdle(next - clock.now(), interrupted))
+        if (rig.waiter().waitIdle(next - clock.now(), stop))
             break;
     }
+    rig.link().setAutoStart({});
     return result;
 }
 

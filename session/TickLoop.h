@@ -1,9 +1,9 @@
 #pragma once
-// The console program's main loop: the window's once-a-second timer, without a window.
-#include "session/HeadlessFrontEnd.h"
+// The search loop of every program without a window timer (the console program, each update of a
+// station): the window's once-a-second timer, without a window.
 #include "link/Clock.h"
-#include "link/LinkControl.h"
-#include "link/Wait.h"
+#include "session/HeadlessFrontEnd.h"
+#include "session/UpdateRig.h"
 #include "upload/UploadSequence.h"
 
 #include <functional>
@@ -12,13 +12,11 @@
 namespace nqv {
 
 // As the window's timer: a tick a second runs discovery, and the tick that finds the machine runs the
-// update for the named file from inside discovery, so device errors stay silent throughout. Between
-// ticks nothing is expected from the device, so the wait sleeps (idle slices) until the next one.
-// `beforeUpdate` runs just before the update starts. Ends with the update's result, or without one when
-// `waitSeconds` are over or interrupted() holds.
-std::optional<UploadResult> waitForMachineAndUpdate(LinkControl& link, UploadSequence& sequence,
-                                                    HeadlessFrontEnd& frontEnd, Waiter& waiter, Clock& clock,
-                                                    int waitSeconds, const std::function<bool()>& interrupted,
-                                                    const std::function<void()>& beforeUpdate = {});
+// update (UpdateRig::runUpdate) from inside discovery, so device errors stay silent throughout.
+// Between ticks nothing is expected from the device, so the wait sleeps (idle slices) until the next
+// one. `beforeUpdate` runs just before the update starts. Ends with the update's result, or without
+// one when `limit` has passed since the start or stop() holds.
+std::optional<UploadResult> runTicks(UpdateRig& rig, HeadlessFrontEnd& frontEnd, Duration limit,
+                                     const std::function<bool()>& stop, const std::function<void()>& beforeUpdate = {});
 
 } // namespace nqv

@@ -1,6 +1,10 @@
 #include "start/Start.h"
 
+#include "generated/Version.h"
 #include "sim/Scenarios.h"
+#include "sim/SimStation.h"
+#include "start/Help.h"
+#include "upload/Shown.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 
@@ -8,12 +12,38 @@
 
 namespace nqv {
 
+double clockSpeed(const ProgramOptions& options) { return options.simulate ? options.simSpeed : 1.0; }
+
+std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options)
+{
+    std::vector<std::string> notes;
+    if (options.station) {
+        if (options.trace)
+            notes.push_back("--trace has no effect with --station");
+        return notes;
+    }
+    // The speed factor is for the simulated machine only: a real one keeps its own time.
+    if (!options.simulate && options.simSpeed != 1.0)
+        notes.push_back("--sim-speed has no effect without --simulate");
+    if (options.simulate && options.port)
+        notes.push_back("--port has no effect with --simulate");
+    return notes;
+}
+
 bool knownScenario(const std::string& name)
 {
     if (name.empty())
         return true;
     const auto& all = sim::scenarios();
     return std::any_of(all.begin(), all.end(), [&](const sim::Scenario& s) { return s.name == name; });
+}
+
+std::string unknownScenarioText(const std::string& name)
+{
+    std::string names;
+    for (const auto& s : sim::scenarios())
+        names += (names.empty() ? "" : ", ") + s.name;
+    return "unknown scenario " + shown(name) + " for --simulate (one of: " + names + ")";
 }
 
 bool simulateScenario(UploadSequence& upload, sim::SimBus& bus, const std::string& scenario,
@@ -25,9 +55,9 @@ bool simulateScenario(UploadSequence& upload, sim::SimBus& bus, const std::strin
     return true;
 }
 
-WindowBackend makeWindowBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
+ProgramBackend makeProgramBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
 {
-    WindowBackend backend;
+    ProgramBackend backend;
     if (options.simulate) {
         auto bus = std::make_unique<sim::SimBus>(clock);
         backend.simBus = bus.get();
@@ -37,7 +67,56 @@ WindowBackend makeWindowBackend(const ProgramOptions& options, Clock& clock, con
     RealBackend made = makeRealBackend(options, clock, report);
     backend.device = std::move(made.backend);
     backend.problem = std::move(made.problem);
+    backend.openProblem = std::move(made.openProblem);
     return backend;
+}
+
+ProgramPlaces makeProgramPlaces(const ProgramOptions& options, Clock& clock, std::size_t supportSize,
+                                const ProblemReport& report)
+{
+    ProgramPlaces made;
+    if (!options.simulate) {
+        RealPlaces real = makeRealPlaceSource(options, clock, report);
+        made.places = std::move(real.source);
+        made.problem = std::move(real.problem);
+        return made;
+    }
+    auto simulated = std::make_unique<sim::SimStation>(clock);
+    const std::string& name = *options.simulate;
+    if (sim::isStationScenario(name)) {
+        if (!sim::applyStationScenario(name, *simulated, supportSize, made.problem))
+            return made;
+    } else if (!sim::applyScenario(name, simulated->addPlace("sim-1"), supportSize)) {
+        made.problem = unknownScenarioText(name);
+        return made;
+    }
+    made.places = std::move(simulated);
+    return made;
+}
+
+WindowStart windowStart(const std::string& program, const ProgramOptions& options)
+{
+    WindowStart start;
+    if (options.help) {
+        start.exitStatus = 0;
+        start.output = windowHelp(program);
+        return start;
+    }
+    if (options.version) {
+        start.exitStatus = 0;
+        start.output = program + " " + NQV_VERSION + "\n";
+        return start;
+    }
+    if (options.simulate && !knownScenario(*options.simulate)) {
+        start.exitStatus = 2;
+        start.problems.push_back(program + ": " + unknownScenarioText(*options.simulate));
+        return start;
+    }
+    for (const std::string& error : options.errors)
+        start.problems.push_back(program + ": " + error);
+    for (const std::string& note : ignoredOptionNotes(options))
+        start.problems.push_back(program + ": " + note);
+    return start;
 }
 
 } // namespace nqv

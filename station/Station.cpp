@@ -3,10 +3,9 @@
 #include "session/HeadlessFrontEnd.h"
 #include "events/EventDisplay.h"
 #include "station/Sha256.h"
-#include "link/DeviceInterface.h"
-#include "link/LinkControl.h"
 #include "link/Machine.h"
-#include "link/Wait.h"
+#include "session/TickLoop.h"
+#include "session/UpdateRig.h"
 #include "upload/UploadSequence.h"
 
 #include <algorithm>
@@ -19,6 +18,13 @@ namespace {
 // How long the loop lets pass between two looks at the queue: short enough that a line redraws
 // promptly, long enough to cost nothing.
 constexpr Duration kLoopSlice = 20ms;
+
+void setOutcome(StationEvent& e, const Outcome& outcome)
+{
+    e.result = outcome.result;
+    e.exitStatus = outcome.exitStatus;
+    e.stoppedEarly = outcome.stoppedEarly;
+}
 
 } // namespace
 
@@ -35,7 +41,8 @@ std::deque<StationEvent> EventQueue::takeAll()
 }
 
 Station::Station(PlaceSource& places, Clock& clock, StationConfig config, std::function<bool()> stopRequested)
-    : m_places(places), m_clock(clock), m_config(std::move(config)), m_stopRequested(std::move(stopRequested))
+    : m_places(places), m_clock(clock), m_config(std::move(config)), m_stopRequested(std::move(stopRequested)),
+      m_waiter(clock)
 {}
 
 Station::~Station()
@@ -63,44 +70,21 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
     std::unique_ptr<DeviceBackend> backend = m_places.backendFor(place);
     if (!backend) {
         StationEvent e{.kind = EventKind::Result, .message = "the place " + shown + " cannot be opened"};
-        e.result = "not-opened";
-        e.exitStatus = 3;
+        setOutcome(e, noUpdateOutcome(false));
         return finish(std::move(e));
     }
     // The update's own state: nothing here is seen by another thread.
     WorkingFields fields = m_config.fields;
-    auto device = std::make_unique<DeviceInterface>(*backend);
     HeadlessFrontEnd frontEnd(fields);
-    device->setErrorSink([&](const std::string& text) { display.showError(text); });
-    LinkControl link(*device, display, fields);
-    UploadSequence sequence(*device, link, display, frontEnd, m_clock, fields, m_config.builtInSupport);
-    sequence.setInterruptCheck([this] { return m_stop.load(); });
-    sequence.setCheckedInputs(m_config.inputs);
-    Waiter waiter(m_clock, display);
+    UpdateRig rig(*backend, display, frontEnd, m_clock, fields, m_config.builtInSupport);
+    const auto stopped = [this] { return m_stop.load(); };
+    rig.setInterruptCheck(stopped);
+    rig.setCheckedInputs(m_config.inputs);
 
     // As the one-machine program: a tick a second runs discovery (here: of this place only), and
     // the tick that opens the machine runs the update from inside discovery.
-    std::optional<UploadResult> result;
-    link.setAutoStart([&] {
-        if (!fields.BootMode7)
-            display.showResetting();
-        result = sequence.open_fileClick();
-    });
-    frontEnd.setTimerEnabled(true);
-    const Duration deadline = begun + m_config.openWait;
-    const auto stopped = [this] { return m_stop.load(); };
-    for (int tick = 1;; ++tick) {
-        if (frontEnd.timerEnabled())
-            link.Timer1Timer();
-        if (result || m_stop)
-            break;
-        const Duration next = begun + std::chrono::seconds(tick);
-        if (next > deadline)
-            break;
-        if (waiter.waitUntil(next - m_clock.now(), stopped))
-            break;
-    }
-    link.CloseMachine();
+    const std::optional<UploadResult> result = runTicks(rig, frontEnd, m_config.openWait, stopped);
+    rig.link().CloseMachine();
 
     StationEvent e;
     if (result) {
@@ -111,16 +95,13 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
         }
     } else {
         e.kind = EventKind::Result;
-        e.result = "not-opened";
-        if (m_stop) {
-            e.exitStatus = 130;
+        setOutcome(e, noUpdateOutcome(m_stop));
+        if (m_stop)
             e.message = "stopped before the machine was opened";
-        } else {
-            e.exitStatus = 3;
-            e.message = link.lastMatchCount() > 1 ? "more than one machine at this place"
-                                                  : "the machine did not open and answer within " +
+        else
+            e.message = rig.link().lastMatchCount() > 1 ? "more than one machine at this place"
+                                                        : "the machine did not open and answer within " +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_config.openWait).count()) + " s";
-        }
     }
     finish(std::move(e));
 }
@@ -170,11 +151,11 @@ void Station::handle(StationEvent& e)
             m_done.insert(it->first);
             m_running.erase(it);
         }
-        if (e.exitStatus == 0)
+        if (e.result == Result::Ok)
             ++m_updated;
-        else if (e.exitStatus != 130)
+        else if (!e.stoppedEarly)
             ++m_failed;
-        if (e.exitStatus != 130)
+        if (!e.stoppedEarly)
             m_anyBegan = true;
         e.updated = m_updated;
         e.failed = m_failed;
@@ -187,10 +168,10 @@ void Station::handle(StationEvent& e)
 int Station::exitStatus() const
 {
     if (m_failed > 0)
-        return 1;
+        return kFailed;
     if (m_stop && !m_anyBegan)
-        return 130;
-    return 0;
+        return noUpdateOutcome(true).exitStatus;
+    return kAccepted;
 }
 
 int Station::run()
@@ -209,7 +190,7 @@ int Station::run()
             scan();
             nextScan += m_config.tick;
         }
-        m_clock.sleepFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
+        m_waiter.waitFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
     }
     StationEvent summary{.kind = EventKind::Summary};
     summary.updated = m_updated;

@@ -14,6 +14,7 @@
 #include "events/StationEvent.h"
 #include "link/Clock.h"
 #include "link/PlaceBackend.h"
+#include "link/Wait.h"
 #include "link/WorkingFields.h"
 #include "upload/UpdateInputs.h"
 
@@ -69,7 +70,8 @@ public:
     void addOutput(Output output) { m_outputs.push_back(std::move(output)); }
 
     // Runs until --count is reached or a stop is requested and every running update has ended.
-    // The exit status: 0 every update succeeded, 1 any failed, 130 stopped before any update began.
+    // The exit status: 0 every update succeeded, 1 any failed, the signal's (130 for Ctrl-C) when
+    // stopped before any update began.
     int run();
 
     // The Result event of every finished update, in the order they finished.
@@ -96,6 +98,7 @@ private:
     std::function<bool()> m_stopRequested;
     std::vector<Output> m_outputs;
 
+    Waiter m_waiter;
     EventQueue m_queue;
     std::atomic<bool> m_stop{false};
     std::map<std::string, Update> m_running; // by place

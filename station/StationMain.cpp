@@ -5,11 +5,10 @@
 #include "station/Station.h"
 #include "station/StationView.h"
 #include "station/UpdateLog.h"
-#include "drivers/MakeBackend.h"
+#include "events/Outcome.h"
+#include "start/Start.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
-#include "sim/Scenarios.h"
-#include "sim/SimStation.h"
 #include "upload/FileBytes.h"
 #include "upload/SupportImage.h"
 
@@ -72,44 +71,25 @@ private:
 int runStation(const ProgramOptions& options, Console& console, const WorkingFields& fields, UpdateInputs inputs,
                const NoteSink& note)
 {
-    if (options.trace)
-        note("--trace has no effect with --station");
+    for (const std::string& text : ignoredOptionNotes(options))
+        note(text);
 
-    SteadyClock clock(options.simulate ? options.simSpeed : 1.0);
+    SteadyClock clock(clockSpeed(options));
     Problems problems;
-    std::unique_ptr<sim::SimStation> simulated;
-    std::unique_ptr<PlaceSource> real;
-    PlaceSource* places = nullptr;
-    if (options.simulate) {
-        simulated = std::make_unique<sim::SimStation>(clock);
-        const std::string& name = *options.simulate;
-        std::string error;
-        if (sim::isStationScenario(name)) {
-            if (!sim::applyStationScenario(name, *simulated, inputs.support.size(), error)) {
-                note(error);
-                return 2;
-            }
-        } else if (!sim::applyScenario(name, simulated->addPlace("sim-1"), inputs.support.size())) {
-            note("unknown scenario '" + name + "' for --simulate");
-            return 2;
-        }
-        places = simulated.get();
-    } else {
-        RealPlaces made = makeRealPlaceSource(options, clock, [&problems](const std::string& t) { problems.add(t); });
-        if (!made.source) {
-            note(made.problem);
-            return 2;
-        }
-        real = std::move(made.source);
-        places = real.get();
+    ProgramPlaces made = makeProgramPlaces(options, clock, inputs.support.size(),
+                                           [&problems](const std::string& t) { problems.add(t); });
+    if (!made.places) {
+        note(made.problem);
+        return kBadInput;
     }
+    PlaceSource* places = made.places.get();
 
     UpdateLog log;
     if (options.logFile) {
         std::string why;
         if (!log.open(*options.logFile, logInputs(fields, inputs), why)) {
             note("cannot open the log " + *options.logFile + ": " + why);
-            return 2;
+            return kBadInput;
         }
     }
 

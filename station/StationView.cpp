@@ -9,16 +9,15 @@ namespace nqv::station {
 
 namespace {
 
-const char* stepText(const std::string& step)
+const char* stepText(Step step)
 {
-    if (step == "reset")
-        return "reset";
-    if (step == "support")
-        return "step 1";
-    if (step == "firmware")
-        return "step 2";
-    if (step == "verify")
-        return "verifying";
+    switch (step) {
+    case Step::None: break;
+    case Step::Reset: return "reset";
+    case Step::Support: return "step 1";
+    case Step::Firmware: return "step 2";
+    case Step::Verify: return "verifying";
+    }
     return "found";
 }
 
@@ -36,9 +35,9 @@ std::string rateText(double rate)
 
 std::string outcomeText(const StationEvent& e)
 {
-    if (e.result == "ok")
+    if (e.result == Result::Ok)
         return "updated";
-    std::string text = e.result;
+    std::string text = resultName(e.result);
     if (!e.message.empty())
         text += ": " + e.message;
     return text;
@@ -65,15 +64,14 @@ std::string StationView::plainLine(const StationEvent& e, int& lastTenth)
     case EventKind::Found: return e.place + ": machine found";
     case EventKind::Step:
         lastTenth = -1;
-        if (e.step == "reset")
-            return e.place + ": resetting the machine into its loader";
-        if (e.step == "support")
-            return e.place + ": step 1, sending the support program";
-        if (e.step == "firmware")
-            return e.place + ": step 2, sending the firmware";
-        if (e.step == "verify")
-            return e.place + ": the machine checks the new firmware";
-        return e.place + ": " + e.step;
+        switch (e.step) {
+        case Step::None: break;
+        case Step::Reset: return e.place + ": resetting the machine into its loader";
+        case Step::Support: return e.place + ": step 1, sending the support program";
+        case Step::Firmware: return e.place + ": step 2, sending the firmware";
+        case Step::Verify: return e.place + ": the machine checks the new firmware";
+        }
+        return e.place + ": " + stepName(e.step);
     case EventKind::Progress: {
         const int tenth = e.total > 0 ? int(e.bytes * 10 / e.total) : 10;
         if (tenth == lastTenth)
@@ -124,7 +122,7 @@ void StationView::event(const StationEvent& e)
             r.rate = e.rate;
             break;
         case EventKind::Found:
-            r.step.clear();
+            r.step = Step::None;
             r.outcome.clear();
             break;
         case EventKind::Result:

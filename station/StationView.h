@@ -27,7 +27,7 @@ public:
 private:
     struct Row {
         std::string place;
-        std::string step;
+        Step step = Step::None;
         std::int64_t bytes = 0, total = 0;
         double rate = 0;
         std::string outcome; // once the update is over

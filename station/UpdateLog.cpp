@@ -18,7 +18,7 @@ std::string logRecord(const StationEvent& r, const LogInputs& in)
         .field("firmware_sha256", sent ? r.firmwareSha256 : in.firmwareSha256)
         .field("support", in.support)
         .field("support_sha256", in.supportSha256)
-        .field("result", r.result)
+        .field("result", resultName(r.result))
         .field("exit_status", r.exitStatus)
         .field("message", r.message)
         .field("duration", r.duration);

@@ -2,7 +2,6 @@
 // Qt window and the console program.
 #include "frontend/Form.h"
 #include "start/Start.h"
-#include "generated/Version.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "platform/Arguments.h"
@@ -41,31 +40,20 @@ void say(const std::string& text, bool error)
 int main(int argc, char** argv)
 {
     const nqv::ProgramOptions options = nqv::parseProgramOptions(nqv::platform::programArguments(argc, argv));
-    if (options.help) {
-        say(nqv::windowHelp(kProgram), false);
-        return 0;
-    }
-    if (options.version) {
-        say(std::string(kProgram) + " " + NQV_VERSION + "\n", false);
-        return 0;
-    }
-    if (options.simulate && !nqv::knownScenario(*options.simulate)) {
-        say(std::string(kProgram) + ": unknown scenario \"" + *options.simulate + "\" (see --help)\n", true);
-        return 2;
-    }
-    for (const std::string& error : options.errors)
-        say(std::string(kProgram) + ": " + error + "\n", true);
-    if (!options.simulate && options.simSpeed != 1.0)
-        say(std::string(kProgram) + ": --sim-speed applies to --simulate only; ignored\n", true);
-
-    // Only a simulated machine may run faster than real time.
-    const double speed = options.simulate ? options.simSpeed : 1.0;
+    const nqv::WindowStart start = nqv::windowStart(kProgram, options);
+    if (!start.output.empty())
+        say(start.output, false);
+    for (const std::string& problem : start.problems)
+        say(problem + "\n", true);
+    if (start.exitStatus)
+        return *start.exitStatus;
+    const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
 
     // Why the converter cannot be opened (a port held by another program, say): the driver says it
     // once, from inside a tick, when the window exists; the window shows it in a box.
     nqv::win32::TForm1* window = nullptr;
-    const nqv::WindowBackend backend = nqv::makeWindowBackend(options, clock, [&window](const std::string& text) {
+    const nqv::ProgramBackend backend = nqv::makeProgramBackend(options, clock, [&window](const std::string& text) {
         if (window)
             window->showOpenProblem(text);
     });

@@ -71,7 +71,7 @@ TEST(PtyStation, ThreeMachinesOnThreePtysAreEachUpdatedOnce)
 
     std::map<std::string, std::string> results;
     for (const auto& r : station.results())
-        results[r.place] = r.result;
+        results[r.place] = resultName(r.result);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results.count((sys.devRoot() / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-port0").string()),
               1u);

@@ -2,8 +2,8 @@
 // does not poll the device or wake up a hundred times a second.
 #include "session/TickLoop.h"
 #include "session/HeadlessFrontEnd.h"
-#include "link/DeviceInterface.h"
-#include "link/LinkControl.h"
+#include "link/ForwardingBackend.h"
+#include "session/UpdateRig.h"
 #include "sim/SimBus.h"
 #include "tests/support/HexFile.h"
 #include "tests/support/RecordingDisplay.h"
@@ -31,47 +31,13 @@ private:
 };
 
 // Passes every call on to the bus, counting them.
-class CountingBackend final : public DeviceBackend {
+class CountingBackend final : public ForwardingBackend {
 public:
-    explicit CountingBackend(DeviceBackend& inner) : m_inner(inner) {}
+    using ForwardingBackend::ForwardingBackend;
     int calls = 0;
 
-    FtStatus countDevices(std::uint32_t& c) override { return ++calls, m_inner.countDevices(c); }
-    FtStatus serialNumberByIndex(std::uint32_t i, std::string& s) override
-    {
-        return ++calls, m_inner.serialNumberByIndex(i, s);
-    }
-    FtStatus openBySerialNumber(const std::string& s, DeviceHandle& h) override
-    {
-        return ++calls, m_inner.openBySerialNumber(s, h);
-    }
-    FtStatus close(DeviceHandle h) override { return ++calls, m_inner.close(h); }
-    FtStatus resetDevice(DeviceHandle h) override { return ++calls, m_inner.resetDevice(h); }
-    FtStatus setDataCharacteristics(DeviceHandle h, int w, int s, int p) override
-    {
-        return ++calls, m_inner.setDataCharacteristics(h, w, s, p);
-    }
-    FtStatus setBaudRate(DeviceHandle h, std::uint32_t b) override { return ++calls, m_inner.setBaudRate(h, b); }
-    FtStatus setTimeouts(DeviceHandle h, std::uint32_t r, std::uint32_t w) override
-    {
-        return ++calls, m_inner.setTimeouts(h, r, w);
-    }
-    FtStatus getQueueStatus(DeviceHandle h, std::uint32_t& n) override { return ++calls, m_inner.getQueueStatus(h, n); }
-    FtStatus write(DeviceHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& w) override
-    {
-        return ++calls, m_inner.write(h, d, n, w);
-    }
-    FtStatus read(DeviceHandle h, std::uint8_t* d, std::uint32_t n, std::uint32_t& g) override
-    {
-        return ++calls, m_inner.read(h, d, n, g);
-    }
-    bool waitForBytes(DeviceHandle h, std::uint32_t n, Duration t) override
-    {
-        return ++calls, m_inner.waitForBytes(h, n, t);
-    }
-
 private:
-    DeviceBackend& m_inner;
+    void enter() override { ++calls; }
 };
 
 class MachineWait : public ::testing::Test {
@@ -79,19 +45,16 @@ protected:
     std::optional<UploadResult> run(int waitSeconds)
     {
         fields.HexFileName = dir.write("fw.hex", intelHex(100));
-        return waitForMachineAndUpdate(link, sequence, frontEnd, waiter, clock, waitSeconds, [] { return false; });
+        return runTicks(rig, frontEnd, std::chrono::seconds(waitSeconds), [] { return false; });
     }
 
     CountingClock clock;
     sim::SimBus bus{clock};
     CountingBackend counting{bus};
-    DeviceInterface device{counting};
     RecordingDisplay display;
     WorkingFields fields;
     HeadlessFrontEnd frontEnd{fields};
-    LinkControl link{device, display, fields};
-    UploadSequence sequence{device, link, display, frontEnd, clock, fields, builtInSupportImage()};
-    Waiter waiter{clock, display};
+    UpdateRig rig{counting, display, frontEnd, clock, fields, builtInSupportImage()};
     TempDir dir;
 };
 

@@ -126,7 +126,7 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
         SCOPED_TRACE(r.place);
         ASSERT_EQ(results.at(r.place).size(), 1u);
         const StationEvent& e = results.at(r.place)[0];
-        EXPECT_EQ(e.result, r.result);
+        EXPECT_STREQ(resultName(e.result), r.result);
         EXPECT_EQ(e.exitStatus, r.status);
         EXPECT_EQ(e.message, r.message);
     }
@@ -170,7 +170,7 @@ TEST_F(StationTest, AMachinePluggedInLateIsUpdatedWhenItAppears)
     ASSERT_EQ(station.results().size(), 2u);
     EXPECT_EQ(station.results()[0].place, "early");
     EXPECT_EQ(station.results()[1].place, "late");
-    EXPECT_EQ(station.results()[1].result, "ok");
+    EXPECT_STREQ(resultName(station.results()[1].result), "ok");
     EXPECT_EQ(m_places.bus("late")->machine(0)->firmware(), firmwareBytes());
 }
 
@@ -225,7 +225,7 @@ TEST_F(StationTest, StoppedDuringAnUpdateEachRunningUpdateSaysSo)
     ASSERT_EQ(station.results().size(), 2u);
     for (const auto& r : station.results()) {
         SCOPED_TRACE(r.place);
-        EXPECT_EQ(r.result, "interrupted");
+        EXPECT_STREQ(resultName(r.result), "interrupted");
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_NE(r.message.find("interrupted"), std::string::npos);
     }
@@ -302,9 +302,9 @@ TEST(JsonEventsTest, EveryEventIsOneParsableLine)
                         EventKind::Message, EventKind::Lost, EventKind::Result, EventKind::Summary}) {
         StationEvent e{.kind = k};
         e.place = awkward;
-        e.step = "support";
+        e.step = Step::Support;
         e.message = awkward;
-        e.result = "failed";
+        e.result = Result::Failed;
         e.rate = 1.0 / 0.0;
         events.push_back(e);
     }
