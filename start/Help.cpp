@@ -5,6 +5,33 @@
 
 namespace nqv {
 
+namespace {
+
+// The console program's sections of options.
+const std::vector<std::string> kConsoleOptions = {"--wait", "--driver", "--port", "--trace", "--json"};
+const std::vector<std::string> kStationOptions = {"--station", "--count", "--log"};
+const std::vector<std::string> kOtherOptions = {"--simulate", "--sim-speed", "--help", "--version"};
+
+} // namespace
+
+const std::vector<std::string>& consoleOptionNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = kConsoleOptions;
+        all.insert(all.end(), kStationOptions.begin(), kStationOptions.end());
+        all.insert(all.end(), kOtherOptions.begin(), kOtherOptions.end());
+        return all;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& windowOptionNames()
+{
+    static const std::vector<std::string> names = {"--simulate", "--sim-speed", "--driver",
+                                                   "--port",     "--help",      "--version"};
+    return names;
+}
+
 std::string consoleUsage(const std::string& program)
 {
     return "Usage: " + program + " [options] [-b] [support.bin] firmware.hex\n" + "       " + program +
@@ -25,11 +52,11 @@ std::string consoleHelp(const std::string& program)
         "  firmware.hex           the firmware file to install (required)\n"
         "\n"
         "Options:\n" +
-        optionHelp({"--wait", "--driver", "--port", "--trace", "--json"}) +
+        optionHelp(kConsoleOptions) +
         "\n"
         "Station (every attached machine at once, told apart by where it is plugged in):\n" +
-        optionHelp({"--station", "--count", "--log"}) + "\n" +
-        optionHelp({"--simulate", "--sim-speed", "--help", "--version"}) +
+        optionHelp(kStationOptions) + "\n" +
+        optionHelp(kOtherOptions) +
         "\n"
         "Exit status:\n"
         "  0    the machine accepted the firmware\n"
@@ -56,7 +83,7 @@ std::string windowHelp(const std::string& program)
         "  SUPPORT.bin         support image to send instead of the built-in one\n"
         "  FIRMWARE.hex        firmware to send; the update starts as soon as the machine is found\n"
         "\n" +
-        optionHelp({"--simulate", "--sim-speed", "--driver", "--port", "--help", "--version"}) +
+        optionHelp(windowOptionNames()) +
         "\n"
         "Scenarios for --simulate:\n" +
         sim::scenarioHelp();

@@ -2,6 +2,7 @@
 // What --help prints, for each program: its usage, its arguments, the options of the table it
 // takes, and the simulated set-ups.
 #include <string>
+#include <vector>
 
 namespace nqv {
 
@@ -9,5 +10,9 @@ namespace nqv {
 std::string consoleUsage(const std::string& program);
 std::string consoleHelp(const std::string& program);
 std::string windowHelp(const std::string& program);
+
+// The options each program's --help lists, in its order: the console program lists the whole table.
+const std::vector<std::string>& consoleOptionNames();
+const std::vector<std::string>& windowOptionNames();
 
 } // namespace nqv

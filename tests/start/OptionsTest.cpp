@@ -1,14 +1,16 @@
-// The command line of both programs, against real files in a temporary folder.
-#include "tests/support/TestPlatform.h"
+// The programs' options: what each sets, and the table against --help, the manual pages and the
+// completion.
+#include "start/Help.h"
 #include "start/Options.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,3 +185,86 @@ const DriverRow kDriverRows[] = {
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverOptionTable, ::testing::ValuesIn(kDriverRows));
 
 } // namespace
+
+// ---- the manual pages and the completion against the table ---------------------------------------
+
+namespace {
+
+std::string readSource(const std::string& path)
+{
+    std::ifstream in(std::string(NQV_SOURCE_DIR) + "/" + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The long options a manual page describes: the tags of the paragraphs under OPTIONS, with roff's
+// escaped minus signs read as minus signs.
+std::set<std::string> pageOptions(const std::string& page)
+{
+    std::set<std::string> names;
+    std::istringstream lines(page);
+    std::string line;
+    bool inOptions = false, tag = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(".SH"))
+            inOptions = line.starts_with(".SH OPTIONS");
+        else if (inOptions && line.starts_with(".TP"))
+            tag = true;
+        else if (tag) {
+            tag = false;
+            std::string plain;
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-'))
+                    plain.push_back(line[i]);
+            static const std::regex option("--[a-z][a-z0-9-]*");
+            for (std::sregex_iterator it(plain.begin(), plain.end(), option), end; it != end; ++it)
+                names.insert(it->str());
+        }
+    }
+    return names;
+}
+
+std::set<std::string> setOf(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
+
+std::set<std::string> tableNames()
+{
+    std::set<std::string> names;
+    for (const nqv::Option& o : nqv::optionTable())
+        names.insert(o.name);
+    return names;
+}
+
+} // namespace
+
+TEST(OptionTable, TheConsoleProgramListsEveryOptionOnce)
+{
+    EXPECT_EQ(setOf(nqv::consoleOptionNames()), tableNames());
+    EXPECT_EQ(nqv::consoleOptionNames().size(), nqv::optionTable().size());
+    const std::string help = nqv::consoleHelp("nqv-upload");
+    for (const nqv::Option& o : nqv::optionTable())
+        EXPECT_NE(help.find("  " + std::string(o.shown) + " "), std::string::npos) << o.name;
+}
+
+TEST(OptionTable, TheManualPagesDescribeTheOptionsOfTheirProgram)
+{
+    const std::string console = readSource("docs/man/nqv-upload.1.in");
+    const std::string window = readSource("docs/man/nqv-uploader.1.in");
+    ASSERT_FALSE(console.empty());
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(pageOptions(console), tableNames());
+    EXPECT_EQ(pageOptions(window), setOf(nqv::windowOptionNames()));
+}
+
+TEST(OptionTable, TheCompletionNamesOnlyOptionsOfTheTable)
+{
+    const std::string completion = readSource("resources/linux/nqv-upload.bash");
+    ASSERT_FALSE(completion.empty());
+    // The options it treats apart: the labels of its case statements ("--simulate)").
+    static const std::regex label(R"(\n\s*(--[a-z][a-z0-9-]*)\))");
+    std::set<std::string> named;
+    for (std::sregex_iterator it(completion.begin(), completion.end(), label), end; it != end; ++it)
+        named.insert((*it)[1].str());
+    EXPECT_FALSE(named.empty());
+    const std::set<std::string> table = tableNames();
+    for (const std::string& name : named)
+        EXPECT_TRUE(table.contains(name)) << name << " is in the completion but not an option";
+}
