@@ -14,20 +14,16 @@
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
 //                answer takes 27 byte times of it)
 #include "link/Clock.h"
-#include "link/linux/SerialLine.h"
 #include "sim/LineSettings.h"
 #include "sim/SimMachine.h"
+#include "tests/linux/PtyPeer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <optional>
 #include <vector>
 
 using namespace nqv;
@@ -39,19 +35,12 @@ namespace {
 constexpr Duration kLatency = 1ms;
 constexpr Duration kIdleThreshold = 3ms;
 constexpr double kLoaderStart = 3.5;
+// How long the machine, done, stays plugged in for the program to close its side: leaving first
+// would look like a machine pulled out before the end.
+constexpr Duration kCloseWait = 10s;
 
 volatile sig_atomic_t g_stop = 0;
 extern "C" void onStop(int) { g_stop = 1; }
-
-sim::LineSettings toSettings(const LineFormat& f)
-{
-    sim::LineSettings s;
-    s.baud = f.baud;
-    s.wordLength = f.wordLength;
-    s.stopBits = f.stopBits;
-    s.parity = f.parity;
-    return s;
-}
 
 } // namespace
 
@@ -68,82 +57,28 @@ int main(int argc, char** argv)
     signal(SIGTERM, onStop);
     signal(SIGINT, onStop);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return 2;
-    char name[128];
-    if (ptsname_r(master, name, sizeof name) != 0)
-        return 2;
-    // Held open so that the master reports no hang-up before the program opens its side.
-    int hold = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::printf("%s\n", name);
-    std::fflush(stdout);
-
     sim::MachineOptions options;
     options.recordLimit = sim::MachineOptions::kFullRecord;
     options.supportImageSize = supportSize;
-    sim::SimMachine machine(options);
     SteadyClock clock;
-    sim::LineSettings line = machine.hostLine();
-    bool lineKnown = false;
-    std::vector<std::uint8_t> toHost;
-    Duration firstByte = Duration::max();
-    Duration lastSent{0};
-    std::size_t answerBytes = 0; // sent at the loader's rate other than echoes
+    // The tests' peer, run in real time: it plays the machine on the master side of a pty.
+    test::PtyPeer peer(clock, options, kLatency);
+    std::printf("%s\n", peer.slavePath().c_str());
+    std::fflush(stdout);
 
-    while (!g_stop && clock.now() < fromSeconds(maxSeconds)) {
-        const Duration now = clock.now();
-        if (const auto f = readLineFormat(master)) {
-            const sim::LineSettings s = toSettings(*f);
-            if (!lineKnown || s != line) {
-                machine.setHostLine(s, now);
-                line = s;
-                lineKnown = true;
-            }
-        }
-        std::uint8_t buf[4096];
-        for (;;) {
-            const ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0)
-                break;
-            firstByte = std::min(firstByte, now);
-            if (hold >= 0) {
-                // The program has its side open: from now on its close shows as a hang-up here.
-                ::close(hold);
-                hold = -1;
-            }
-            machine.hostSend(buf, std::size_t(r), now);
-        }
-        machine.advanceTo(now);
-        while (machine.hostQueueSize() > 0) {
-            const std::size_t at = toHost.size();
-            toHost.resize(at + machine.hostQueueSize());
-            toHost.resize(at + machine.hostTake(toHost.data() + at, toHost.size() - at));
-        }
-        while (!toHost.empty()) {
-            const ssize_t r = ::write(master, toHost.data(), toHost.size());
-            if (r <= 0)
-                break;
-            toHost.erase(toHost.begin(), toHost.begin() + r);
-            lastSent = clock.now();
-        }
-        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && !machine.nextEventTime()) {
-            // Stay plugged in until the program has closed its side: leaving first would look like
-            // a machine pulled out before the end.
-            pollfd h{master, 0, 0};
-            const Duration until = clock.now() + 10s;
-            while (!g_stop && clock.now() < until && !(poll(&h, 1, 100) > 0 && (h.revents & POLLHUP))) {}
+    std::optional<Duration> doneAt;
+    while (!g_stop && clock.now() < fromSeconds(maxSeconds) && !peer.programClosed()) {
+        if (peer.finished() && !doneAt)
+            doneAt = clock.now();
+        if (doneAt && clock.now() - *doneAt > kCloseWait)
             break;
-        }
-
-        Duration wait = 50ms;
-        if (const auto next = machine.nextEventTime())
-            wait = std::clamp<Duration>(*next + kLatency - clock.now(), Duration::zero(), 50ms);
-        pollfd p{master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0};
-        const auto ns = wait.count();
-        const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-        ppoll(&p, 1, &ts, nullptr);
+        clock.sleepFor(20ms);
     }
+    peer.stop();
+    const sim::SimMachine& machine = peer.machine();
+    const Duration firstByte = peer.firstByteAt();
+    const Duration lastSent = peer.lastSentAt();
+    std::size_t answerBytes = 0; // sent at the loader's rate other than echoes
 
     // Idle stretches between consecutive bytes of one step, as the machine received them.
     const auto& rec = machine.received();
@@ -185,8 +120,5 @@ int main(int argc, char** argv)
     std::printf("exchange_s %.6f\nlimit_s %.6f\nline_s %.6f\n", exchange, limit, lineNeeds);
     std::printf("idle_s %.6f\nidle_count %d\nstep_gap_s %.6f\n", toSeconds(idle), idleCount, toSeconds(stepGap));
     std::fflush(stdout);
-    if (hold >= 0)
-        ::close(hold);
-    ::close(master);
     return machine.phase() == sim::MachinePhase::Done ? 0 : 1;
 }

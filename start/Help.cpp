@@ -55,8 +55,7 @@ std::string consoleHelp(const std::string& program)
         optionHelp(kConsoleOptions) +
         "\n"
         "Station (every attached machine at once, told apart by where it is plugged in):\n" +
-        optionHelp(kStationOptions) + "\n" +
-        optionHelp(kOtherOptions) +
+        optionHelp(kStationOptions) + "\n" + optionHelp(kOtherOptions) +
         "\n"
         "Exit status:\n"
         "  0    the machine accepted the firmware\n"

@@ -104,6 +104,8 @@ void PtyPeer::run()
             const ssize_t r = ::read(master, buf, sizeof buf);
             if (r <= 0)
                 break;
+            if (m_firstByte.load() == Duration::max().count())
+                m_firstByte = now.count();
             m_machine.hostSend(buf, std::size_t(r), now);
         }
         m_machine.advanceTo(now);
@@ -123,15 +125,23 @@ void PtyPeer::run()
             if (r <= 0)
                 break;
             toHost.erase(toHost.begin(), toHost.begin() + r);
+            m_lastSent = m_clock.now().count();
         }
+        if (!m_finished && m_machine.phase() == sim::MachinePhase::Done && toHost.empty() && !m_machine.nextEventTime())
+            m_finished = true;
 
         Duration wait = kIdleWait;
         if (const auto next = m_machine.nextEventTime())
             wait = std::clamp(*next + m_latency - m_clock.now(), Duration::zero(), kIdleWait);
-        pollfd p[2] = {{m_wake[0], POLLIN, 0}, {master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0}};
+        // A master whose program has gone away reports a hang-up at once, every time: once the
+        // machine is done, that is the end of the exchange, and only the wake-up is waited for.
+        pollfd p[2] = {{m_wake[0], POLLIN, 0},
+                       {m_programClosed ? -1 : master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0}};
         const auto ns = wait.count();
         const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
         ppoll(p, 2, &ts, nullptr);
+        if (m_finished && (p[1].revents & POLLHUP))
+            m_programClosed = true;
         char drain[64];
         while (::read(m_wake[0], drain, sizeof drain) > 0) {}
     }

@@ -30,6 +30,15 @@ public:
     void setOnPulledOut(std::function<void()> f) { m_onPulledOut = std::move(f); }
     bool unplugged() const { return m_unplugged; }
 
+    // When the first byte came from the program, and when the last answer byte went to it, on the
+    // peer's clock (Duration::max() and 0 until then): what the benchmark times the exchange by.
+    Duration firstByteAt() const { return Duration(m_firstByte.load()); }
+    Duration lastSentAt() const { return Duration(m_lastSent.load()); }
+    // The machine has given its verdict and every answer byte is with the program.
+    bool finished() const { return m_finished; }
+    // Once finished: the program has closed its side of the pty.
+    bool programClosed() const { return m_programClosed; }
+
     // Ends the thread; the machine may be looked at afterwards.
     void stop();
     const sim::SimMachine& machine() const { return m_machine; }
@@ -47,6 +56,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplugRequested{false};
     std::atomic<bool> m_unplugged{false};
+    std::atomic<Duration::rep> m_firstByte{Duration::max().count()};
+    std::atomic<Duration::rep> m_lastSent{0};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_programClosed{false};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_onPulledOut;
