@@ -1,6 +1,6 @@
 #include "app/GaugeBar.h"
 
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
 
 #include <QPainter>
 

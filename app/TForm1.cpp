@@ -2,9 +2,6 @@
 
 #include "app/Pictures.h"
 #include "app/WindowPlacement.h"
-#include "frontend/Captions.h"
-#include "frontend/FormCore.h"
-#include "generated/Version.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -64,6 +61,20 @@ QLabel* makeBevelledText(QWidget* parent, const QRect& geometry, const QString& 
     return text;
 }
 
+// The boot mode sign: navy on the hint colour, in a sunken panel.
+QLabel* makeBadge(QWidget* parent, const QRect& geometry, const QString& caption)
+{
+    QLabel* badge = makeLabel(parent, geometry, caption);
+    badge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    badge->setLineWidth(1);
+    badge->setAutoFillBackground(true);
+    QPalette pal = badge->palette();
+    pal.setColor(QPalette::Window, kInfoBackground);
+    pal.setColor(QPalette::WindowText, kNavy);
+    badge->setPalette(pal);
+    return badge;
+}
+
 QLabel* makeImage(QWidget* parent, const QRect& geometry)
 {
     auto* image = new QLabel(parent);
@@ -85,8 +96,7 @@ GaugeBar* makeGauge(QWidget* parent, const QRect& geometry)
 
 TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
                double timeSpeed, QWidget* parent)
-    : QMainWindow(parent), m_device(device), m_link(device, *this, m_fields),
-      m_upload(device, m_link, *this, *this, clock, m_fields, builtInSupportImage)
+    : QMainWindow(parent), FormWindow(device, clock, builtInSupportImage)
 {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(kWindowCaption));
@@ -100,18 +110,15 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(tickInterval(timeSpeed));
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     // Fixed client area below the menu bar.
     centralWidget()->setFixedSize(kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     move(kFormLeft, kFormTop);
-
-    m_device.setErrorSink([this](const std::string& text) { showError(text); });
-    m_link.setAutoStart([this] { open_fileClick(); });
 }
 
-TForm1::~TForm1() { m_device.setErrorSink({}); }
+TForm1::~TForm1() = default;
 
 QFont TForm1::formFont()
 {
@@ -121,8 +128,29 @@ QFont TForm1::formFont()
     f.setFamilies(
         {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"), QStringLiteral("Sans Serif")});
     f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(11);
+    f.setPixelSize(kFormFontPixels);
     return f;
+}
+
+QWidget* TForm1::makeControl(QWidget* client, const ControlSpec& spec)
+{
+    const QRect rect(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
+    const QString caption = QString::fromUtf8(spec.caption);
+    switch (spec.kind) {
+    case ControlKind::Label: return makeLabel(client, rect, caption);
+    case ControlKind::Bevelled: return makeBevelledText(client, rect, caption);
+    case ControlKind::Badge: return makeBadge(client, rect, caption);
+    case ControlKind::Image: return makeImage(client, rect);
+    case ControlKind::Gauge: return makeGauge(client, rect);
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, client);
+        button->setGeometry(rect);
+        button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph)));
+        button->setIconSize(QSize(spec.glyphSize, spec.glyphSize));
+        return button;
+    }
+    }
+    return nullptr;
 }
 
 void TForm1::buildControls()
@@ -130,107 +158,75 @@ void TForm1::buildControls()
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    StaticText_mode7 = makeLabel(client, {104, 2, 95, 17}, QStringLiteral(" Boot mode \"7\" "));
-    StaticText_mode7->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StaticText_mode7->setLineWidth(1);
-    StaticText_mode7->setAutoFillBackground(true);
-    {
-        QPalette pal = StaticText_mode7->palette();
-        pal.setColor(QPalette::Window, kInfoBackground);
-        pal.setColor(QPalette::WindowText, kNavy);
-        StaticText_mode7->setPalette(pal);
-        QFont bold = formFont();
-        bold.setBold(true);
-        StaticText_mode7->setFont(bold);
+    QWidget* previousStop = nullptr;
+    for (const ControlSpec& spec : kFormControls) {
+        QWidget* control = makeControl(client, spec);
+        m_controls[static_cast<std::size_t>(spec.control)] = control;
+        if (spec.bold) {
+            QFont bold = formFont();
+            bold.setBold(true);
+            control->setFont(bold);
+        }
+        if (!spec.visible)
+            control->setVisible(false);
+        if (!spec.enabled)
+            control->setEnabled(false);
+        // Tab moves between the controls with a place in the tab order only, in the rows' order.
+        control->setFocusPolicy(spec.tabOrder >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+        if (spec.tabOrder >= 0) {
+            if (previousStop)
+                setTabOrder(previousStop, control);
+            previousStop = control;
+        }
     }
-    StaticText_mode7->setVisible(false);
-
-    Image1 = makeImage(client, {16, 20, 17, 16});
-    Label1 = makeLabel(client, {40, 22, 132, 13}, QStringLiteral("Negotiations to the machine"));
-    StaticText1 = makeBevelledText(
-        client, {40, 38, 161, 49},
-        QStringLiteral("use button \"Open...\" to find and open update file, uploading will start automatic."));
-
-    open_file = new QPushButton(QStringLiteral("Open Hex file for update"), client);
-    open_file->setGeometry(40, 94, 161, 25);
-    open_file->setIcon(buttonGlyph(QStringLiteral("open-folder")));
-    open_file->setIconSize(QSize(16, 16));
-    connect(open_file, &QPushButton::clicked, this, &TForm1::open_fileClick);
-
-    Image2 = makeImage(client, {16, 140, 17, 17});
-    Label6 = makeLabel(client, {40, 142, 83, 13}, QString::fromUtf8(kStep1Caption));
-    HW_Label = makeLabel(client, {144, 142, 58, 13}, QStringLiteral("HW: 0003"));
-    {
-        QFont bold = formFont();
-        bold.setBold(true);
-        HW_Label->setFont(bold);
-    }
-    HW_Label->setVisible(false);
-    Gauge1 = makeGauge(client, {16, 166, 185, 18});
-
-    Image3 = makeImage(client, {16, 212, 17, 17});
-    Label7 = makeLabel(client, {40, 214, 83, 13}, QString::fromUtf8(kStep2Caption));
-    Gauge2 = makeGauge(client, {16, 238, 185, 18});
-    StaticText3 = makeBevelledText(client, {40, 266, 161, 57}, QString::fromUtf8(kVerifyingText));
-
-    Image4 = makeImage(client, {16, 306, 17, 17});
-
-    close_btn = new QPushButton(QStringLiteral("Close the program"), client);
-    close_btn->setGeometry(40, 330, 161, 25);
-    close_btn->setIcon(buttonGlyph(QStringLiteral("exit-door")));
-    close_btn->setIconSize(QSize(18, 18));
-    connect(close_btn, &QPushButton::clicked, this, &TForm1::Beenden1Click);
-
-    // Tab moves between the two buttons only.
     for (QWidget* w : client->findChildren<QWidget*>())
-        if (w != open_file && w != close_btn)
+        if (std::find(m_controls.begin(), m_controls.end(), w) == m_controls.end())
             w->setFocusPolicy(Qt::NoFocus);
-    open_file->setFocusPolicy(Qt::StrongFocus);
-    close_btn->setFocusPolicy(Qt::StrongFocus);
-    setTabOrder(open_file, close_btn);
+
+    StaticText_mode7 = static_cast<QLabel*>(widget(Control::StaticText_mode7));
+    Image1 = static_cast<QLabel*>(widget(Control::Image1));
+    Label1 = static_cast<QLabel*>(widget(Control::Label1));
+    StaticText1 = static_cast<QLabel*>(widget(Control::StaticText1));
+    open_file = static_cast<QPushButton*>(widget(Control::open_file));
+    Image2 = static_cast<QLabel*>(widget(Control::Image2));
+    Label6 = static_cast<QLabel*>(widget(Control::Label6));
+    HW_Label = static_cast<QLabel*>(widget(Control::HW_Label));
+    Gauge1 = static_cast<GaugeBar*>(widget(Control::Gauge1));
+    Image3 = static_cast<QLabel*>(widget(Control::Image3));
+    Label7 = static_cast<QLabel*>(widget(Control::Label7));
+    Gauge2 = static_cast<GaugeBar*>(widget(Control::Gauge2));
+    StaticText3 = static_cast<QLabel*>(widget(Control::StaticText3));
+    Image4 = static_cast<QLabel*>(widget(Control::Image4));
+    close_btn = static_cast<QPushButton*>(widget(Control::close_btn));
+
+    connect(open_file, &QPushButton::clicked, this, [this] { open_fileClick(); });
+    connect(close_btn, &QPushButton::clicked, this, [this] { Beenden1Click(); });
 }
 
 void TForm1::buildMenu()
 {
     QMenuBar* MainMenu1 = menuBar();
-    Close1 = MainMenu1->addAction(QStringLiteral("Close"));
-    connect(Close1, &QAction::triggered, this, &TForm1::Beenden1Click);
+    Close1 = MainMenu1->addAction(QString::fromUtf8(kClose1Caption));
+    connect(Close1, &QAction::triggered, this, [this] { Beenden1Click(); });
 
-    Options1 = MainMenu1->addMenu(QStringLiteral("Options"));
+    Options1 = MainMenu1->addMenu(QString::fromUtf8(kOptions1Caption));
     Options1->setFont(formFont());
-    Bootmode71 = Options1->addAction(QStringLiteral("Boot mode \"7\""));
+    Bootmode71 = Options1->addAction(QString::fromUtf8(kBootmode71Caption));
     Bootmode71->setCheckable(true);
     Bootmode71->setChecked(false);
     // An exclusive group that may be left empty: the item looks like the radio item it is.
     auto* group = new QActionGroup(this);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     group->addAction(Bootmode71);
-    connect(Bootmode71, &QAction::triggered, this, &TForm1::Bootmode71Click);
+    connect(Bootmode71, &QAction::triggered, this, [this] { Bootmode71Click(Bootmode71->isChecked()); });
 
-    Help1 = MainMenu1->addMenu(QStringLiteral("?"));
+    Help1 = MainMenu1->addMenu(QString::fromUtf8(kHelp1Caption));
     Help1->setFont(formFont());
-    About1 = Help1->addAction(QStringLiteral("About"));
-    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+    About1 = Help1->addAction(QString::fromUtf8(kAbout1Caption));
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 }
 
-void TForm1::About1Click() { showMessage(std::string(kWindowCaption) + " " + NQV_VERSION); }
-
-void TForm1::FormCreate(const std::vector<std::string>& args)
-{
-    m_fields.LinkState = lsSearching;
-    close_btn->setVisible(false);
-
-    ResetDisplay();
-
-    if (FormCreateFields(m_fields, args, [this](const std::string& text) { showMessage(text); })) {
-        Bootmode71->setChecked(true);
-        StaticText_mode7->setVisible(true);
-    }
-
-    Timer1->start();
-}
-
-// --- display operations ---------------------------------------------------------------------------
+// --- drawing ----------------------------------------------------------------------------------------
 
 void TForm1::SetIcon(QLabel* image, int index)
 {
@@ -249,77 +245,30 @@ void TForm1::refreshIcons()
     }
 }
 
+void TForm1::setIcon(Control image, int index) { SetIcon(static_cast<QLabel*>(widget(image)), index); }
+
+void TForm1::setControlVisible(Control control, bool visible) { widget(control)->setVisible(visible); }
+
+void TForm1::setControlEnabled(Control control, bool enabled) { widget(control)->setEnabled(enabled); }
+
+void TForm1::setControlText(Control control, const std::string& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget(control)))
+        label->setText(QString::fromStdString(text));
+}
+
+void TForm1::setBootmode71Checked(bool checked) { Bootmode71->setChecked(checked); }
+
+bool TForm1::timerEnabled() const { return Timer1->isActive(); }
+
+void TForm1::later(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void TForm1::closeWindow() { close(); }
+
 GaugeBar* TForm1::gauge(Gauge g) const { return g == Gauge::Gauge1 ? Gauge1 : Gauge2; }
-
-void TForm1::ResetDisplay()
-{
-    Image1->clear();
-    Image2->clear();
-    Image3->clear();
-    Image4->clear();
-    SetIcon(Image1, kIconHourglass);
-    SetIcon(Image2, kIconHourglass);
-    SetIcon(Image3, kIconHourglass);
-    SetIcon(Image4, kIconSmilingFace);
-    Image4->setVisible(false);
-    StaticText1->setVisible(false);
-    StaticText3->setVisible(false);
-    open_file->setEnabled(false);
-    HW_Label->setVisible(false);
-}
-
-void TForm1::BlinkSearch()
-{
-    if (m_image1Tag > 0) {
-        SetIcon(Image1, kIconGreenArrows);
-        m_image1Tag = 0;
-    } else {
-        SetIcon(Image1, kIconHourglass);
-        m_image1Tag = 1;
-    }
-}
-
-void TForm1::ShowConnected()
-{
-    SetIcon(Image1, kIconTick);
-    open_file->setEnabled(true);
-    StaticText1->setVisible(true);
-}
-
-void TForm1::ShowDisconnected()
-{
-    SetIcon(Image1, kIconCross);
-    open_file->setEnabled(false);
-    StaticText1->setVisible(false);
-}
-
-void TForm1::ShowStep1Running() { SetIcon(Image2, kIconArrowRight); }
-
-void TForm1::ShowStep1Done(std::int32_t hwVersion)
-{
-    SetIcon(Image2, kIconTick);
-    if (hwVersion != 0) {
-        HW_Label->setText(QString::fromStdString(hwVersionText(hwVersion)));
-        HW_Label->setVisible(true);
-    }
-}
-
-void TForm1::ShowStep2Running() { SetIcon(Image3, kIconArrowRight); }
-
-void TForm1::ShowStep2Done()
-{
-    SetIcon(Image3, kIconTick);
-    SetIcon(Image4, kIconClock);
-    StaticText3->setVisible(true);
-    Image4->setVisible(true);
-}
-
-void TForm1::ShowFinished()
-{
-    SetIcon(Image4, kIconSmilingFace);
-    Image4->setVisible(true);
-    close_btn->setVisible(true);
-}
 
 void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gauge(g)->setMaxValue(maximum); }
 
@@ -366,14 +315,6 @@ bool TForm1::execFileDialog(QFileDialog& dialog) { return dialog.exec() == QDial
 
 void TForm1::pumpMessages() { QCoreApplication::processEvents(); }
 
-void TForm1::closeProgram()
-{
-    if (m_upload.running())
-        m_closePending = true;
-    else
-        close();
-}
-
 void TForm1::setTimerEnabled(bool on)
 {
     if (on)
@@ -382,82 +323,13 @@ void TForm1::setTimerEnabled(bool on)
         Timer1->stop();
 }
 
-void TForm1::setOpenFileEnabled(bool on) { open_file->setEnabled(on); }
-
 void TForm1::focusCloseButton() { close_btn->setFocus(Qt::OtherFocusReason); }
 
-// --- event handlers --------------------------------------------------------------------------------
-
-void TForm1::Timer1Timer()
-{
-    m_link.Timer1Timer();
-    reportCloseFault();
-}
-
-void TForm1::reportCloseFault()
-{
-    // Only while the timer still runs: the update switches it off for good and reports its own end.
-    if (m_fields.LinkState != lsFault || m_closeFaultShown || !Timer1->isActive())
-        return;
-    m_closeFaultShown = true;
-    Timer1->stop(); // the timer does nothing more in this state; it need not keep ticking
-    ShowDisconnected();
-    showError(kReleaseFailedText);
-}
-
-void TForm1::showOpenProblem(const std::string& text)
-{
-    // Queued: the driver notices the problem inside a tick, in the middle of discovery. The box waits
-    // for OK with the search paused, so that no tick opens the machine (and starts a named update)
-    // under it; the next tick after OK finds the machine once the operator has mended the cause.
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            const bool searching = Timer1->isActive();
-            Timer1->stop();
-            showMessage(text);
-            if (searching && !m_upload.running() && !m_upload.finished() && m_fields.LinkState != lsFault)
-                Timer1->start();
-        },
-        Qt::QueuedConnection);
-}
-
-void TForm1::open_fileClick()
-{
-    if (m_upload.running())
-        return;
-    const UploadResult result = m_upload.open_fileClick();
-    // A close asked for during the update happens now that nothing uses the device any more; queued,
-    // so that the event that started the update (a click, a tick) finishes first. A failure has shown
-    // its box already; a success closing on the operator's word says so first, or the window would
-    // vanish without its result.
-    if (m_closePending) {
-        if (m_closeAsked && result.outcome == UploadOutcome::Succeeded)
-            showMessage(kUpdateFinishedText);
-        m_closePending = false;
-        m_closeAsked = false;
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
-    }
-}
-
-void TForm1::Bootmode71Click()
-{
-    m_fields.BootMode7 = Bootmode71->isChecked();
-    StaticText_mode7->setVisible(Bootmode71->isChecked());
-}
-
-void TForm1::Beenden1Click() { close(); }
+// --- events ----------------------------------------------------------------------------------------
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The update still uses the device and UploadData: hold the close until it returns.
-    if (m_upload.running()) {
-        m_closePending = true;
-        m_closeAsked = true;
-        // Acknowledged where the operator looks: the hint box, which the update leaves alone.
-        StaticText1->setText(QString::fromUtf8(kClosesAfterUpdateText));
-        StaticText1->setVisible(true);
+    if (!closeRequested()) {
         event->ignore();
         return;
     }
@@ -490,14 +362,6 @@ void TForm1::placeOnItsScreen()
     if (!screen)
         return;
     move(placeOnScreen(wanted, frameGeometry().size(), screen->availableGeometry()));
-}
-
-void TForm1::FormClose()
-{
-    // No tick may reopen the device between here and the end of the program.
-    Timer1->stop();
-    m_link.CloseMachine();
-    std::vector<std::uint8_t>().swap(m_fields.UploadData);
 }
 
 } // namespace nqv

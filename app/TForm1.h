@@ -1,21 +1,20 @@
 #pragma once
-// The main window: the small tool window with the link indicator, the two upload steps and their
-// progress bars. It is "the display" of the link and update code, and it carries the working fields.
+// The main window in Qt: the small tool window with the link indicator, the two upload steps and their
+// progress bars. What it shows and when is the form's (frontend/FormWindow); this class makes the
+// controls of the form's description as Qt widgets, draws what it is told and forwards the events.
 #include "app/GaugeBar.h"
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
+#include "frontend/FormWindow.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
-#include "link/Display.h"
-#include "link/LinkControl.h"
-#include "link/WorkingFields.h"
-#include "upload/FrontEnd.h"
-#include "upload/UploadSequence.h"
 
 #include <QMainWindow>
 #include <QPixmap>
 
-#include <chrono>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,7 +31,7 @@ class QTimer;
 
 namespace nqv {
 
-class TForm1 : public QMainWindow, public Display, public FrontEnd {
+class TForm1 : public QMainWindow, public FormWindow {
     Q_OBJECT
 public:
     // timeSpeed: how many times faster than real time the clock runs (--sim-speed); the timer's
@@ -41,43 +40,17 @@ public:
            double timeSpeed = 1.0, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Start-up: resets the display, reads the command line (its messages appear before the window
-    // does), and starts the timer. Call once, before show().
-    void FormCreate(const std::vector<std::string>& args);
-
     // Display
-    void ResetDisplay() override;
-    void BlinkSearch() override;
-    void ShowConnected() override;
-    void ShowDisconnected() override;
-    void ShowStep1Running() override;
-    void ShowStep1Done(std::int32_t hwVersion) override;
-    void ShowStep2Running() override;
-    void ShowStep2Done() override;
-    void ShowFinished() override;
     void setGaugeRange(Gauge gauge, std::int64_t maximum) override;
     void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void pumpMessages() override;
-    void closeProgram() override;
 
     // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
     void setTimerEnabled(bool on) override;
-    void setOpenFileEnabled(bool on) override;
     void focusCloseButton() override;
-
-    WorkingFields& fields() { return m_fields; }
-    const WorkingFields& fields() const { return m_fields; }
-    UploadSequence& uploadSequence() { return m_upload; }
-    const UploadSequence& uploadSequence() const { return m_upload; }
-    // A close request arrived while the update ran and waits for its end.
-    bool closePending() const { return m_closePending; }
-
-    // Why the machine, though attached, cannot be opened (a port without permission, or held by
-    // another program), as the driver words it: shown once in a box, after the tick that noticed it.
-    void showOpenProblem(const std::string& text);
 
     // The form's font: a sans face 11 pixels high, narrow enough for every caption to fit its box.
     static QFont formFont();
@@ -107,19 +80,19 @@ public:
     std::vector<QPixmap> ImageList1;
     std::vector<QPixmap> ImageList1Sharp; // the same icons for scaled screens
 
-public Q_SLOTS:
-    void Timer1Timer();
-    void open_fileClick();
-    // Runs after the menu has inverted the check mark of Bootmode71.
-    void Bootmode71Click();
-    void Beenden1Click();
-    // A plain box with the program's name and version.
-    void About1Click();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void FormClose();
+
+    // The form's drawing
+    void setIcon(Control image, int index) override;
+    void setControlVisible(Control control, bool visible) override;
+    void setControlEnabled(Control control, bool enabled) override;
+    void setControlText(Control control, const std::string& text) override;
+    void setBootmode71Checked(bool checked) override;
+    bool timerEnabled() const override;
+    void later(std::function<void()> task) override;
+    void closeWindow() override;
 
     // Where the boxes and the file dialog wait for the operator; tests answer them instead.
     virtual void execMessageBox(QMessageBox& box);
@@ -128,25 +101,18 @@ protected:
 
 private:
     void buildControls();
+    QWidget* makeControl(QWidget* client, const ControlSpec& spec);
     void buildMenu();
     void SetIcon(QLabel* image, int index);
     // Draws the icons afresh for the scale of the screen the window is on now.
     void refreshIcons();
     // Keeps the window wholly on the screen it opens on.
     void placeOnItsScreen();
-    // After a tick: a device that could not be closed stops discovery for good; say so once.
-    void reportCloseFault();
     GaugeBar* gauge(Gauge g) const;
+    QWidget* widget(Control control) const { return m_controls[static_cast<std::size_t>(control)]; }
 
-    WorkingFields m_fields;
-    DeviceInterface& m_device;
-    LinkControl m_link;
-    UploadSequence m_upload;
-    int m_image1Tag = 0;
-    bool m_closePending = false;
-    bool m_closeAsked = false; // the operator asked to close while the update ran
+    std::array<QWidget*, kControlCount> m_controls{};
     bool m_placed = false;
-    bool m_closeFaultShown = false;
 };
 
 } // namespace nqv

@@ -1,6 +1,6 @@
 #include "frontend/FormCore.h"
 
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
 #include "upload/CommandLine.h"
 
 namespace nqv {

@@ -1,6 +1,6 @@
 #include "win32/Controls.h"
 
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
 #include "win32/ControlIds.h"
 
 #include <algorithm>

@@ -1,9 +1,8 @@
 #include "win32/Form.h"
 
-#include "frontend/Captions.h"
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
+#include "frontend/FormLayout.h"
 #include "frontend/Placement.h"
-#include "generated/Version.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -11,6 +10,7 @@
 #include <commdlg.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace nqv::win32 {
@@ -18,8 +18,8 @@ namespace nqv::win32 {
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
-// Posted to the form: show the open problems that are waiting, after the tick that found them.
-constexpr UINT kMsgOpenProblem = WM_APP + 10;
+// Posted to the form: run what waits for the end of the event being handled.
+constexpr UINT kMsgLater = WM_APP + 10;
 const COLORREF kInfoBackground = RGB(0xFF, 0xFF, 0xE1); // clInfoBk
 const COLORREF kNavy = RGB(0x00, 0x00, 0x80);
 const COLORREF kMaroon = RGB(0x80, 0x00, 0x00);
@@ -90,22 +90,34 @@ HIMAGELIST loadGlyph(HINSTANCE instance, int id, int size)
     return states;
 }
 
-struct Placement {
-    HWND TForm1::*control;
-    int left, top, width, height;
+// Each control of the form's description, in the order of its rows.
+constexpr std::array<HWND TForm1::*, kControlCount> kControls{
+    &TForm1::StaticText_mode7, &TForm1::Image1, &TForm1::Label1,      &TForm1::StaticText1, &TForm1::open_file,
+    &TForm1::Image2,           &TForm1::Label6, &TForm1::HW_Label,    &TForm1::Gauge1,      &TForm1::Image3,
+    &TForm1::Label7,           &TForm1::Gauge2, &TForm1::StaticText3, &TForm1::Image4,      &TForm1::close_btn,
+};
+static_assert(idClose_btn - idStaticText_mode7 + 1 == int(kControlCount),
+              "one identifier a control, in the rows' order");
+
+// The window class and styles of a control of `kind`.
+struct ControlClass {
+    const wchar_t* name;
+    DWORD style;
+    DWORD exStyle;
 };
 
-// Every control at its place in the form, in client pixels at 96 dots per inch.
-constexpr std::array kPlacements{
-    Placement{&TForm1::StaticText_mode7, 104, 2, 95, 17}, Placement{&TForm1::Image1, 16, 20, 17, 16},
-    Placement{&TForm1::Label1, 40, 22, 132, 13},          Placement{&TForm1::StaticText1, 40, 38, 161, 49},
-    Placement{&TForm1::open_file, 40, 94, 161, 25},       Placement{&TForm1::Image2, 16, 140, 17, 17},
-    Placement{&TForm1::Label6, 40, 142, 83, 13},          Placement{&TForm1::HW_Label, 144, 142, 58, 13},
-    Placement{&TForm1::Gauge1, 16, 166, 185, 18},         Placement{&TForm1::Image3, 16, 212, 17, 17},
-    Placement{&TForm1::Label7, 40, 214, 83, 13},          Placement{&TForm1::Gauge2, 16, 238, 185, 18},
-    Placement{&TForm1::StaticText3, 40, 266, 161, 57},    Placement{&TForm1::Image4, 16, 306, 17, 17},
-    Placement{&TForm1::close_btn, 40, 330, 161, 25},
-};
+ControlClass controlClass(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Label: return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0};
+    case ControlKind::Bevelled: return {L"STATIC", SS_LEFT | SS_NOPREFIX, WS_EX_STATICEDGE};
+    case ControlKind::Badge: return {L"STATIC", SS_LEFT | SS_NOPREFIX | SS_SUNKEN, 0};
+    case ControlKind::Image: return {kImageClass, 0, 0};
+    case ControlKind::Button: return {L"BUTTON", BS_PUSHBUTTON, 0};
+    case ControlKind::Gauge: return {kGaugeClass, 0, 0};
+    }
+    return {L"STATIC", 0, 0};
+}
 
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
@@ -114,10 +126,8 @@ constexpr DWORD kFormExStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
 
 TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
                double timeSpeed)
-    : m_core(device, *this, *this, clock, builtInSupportImage), m_tickMs(UINT(tickInterval(timeSpeed).count()))
-{
-    m_core.link().setAutoStart([this] { open_fileClick(); });
-}
+    : FormWindow(device, clock, builtInSupportImage), m_tickMs(UINT(tickInterval(timeSpeed).count()))
+{}
 
 TForm1::~TForm1()
 {
@@ -157,8 +167,8 @@ bool TForm1::create(HINSTANCE instance)
         return false;
 
     ImageList1 = loadStrip(instance, kResImageList, 16, kImageListCount);
-    m_openGlyph = loadGlyph(instance, kResGlyphOpenFolder, 16);
-    m_exitGlyph = loadGlyph(instance, kResGlyphExitDoor, 18);
+    m_openGlyph = loadGlyph(instance, kResGlyphOpenFolder, controlSpec(Control::open_file).glyphSize);
+    m_exitGlyph = loadGlyph(instance, kResGlyphExitDoor, controlSpec(Control::close_btn).glyphSize);
     m_infoBrush = ::CreateSolidBrush(kInfoBackground);
 
     buildMenu();
@@ -186,55 +196,46 @@ void TForm1::makeFonts()
         }
     // The old form's own font: "MS Sans Serif", 11 pixels high at 96 dots per inch.
     for (auto [font, weight] : {std::pair{&m_font, FW_NORMAL}, std::pair{&m_boldFont, FW_BOLD}})
-        *font = ::CreateFontW(-scaled(11), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+        *font = ::CreateFontW(-scaled(kFormFontPixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                              L"MS Sans Serif");
 }
 
 void TForm1::buildMenu()
 {
     MainMenu1 = ::CreateMenu();
-    ::AppendMenuW(MainMenu1, MF_STRING, cmdClose1, L"Close");
+    ::AppendMenuW(MainMenu1, MF_STRING, cmdClose1, platform::widen(kClose1Caption).c_str());
     Options1 = ::CreatePopupMenu();
-    ::AppendMenuW(Options1, MF_STRING, cmdBootmode71, L"Boot mode \"7\"");
+    ::AppendMenuW(Options1, MF_STRING, cmdBootmode71, platform::widen(kBootmode71Caption).c_str());
     // A radio item: its check mark is the bullet.
     MENUITEMINFOW radio{};
     radio.cbSize = sizeof radio;
     radio.fMask = MIIM_FTYPE;
     radio.fType = MFT_STRING | MFT_RADIOCHECK;
     ::SetMenuItemInfoW(Options1, cmdBootmode71, FALSE, &radio);
-    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Options1), L"Options");
+    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Options1), platform::widen(kOptions1Caption).c_str());
     HMENU help = ::CreatePopupMenu();
-    ::AppendMenuW(help, MF_STRING, cmdAbout1, L"About");
-    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"?");
+    ::AppendMenuW(help, MF_STRING, cmdAbout1, platform::widen(kAbout1Caption).c_str());
+    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(help), platform::widen(kHelp1Caption).c_str());
 }
 
 void TForm1::buildControls()
 {
-    const auto make = [this](DWORD exStyle, const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
-        return ::CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | style, 0, 0, 0, 0, m_hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), m_instance, nullptr);
-    };
-    const DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_VISIBLE;
-    const DWORD wrapped = SS_LEFT | SS_NOPREFIX | WS_VISIBLE;
-
-    StaticText_mode7 = make(0, L"STATIC", L" Boot mode \"7\" ", SS_LEFT | SS_NOPREFIX | SS_SUNKEN, idStaticText_mode7);
-    Image1 = make(0, kImageClass, L"", WS_VISIBLE, idImage1);
-    Label1 = make(0, L"STATIC", L"Negotiations to the machine", label, idLabel1);
-    StaticText1 = make(WS_EX_STATICEDGE, L"STATIC",
-                       L"use button \"Open...\" to find and open update file, uploading will start automatic.", wrapped,
-                       idStaticText1);
-    open_file = make(0, L"BUTTON", L"Open Hex file for update", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, idOpen_file);
-    Image2 = make(0, kImageClass, L"", WS_VISIBLE, idImage2);
-    Label6 = make(0, L"STATIC", platform::widen(kStep1Caption), label, idLabel6);
-    HW_Label = make(0, L"STATIC", L"HW: 0003", label & ~DWORD(WS_VISIBLE), idHW_Label);
-    Gauge1 = make(0, kGaugeClass, L"", WS_VISIBLE, idGauge1);
-    Image3 = make(0, kImageClass, L"", WS_VISIBLE, idImage3);
-    Label7 = make(0, L"STATIC", platform::widen(kStep2Caption), label, idLabel7);
-    Gauge2 = make(0, kGaugeClass, L"", WS_VISIBLE, idGauge2);
-    StaticText3 = make(WS_EX_STATICEDGE, L"STATIC", platform::widen(kVerifyingText), wrapped, idStaticText3);
-    Image4 = make(0, kImageClass, L"", WS_VISIBLE, idImage4);
-    close_btn = make(0, L"BUTTON", L"Close the program", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, idClose_btn);
-
+    // Windows moves the focus with Tab in the order the controls are made: the rows' order.
+    for (const ControlSpec& spec : kFormControls) {
+        const ControlClass cls = controlClass(spec.kind);
+        DWORD style = WS_CHILD | cls.style;
+        if (spec.visible)
+            style |= WS_VISIBLE;
+        if (!spec.enabled)
+            style |= WS_DISABLED;
+        if (spec.tabOrder >= 0)
+            style |= WS_TABSTOP;
+        const int id = idStaticText_mode7 + static_cast<int>(spec.control);
+        this->*kControls[static_cast<std::size_t>(spec.control)] =
+            ::CreateWindowExW(cls.exStyle, cls.name, platform::widen(spec.caption).c_str(), style, 0, 0, 0, 0, m_hwnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), m_instance, nullptr);
+    }
     for (HWND g : {Gauge1, Gauge2}) {
         gaugeSetForeColor(g, kMaroon);
         gaugeSetProgress(g, 0);
@@ -250,12 +251,11 @@ void TForm1::buildControls()
 
 void TForm1::layout()
 {
-    for (const Placement& p : kPlacements)
-        ::MoveWindow(this->*p.control, scaled(p.left), scaled(p.top), scaled(p.width), scaled(p.height), FALSE);
-    for (const Placement& p : kPlacements) {
-        HWND control = this->*p.control;
-        const bool bold = control == StaticText_mode7 || control == HW_Label;
-        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold ? m_boldFont : m_font), FALSE);
+    for (const ControlSpec& spec : kFormControls) {
+        HWND c = control(spec.control);
+        const ControlRect& r = spec.rect;
+        ::MoveWindow(c, scaled(r.left), scaled(r.top), scaled(r.width), scaled(r.height), FALSE);
+        ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(spec.bold ? m_boldFont : m_font), FALSE);
     }
 
     // The client area is the form's, whatever the menu bar's height: correct the frame once it is known.
@@ -278,21 +278,6 @@ void TForm1::layout()
     ::InvalidateRect(m_hwnd, nullptr, TRUE);
 }
 
-void TForm1::FormCreate(const std::vector<std::string>& args)
-{
-    fields().LinkState = lsSearching;
-    ::ShowWindow(close_btn, SW_HIDE);
-
-    ResetDisplay();
-
-    if (m_core.FormCreate(args, [this](const std::string& text) { showMessage(text); })) {
-        ::CheckMenuItem(Options1, cmdBootmode71, MF_BYCOMMAND | MF_CHECKED);
-        ::ShowWindow(StaticText_mode7, SW_SHOW);
-    }
-
-    setTimerEnabled(true);
-}
-
 void TForm1::show(int showCommand)
 {
     ::ShowWindow(m_hwnd, showCommand);
@@ -311,7 +296,7 @@ int TForm1::run()
     return int(msg.wParam);
 }
 
-// --- display operations ---------------------------------------------------------------------------
+// --- drawing ----------------------------------------------------------------------------------------
 
 void TForm1::SetIcon(HWND image, int index)
 {
@@ -319,65 +304,39 @@ void TForm1::SetIcon(HWND image, int index)
     imageShow(image, ImageList1, index);
 }
 
+HWND TForm1::control(Control c) const { return this->*kControls[static_cast<std::size_t>(c)]; }
+
 HWND TForm1::gauge(Gauge g) const { return g == Gauge::Gauge1 ? Gauge1 : Gauge2; }
 
-void TForm1::ResetDisplay()
+void TForm1::setIcon(Control image, int index) { SetIcon(control(image), index); }
+
+void TForm1::setControlVisible(Control c, bool visible) { ::ShowWindow(control(c), visible ? SW_SHOW : SW_HIDE); }
+
+void TForm1::setControlEnabled(Control c, bool enabled) { ::EnableWindow(control(c), enabled ? TRUE : FALSE); }
+
+void TForm1::setControlText(Control c, const std::string& text)
 {
-    for (HWND image : {Image1, Image2, Image3, Image4})
-        imageShow(image, ImageList1, -1);
-    SetIcon(Image1, kIconHourglass);
-    SetIcon(Image2, kIconHourglass);
-    SetIcon(Image3, kIconHourglass);
-    SetIcon(Image4, kIconSmilingFace);
-    ::ShowWindow(Image4, SW_HIDE);
-    ::ShowWindow(StaticText1, SW_HIDE);
-    ::ShowWindow(StaticText3, SW_HIDE);
-    ::EnableWindow(open_file, FALSE);
-    ::ShowWindow(HW_Label, SW_HIDE);
+    ::SetWindowTextW(control(c), platform::widen(text).c_str());
 }
 
-void TForm1::BlinkSearch() { SetIcon(Image1, m_core.BlinkSearch()); }
-
-void TForm1::ShowConnected()
+void TForm1::setBootmode71Checked(bool checked)
 {
-    SetIcon(Image1, kIconTick);
-    ::EnableWindow(open_file, TRUE);
-    ::ShowWindow(StaticText1, SW_SHOW);
+    ::CheckMenuItem(Options1, cmdBootmode71, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void TForm1::ShowDisconnected()
+bool TForm1::timerEnabled() const { return m_timerOn; }
+
+void TForm1::later(std::function<void()> task)
 {
-    SetIcon(Image1, kIconCross);
-    ::EnableWindow(open_file, FALSE);
-    ::ShowWindow(StaticText1, SW_HIDE);
+    m_later.push_back(std::move(task));
+    if (m_hwnd)
+        ::PostMessageW(m_hwnd, kMsgLater, 0, 0);
 }
 
-void TForm1::ShowStep1Running() { SetIcon(Image2, kIconArrowRight); }
-
-void TForm1::ShowStep1Done(std::int32_t hwVersion)
+void TForm1::closeWindow()
 {
-    SetIcon(Image2, kIconTick);
-    if (hwVersion != 0) {
-        ::SetWindowTextW(HW_Label, platform::widen(hwVersionText(hwVersion)).c_str());
-        ::ShowWindow(HW_Label, SW_SHOW);
-    }
-}
-
-void TForm1::ShowStep2Running() { SetIcon(Image3, kIconArrowRight); }
-
-void TForm1::ShowStep2Done()
-{
-    SetIcon(Image3, kIconTick);
-    SetIcon(Image4, kIconClock);
-    ::ShowWindow(StaticText3, SW_SHOW);
-    ::ShowWindow(Image4, SW_SHOW);
-}
-
-void TForm1::ShowFinished()
-{
-    SetIcon(Image4, kIconSmilingFace);
-    ::ShowWindow(Image4, SW_SHOW);
-    ::ShowWindow(close_btn, SW_SHOW);
+    if (m_hwnd)
+        ::SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
 }
 
 void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gaugeSetMax(gauge(g), maximum); }
@@ -438,42 +397,6 @@ void TForm1::pumpMessages()
     }
 }
 
-void TForm1::closeProgram()
-{
-    if (m_core.requestClose(false) && m_hwnd)
-        ::DestroyWindow(m_hwnd);
-}
-
-void TForm1::operatorClose()
-{
-    if (m_core.requestClose(true)) {
-        ::DestroyWindow(m_hwnd);
-        return;
-    }
-    // The update still uses the device and UploadData: the close waits until it returns. Said where
-    // the operator looks: the hint box, which the update leaves alone.
-    ::SetWindowTextW(StaticText1, platform::widen(kClosesAfterUpdateText).c_str());
-    ::ShowWindow(StaticText1, SW_SHOW);
-}
-
-void TForm1::reportCloseFault()
-{
-    // Only while the timer still runs: the update switches it off for good and reports its own end.
-    if (!m_timerOn || !m_core.closeFaultToReport())
-        return;
-    setTimerEnabled(false); // the timer does nothing more in this state
-    ShowDisconnected();
-    showError(kReleaseFailedText);
-}
-
-void TForm1::showOpenProblem(const std::string& text)
-{
-    // Posted: the driver notices the problem inside a tick, in the middle of discovery.
-    m_openProblems.push_back(text);
-    if (m_hwnd)
-        ::PostMessageW(m_hwnd, kMsgOpenProblem, 0, 0);
-}
-
 void TForm1::setTimerEnabled(bool on)
 {
     if (on && !m_timerOn)
@@ -484,53 +407,19 @@ void TForm1::setTimerEnabled(bool on)
     }
 }
 
-void TForm1::setOpenFileEnabled(bool on) { ::EnableWindow(open_file, on ? TRUE : FALSE); }
-
 void TForm1::focusCloseButton()
 {
     ::SetFocus(close_btn);
     ::SendMessageW(close_btn, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-// --- event handlers --------------------------------------------------------------------------------
+// --- events ----------------------------------------------------------------------------------------
 
-void TForm1::Timer1Timer()
-{
-    m_core.Timer1Timer();
-    reportCloseFault();
-}
-
-void TForm1::open_fileClick()
-{
-    // A close asked for during the update happens now that nothing uses the device any more;
-    // posted, so that the event that started the update (a click, a tick) finishes first.
-    const FormCore::AfterUpdate after = m_core.open_fileClick();
-    if (after.announceFinished)
-        showMessage(kUpdateFinishedText);
-    if (after.close && m_hwnd)
-        ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
-}
-
-void TForm1::Bootmode71Click()
+void TForm1::bootmode71Command()
 {
     const bool checked = !(::GetMenuState(Options1, cmdBootmode71, MF_BYCOMMAND) & MF_CHECKED);
-    ::CheckMenuItem(Options1, cmdBootmode71, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-    m_core.Bootmode71Click(checked);
-    ::ShowWindow(StaticText_mode7, checked ? SW_SHOW : SW_HIDE);
-}
-
-void TForm1::Beenden1Click() { ::SendMessageW(m_hwnd, WM_CLOSE, 0, 0); }
-
-void TForm1::About1Click() { showMessage(std::string(kWindowCaption) + " " + NQV_VERSION); }
-
-void TForm1::FormClose()
-{
-    // No tick may reopen the device between here and the end of the program.
-    setTimerEnabled(false);
-    if (!m_closed) {
-        m_closed = true;
-        m_core.FormClose();
-    }
+    setBootmode71Checked(checked);
+    Bootmode71Click(checked);
 }
 
 LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -561,7 +450,7 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         case idClose_btn:
         case cmdClose1: Beenden1Click(); return 0;
-        case cmdBootmode71: Bootmode71Click(); return 0;
+        case cmdBootmode71: bootmode71Command(); return 0;
         case cmdAbout1: About1Click(); return 0;
         }
         break;
@@ -585,20 +474,15 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         layout();
         return 0;
     }
-    case WM_CLOSE: operatorClose(); return 0;
-    case kMsgOpenProblem: {
-        // The box waits for OK with the search paused, so that no tick opens the machine (and starts
-        // a named update) under it; the next tick after OK finds the machine once the cause is mended.
-        std::vector<std::string> problems;
-        problems.swap(m_openProblems);
-        for (const std::string& text : problems) {
-            const bool searching = m_timerOn;
-            setTimerEnabled(false);
-            showMessage(text);
-            const UploadSequence& upload = m_core.uploadSequence();
-            if (searching && !upload.running() && !upload.finished() && fields().LinkState != lsFault)
-                setTimerEnabled(true);
-        }
+    case WM_CLOSE:
+        if (closeRequested() && m_hwnd)
+            ::DestroyWindow(m_hwnd);
+        return 0;
+    case kMsgLater: {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(m_later);
+        for (const std::function<void()>& task : tasks)
+            task();
         return 0;
     }
     case WM_DESTROY:

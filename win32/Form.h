@@ -1,17 +1,17 @@
 #pragma once
 // The main window on Windows: the same form as the Qt window (app/TForm1), built of plain Win32
-// controls. It is "the display" and the front end of the link and update code, which it shares
-// with the Qt window through FormCore; what it adds is widgets only.
-#include "frontend/FormCore.h"
+// controls. What it shows and when is the form's (frontend/FormWindow), shared with the Qt window;
+// this class makes the controls of the form's description, draws what it is told and forwards the
+// events.
+#include "frontend/FormWindow.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
-#include "link/Display.h"
-#include "upload/FrontEnd.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace nqv::win32 {
 
-class TForm1 : public Display, public FrontEnd {
+class TForm1 : public FormWindow {
 public:
     // timeSpeed: as the Qt window's, the tick interval shrinks with --sim-speed.
     TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage,
@@ -30,51 +30,23 @@ public:
 
     // Makes the window (hidden) and its controls; false when Windows refuses.
     bool create(HINSTANCE instance);
-    // Start-up: resets the display, reads the command line (its messages appear before the window
-    // does), and starts the timer. Call once, after create() and before show().
-    void FormCreate(const std::vector<std::string>& args);
     void show(int showCommand);
     // The message loop, until the window is gone; returns the exit code.
     int run();
 
     // Display
-    void ResetDisplay() override;
-    void BlinkSearch() override;
-    void ShowConnected() override;
-    void ShowDisconnected() override;
-    void ShowStep1Running() override;
-    void ShowStep1Done(std::int32_t hwVersion) override;
-    void ShowStep2Running() override;
-    void ShowStep2Done() override;
-    void ShowFinished() override;
     void setGaugeRange(Gauge gauge, std::int64_t maximum) override;
     void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void pumpMessages() override;
-    void closeProgram() override;
 
     // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
     void setTimerEnabled(bool on) override;
-    void setOpenFileEnabled(bool on) override;
     void focusCloseButton() override;
 
-    // Why the machine, though attached, cannot be opened, as the driver words it: shown once in a
-    // box, after the tick that noticed it, with the search paused while the box waits.
-    void showOpenProblem(const std::string& text);
-
-    FormCore& core() { return m_core; }
-    WorkingFields& fields() { return m_core.fields(); }
-    UploadSequence& uploadSequence() { return m_core.uploadSequence(); }
     HWND handle() const { return m_hwnd; }
-
-    // The handlers, by their names in the form.
-    void Timer1Timer();
-    void open_fileClick();
-    void Bootmode71Click();
-    void Beenden1Click();
-    void About1Click();
 
     // The controls, by their names in the form.
     HWND StaticText_mode7 = nullptr;
@@ -97,6 +69,16 @@ public:
     HIMAGELIST ImageList1 = nullptr;
 
 protected:
+    // The form's drawing
+    void setIcon(Control image, int index) override;
+    void setControlVisible(Control control, bool visible) override;
+    void setControlEnabled(Control control, bool enabled) override;
+    void setControlText(Control control, const std::string& text) override;
+    void setBootmode71Checked(bool checked) override;
+    bool timerEnabled() const override;
+    void later(std::function<void()> task) override;
+    void closeWindow() override;
+
     // Where the boxes and the file dialog wait for the operator; a test may answer them instead.
     virtual void runMessageBox(const std::wstring& text, const std::wstring& title, UINT type);
     // Returns whether the operator accepted a choice; the chosen name is then in dialog.lpstrFile.
@@ -110,15 +92,12 @@ private:
     void layout();
     void makeFonts();
     void SetIcon(HWND image, int index);
+    HWND control(Control c) const;
     HWND gauge(Gauge g) const;
     int scaled(int pixels) const;
-    void FormClose();
-    // An operator's close (close box, menu, close_btn): held while the update runs, and said so.
-    void operatorClose();
-    // After a tick: a device that could not be closed stops discovery for good; say so once.
-    void reportCloseFault();
+    // The menu's command for Bootmode71: inverts its check mark, then tells the form.
+    void bootmode71Command();
 
-    FormCore m_core;
     UINT m_tickMs;
     HINSTANCE m_instance = nullptr;
     HWND m_hwnd = nullptr;
@@ -129,8 +108,7 @@ private:
     HIMAGELIST m_openGlyph = nullptr;
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
-    bool m_closed = false;
-    std::vector<std::string> m_openProblems; // waiting for their box
+    std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
 };
 
 } // namespace nqv::win32

@@ -1,6 +1,6 @@
 // nqv-uploader.exe: the window program on Windows, a plain Win32 window over the same core as the
 // Qt window and the console program.
-#include "frontend/Form.h"
+#include "frontend/FormConstants.h"
 #include "start/Start.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"

@@ -1,6 +1,6 @@
 #pragma once
-// What both windows (Qt and Win32) show alike and that is not a widget: the form's captions and
-// measures, the indices of its icons, the tick interval and the gauge's percentage.
+// Constants both windows (Qt and Win32) share that are not controls: the titles of the boxes, the
+// form's size and position, the indices of its icons, the tick interval and the gauge's percentage.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,0 +1,177 @@
+#include "frontend/FormWindow.h"
+
+#include "frontend/Captions.h"
+#include "frontend/FormConstants.h"
+#include "generated/Version.h"
+
+#include <utility>
+
+namespace nqv {
+
+FormWindow::FormWindow(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage)
+    : m_core(device, *this, *this, clock, builtInSupportImage)
+{
+    m_core.link().setAutoStart([this] { open_fileClick(); });
+}
+
+FormWindow::~FormWindow() = default;
+
+void FormWindow::FormCreate(const std::vector<std::string>& args)
+{
+    fields().LinkState = lsSearching;
+    setControlVisible(Control::close_btn, false);
+
+    ResetDisplay();
+
+    if (m_core.FormCreate(args, [this](const std::string& text) { showMessage(text); })) {
+        setBootmode71Checked(true);
+        setControlVisible(Control::StaticText_mode7, true);
+    }
+
+    setTimerEnabled(true);
+}
+
+// --- display operations ---------------------------------------------------------------------------
+
+void FormWindow::ResetDisplay()
+{
+    setIcon(Control::Image1, kIconHourglass);
+    setIcon(Control::Image2, kIconHourglass);
+    setIcon(Control::Image3, kIconHourglass);
+    setIcon(Control::Image4, kIconSmilingFace);
+    setControlVisible(Control::Image4, false);
+    setControlVisible(Control::StaticText1, false);
+    setControlVisible(Control::StaticText3, false);
+    setControlEnabled(Control::open_file, false);
+    setControlVisible(Control::HW_Label, false);
+}
+
+void FormWindow::BlinkSearch() { setIcon(Control::Image1, m_core.BlinkSearch()); }
+
+void FormWindow::ShowConnected()
+{
+    setIcon(Control::Image1, kIconTick);
+    setControlEnabled(Control::open_file, true);
+    setControlVisible(Control::StaticText1, true);
+}
+
+void FormWindow::ShowDisconnected()
+{
+    setIcon(Control::Image1, kIconCross);
+    setControlEnabled(Control::open_file, false);
+    setControlVisible(Control::StaticText1, false);
+}
+
+void FormWindow::ShowStep1Running() { setIcon(Control::Image2, kIconArrowRight); }
+
+void FormWindow::ShowStep1Done(std::int32_t hwVersion)
+{
+    setIcon(Control::Image2, kIconTick);
+    if (hwVersion != 0) {
+        setControlText(Control::HW_Label, hwVersionText(hwVersion));
+        setControlVisible(Control::HW_Label, true);
+    }
+}
+
+void FormWindow::ShowStep2Running() { setIcon(Control::Image3, kIconArrowRight); }
+
+void FormWindow::ShowStep2Done()
+{
+    setIcon(Control::Image3, kIconTick);
+    setIcon(Control::Image4, kIconClock);
+    setControlVisible(Control::StaticText3, true);
+    setControlVisible(Control::Image4, true);
+}
+
+void FormWindow::ShowFinished()
+{
+    setIcon(Control::Image4, kIconSmilingFace);
+    setControlVisible(Control::Image4, true);
+    setControlVisible(Control::close_btn, true);
+}
+
+void FormWindow::setOpenFileEnabled(bool on) { setControlEnabled(Control::open_file, on); }
+
+// --- closing ----------------------------------------------------------------------------------------
+
+void FormWindow::closeProgram()
+{
+    // The update's own request after a failure: held without a word while the update runs.
+    if (m_core.requestClose(false))
+        closeWindow();
+}
+
+bool FormWindow::closeRequested()
+{
+    if (m_core.requestClose(true))
+        return true;
+    // The update still uses the device and UploadData: the close waits until it returns. Said where
+    // the operator looks: the hint box, which the update leaves alone.
+    setControlText(Control::StaticText1, kClosesAfterUpdateText);
+    setControlVisible(Control::StaticText1, true);
+    return false;
+}
+
+void FormWindow::FormClose()
+{
+    // No tick may reopen the device between here and the end of the program.
+    setTimerEnabled(false);
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_core.FormClose();
+}
+
+// --- event handlers --------------------------------------------------------------------------------
+
+void FormWindow::Timer1Timer()
+{
+    m_core.Timer1Timer();
+    reportCloseFault();
+}
+
+void FormWindow::reportCloseFault()
+{
+    // Only while the timer still runs: the update switches it off for good and reports its own end.
+    if (!timerEnabled() || !m_core.closeFaultToReport())
+        return;
+    setTimerEnabled(false); // the timer does nothing more in this state; it need not keep ticking
+    ShowDisconnected();
+    showError(kReleaseFailedText);
+}
+
+void FormWindow::showOpenProblem(const std::string& text)
+{
+    // Later: the driver notices the problem inside a tick, in the middle of discovery. The box waits
+    // for OK with the search paused, so that no tick opens the machine (and starts a named update)
+    // under it; the next tick after OK finds the machine once the operator has mended the cause.
+    later([this, text] {
+        const bool searching = timerEnabled();
+        setTimerEnabled(false);
+        showMessage(text);
+        const UploadSequence& upload = uploadSequence();
+        if (searching && !upload.running() && !upload.finished() && fields().LinkState != lsFault)
+            setTimerEnabled(true);
+    });
+}
+
+void FormWindow::open_fileClick()
+{
+    // A close asked for during the update happens now that nothing uses the device any more; later,
+    // so that the event that started the update (a click, a tick) finishes first.
+    const FormCore::AfterUpdate after = m_core.open_fileClick();
+    if (after.announceFinished)
+        showMessage(kUpdateFinishedText);
+    if (after.close)
+        later([this] { closeWindow(); });
+}
+
+void FormWindow::Bootmode71Click(bool checked)
+{
+    m_core.Bootmode71Click(checked);
+    setControlVisible(Control::StaticText_mode7, checked);
+}
+
+void FormWindow::About1Click() { showMessage(std::string(kWindowCaption) + " " + NQV_VERSION); }
+
+} // namespace nqv

@@ -1,0 +1,98 @@
+#pragma once
+// The main form's behaviour, once for the Qt and the Win32 window: it is "the display" and the front
+// end of the link and update code, and it decides what each display operation and each event does to
+// the controls (which icon, what is shown, hidden or enabled, the held close, the close fault, the
+// open-problem pause, the search blink, FormClose). A toolkit derives from it, makes the controls of
+// frontend/FormLayout.h, draws what it is told through the calls below and forwards its events.
+#include "frontend/FormCore.h"
+#include "frontend/FormLayout.h"
+#include "link/Clock.h"
+#include "link/DeviceInterface.h"
+#include "link/Display.h"
+#include "upload/FrontEnd.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace nqv {
+
+class FormWindow : public Display, public FrontEnd {
+public:
+    FormWindow(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage);
+    ~FormWindow() override;
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+
+    // Start-up: resets the display, reads the command line (its messages appear before the window
+    // does), and starts the timer. Call once, before the window shows.
+    void FormCreate(const std::vector<std::string>& args);
+
+    // Display: what the operations decide; the boxes, pumping and gauges are the toolkit's.
+    void ResetDisplay() final;
+    void BlinkSearch() final;
+    void ShowConnected() final;
+    void ShowDisconnected() final;
+    void ShowStep1Running() final;
+    void ShowStep1Done(std::int32_t hwVersion) final;
+    void ShowStep2Running() final;
+    void ShowStep2Done() final;
+    void ShowFinished() final;
+    void closeProgram() final;
+    // FrontEnd
+    void setOpenFileEnabled(bool on) final;
+
+    // Why the machine, though attached, cannot be opened (a port without permission, or held by
+    // another program), as the driver words it: shown once in a box, after the tick that noticed
+    // it, with the search paused while the box waits.
+    void showOpenProblem(const std::string& text);
+
+    // The handlers, by their names in the form.
+    void Timer1Timer();
+    void open_fileClick();
+    // After the menu has set the check mark of Bootmode71 to `checked`.
+    void Bootmode71Click(bool checked);
+    // Close1 and close_btn: as the close box.
+    void Beenden1Click() { closeWindow(); }
+    // A plain box with the program's name and version.
+    void About1Click();
+
+    WorkingFields& fields() { return m_core.fields(); }
+    const WorkingFields& fields() const { return m_core.fields(); }
+    UploadSequence& uploadSequence() { return m_core.uploadSequence(); }
+    const UploadSequence& uploadSequence() const { return m_core.uploadSequence(); }
+    // A close request arrived while the update ran and waits for its end.
+    bool closePending() const { return m_core.closePending(); }
+
+protected:
+    // The toolkit's close event (the close box, or closeWindow): true when the window may go now;
+    // false while the update runs, the close then held until it returns and acknowledged in the
+    // hint box.
+    bool closeRequested();
+    // The window is going: stops the timer, so that no tick reopens the device, then closes the
+    // device and frees UploadData. Once; later calls do nothing.
+    void FormClose();
+
+    // What a toolkit draws. Icons are indices into ImageList1; the image is emptied first.
+    virtual void setIcon(Control image, int index) = 0;
+    virtual void setControlVisible(Control control, bool visible) = 0;
+    virtual void setControlEnabled(Control control, bool enabled) = 0;
+    virtual void setControlText(Control control, const std::string& text) = 0;
+    virtual void setBootmode71Checked(bool checked) = 0;
+    virtual bool timerEnabled() const = 0;
+    // Runs `task` once the event being handled (a tick, a click) has finished.
+    virtual void later(std::function<void()> task) = 0;
+    // Asks the window to close, as its close box does: the toolkit's close event follows.
+    virtual void closeWindow() = 0;
+
+private:
+    // After a tick: a device that could not be closed stops discovery for good; say so once.
+    void reportCloseFault();
+
+    FormCore m_core;
+    bool m_closed = false;
+};
+
+} // namespace nqv
