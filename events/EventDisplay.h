@@ -1,5 +1,5 @@
 #pragma once
-// The display of one update as events (cli/StationEvent.h): what a station's line shows and what
+// The display of one update as events (events/StationEvent.h): what a station's line shows and what
 // --json writes. Progress comes at most every kProgressInterval of real time, plus the start and
 // the end of each transfer, so a line controller reads a few lines a second, not one per piece.
 #include "events/StationEvent.h"

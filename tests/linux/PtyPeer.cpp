@@ -69,9 +69,11 @@ void PtyPeer::unplug()
 
 void PtyPeer::closeMaster()
 {
-    m_pty.closeMaster();
     {
+        // Closed and marked under one lock: whoever saw the hang-up and asks unplugged() then
+        // learns it, however the threads were scheduled in between.
         std::lock_guard lock(m_mutex);
+        m_pty.closeMaster();
         m_unplugged = true;
     }
     m_changed.notify_all();

@@ -28,7 +28,11 @@ public:
     void unplug();
     // Runs on the peer's thread when the machine pulled itself out (MachineOptions::unplugAtStep2Byte).
     void setOnPulledOut(std::function<void()> f) { m_onPulledOut = std::move(f); }
-    bool unplugged() const { return m_unplugged; }
+    bool unplugged() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_unplugged;
+    }
 
     // When the first byte came from the program, and when the last answer byte went to it, on the
     // peer's clock (Duration::max() and 0 until then): what the benchmark times the exchange by.
@@ -60,7 +64,7 @@ private:
     std::atomic<Duration::rep> m_lastSent{0};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_programClosed{false};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_onPulledOut;
     std::thread m_thread;

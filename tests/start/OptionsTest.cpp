@@ -20,13 +20,14 @@ namespace {
 struct OptionRow {
     const char* what;
     std::vector<std::string> args;
-    std::optional<std::string> simulate;
-    double simSpeed;
-    std::optional<std::string> port;
-    int waitSeconds;
-    bool trace, help, version;
-    std::size_t errors;
-    std::vector<std::string> rest;
+    // What is expected, each as nothing was given unless the row says otherwise.
+    std::optional<std::string> simulate{};
+    double simSpeed = 1.0;
+    std::optional<std::string> port{};
+    int waitSeconds = 30;
+    bool trace = false, help = false, version = false;
+    std::size_t errors = 0;
+    std::vector<std::string> rest{};
 };
 
 void PrintTo(const OptionRow& row, std::ostream* os) { *os << row.what; }
@@ -49,90 +50,52 @@ TEST_P(ProgramOptionsTable, Parses)
 }
 
 using S = std::vector<std::string>;
-const std::optional<std::string> kNone;
 // --port names a tty. Where the default driver is FTDI's library (Windows), it is still read but
 // refused: that driver finds the machine by its serial number.
 const std::size_t kPortRefused = nqv::defaultDriver() == nqv::Driver::D2xx ? 1 : 0;
 
 const OptionRow kOptionRows[] = {
-    {"nothing", {}, kNone, 1.0, kNone, 30, false, false, false, 0, {}},
-    {"the arguments pass in order",
-     {"-b", "s.bin", "fw.hex", "-"},
-     kNone,
-     1.0,
-     kNone,
-     30,
-     false,
-     false,
-     false,
-     0,
-     {"-b", "s.bin", "fw.hex", "-"}},
-    {"--simulate alone", {"--simulate", "fw.hex"}, "", 1.0, kNone, 30, false, false, false, 0, {"fw.hex"}},
-    {"--simulate with a scenario", {"--simulate=hw-reject"}, "hw-reject", 1.0, kNone, 30, false, false, false, 0, {}},
-    {"--sim-speed", {"--sim-speed=50", "fw.hex"}, kNone, 50.0, kNone, 30, false, false, false, 0, {"fw.hex"}},
-    {"--sim-speed fraction", {"--sim-speed=2.5"}, kNone, 2.5, kNone, 30, false, false, false, 0, {}},
-    {"--sim-speed zero", {"--sim-speed=0"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--sim-speed text", {"--sim-speed=fast"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
+    {.what = "nothing", .args = {}},
+    {.what = "the arguments pass in order",
+     .args = {"-b", "s.bin", "fw.hex", "-"},
+     .rest = {"-b", "s.bin", "fw.hex", "-"}},
+    {.what = "--simulate alone", .args = {"--simulate", "fw.hex"}, .simulate = "", .rest = {"fw.hex"}},
+    {.what = "--simulate with a scenario", .args = {"--simulate=hw-reject"}, .simulate = "hw-reject"},
+    {.what = "--sim-speed", .args = {"--sim-speed=50", "fw.hex"}, .simSpeed = 50.0, .rest = {"fw.hex"}},
+    {.what = "--sim-speed fraction", .args = {"--sim-speed=2.5"}, .simSpeed = 2.5},
+    {.what = "--sim-speed zero", .args = {"--sim-speed=0"}, .errors = 1},
+    {.what = "--sim-speed text", .args = {"--sim-speed=fast"}, .errors = 1},
     // Beyond the range a run hangs (1e20), spins a core (1e-300) or fails for want of time (1e5, and
     // 5000 on a slow build).
-    {"--sim-speed slowest", {"--sim-speed=0.01"}, kNone, 0.01, kNone, 30, false, false, false, 0, {}},
-    {"--sim-speed fastest", {"--sim-speed=1000"}, kNone, 1000.0, kNone, 30, false, false, false, 0, {}},
-    {"--sim-speed below the range", {"--sim-speed=0.0099"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--sim-speed above the range", {"--sim-speed=1001"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--sim-speed 1e20", {"--sim-speed=1e20"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--sim-speed 1e-300", {"--sim-speed=1e-300"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--port PATH",
-     {"--port", "/dev/ttyUSB1", "fw.hex"},
-     kNone,
-     1.0,
-     "/dev/ttyUSB1",
-     30,
-     false,
-     false,
-     false,
-     kPortRefused,
-     {"fw.hex"}},
-    {"--port=PATH", {"--port=/dev/ttyUSB0"}, kNone, 1.0, "/dev/ttyUSB0", 30, false, false, false, kPortRefused, {}},
-    {"--port without a value", {"--port"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--wait SECONDS", {"--wait", "2", "fw.hex"}, kNone, 1.0, kNone, 2, false, false, false, 0, {"fw.hex"}},
-    {"--wait=0", {"--wait=0"}, kNone, 1.0, kNone, 0, false, false, false, 0, {}},
-    {"--wait negative", {"--wait=-1"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--wait not a number", {"--wait", "2s"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"--trace --help --version", {"--trace", "--help", "--version"}, kNone, 1.0, kNone, 30, true, true, true, 0, {}},
-    {"a flag given a value", {"--trace=yes"}, kNone, 1.0, kNone, 30, false, false, false, 1, {}},
-    {"unknown options are reported and dropped",
-     {"--frobnicate", "fw.hex", "--x=1"},
-     kNone,
-     1.0,
-     kNone,
-     30,
-     false,
-     false,
-     false,
-     2,
-     {"fw.hex"}},
-    {"a lone -- ends the options",
-     {"--", "--trace", "fw.hex"},
-     kNone,
-     1.0,
-     kNone,
-     30,
-     false,
-     false,
-     false,
-     0,
-     {"--trace", "fw.hex"}},
-    {"single-dash words are switches for later",
-     {"-trace", "-b"},
-     kNone,
-     1.0,
-     kNone,
-     30,
-     false,
-     false,
-     false,
-     0,
-     {"-trace", "-b"}},
+    {.what = "--sim-speed slowest", .args = {"--sim-speed=0.01"}, .simSpeed = 0.01},
+    {.what = "--sim-speed fastest", .args = {"--sim-speed=1000"}, .simSpeed = 1000.0},
+    {.what = "--sim-speed below the range", .args = {"--sim-speed=0.0099"}, .errors = 1},
+    {.what = "--sim-speed above the range", .args = {"--sim-speed=1001"}, .errors = 1},
+    {.what = "--sim-speed 1e20", .args = {"--sim-speed=1e20"}, .errors = 1},
+    {.what = "--sim-speed 1e-300", .args = {"--sim-speed=1e-300"}, .errors = 1},
+    {.what = "--port PATH",
+     .args = {"--port", "/dev/ttyUSB1", "fw.hex"},
+     .port = "/dev/ttyUSB1",
+     .errors = kPortRefused,
+     .rest = {"fw.hex"}},
+    {.what = "--port=PATH", .args = {"--port=/dev/ttyUSB0"}, .port = "/dev/ttyUSB0", .errors = kPortRefused},
+    {.what = "--port without a value", .args = {"--port"}, .errors = 1},
+    {.what = "--wait SECONDS", .args = {"--wait", "2", "fw.hex"}, .waitSeconds = 2, .rest = {"fw.hex"}},
+    {.what = "--wait=0", .args = {"--wait=0"}, .waitSeconds = 0},
+    {.what = "--wait negative", .args = {"--wait=-1"}, .errors = 1},
+    {.what = "--wait not a number", .args = {"--wait", "2s"}, .errors = 1},
+    {.what = "--trace --help --version",
+     .args = {"--trace", "--help", "--version"},
+     .trace = true,
+     .help = true,
+     .version = true},
+    {.what = "a flag given a value", .args = {"--trace=yes"}, .errors = 1},
+    {.what = "unknown options are reported and dropped",
+     .args = {"--frobnicate", "fw.hex", "--x=1"},
+     .errors = 2,
+     .rest = {"fw.hex"}},
+    {.what = "a lone -- ends the options", .args = {"--", "--trace", "fw.hex"}, .rest = {"--trace", "fw.hex"}},
+    {.what = "single-dash words are switches for later", .args = {"-trace", "-b"}, .rest = {"-trace", "-b"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, ProgramOptionsTable, ::testing::ValuesIn(kOptionRows));
