@@ -55,8 +55,14 @@ void watchInterrupt()
     // One at a time: a second request while the first is acknowledged waits for the handler's end.
     for (const int s : kSignals)
         sigaddset(&sa.sa_mask, s);
-    for (const int s : kSignals)
+    for (const int s : kSignals) {
+        // A signal ignored when the program started stays ignored: that is what nohup, or a shell
+        // starting a background job, asked for.
+        struct sigaction was {};
+        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(s, &sa, nullptr);
+    }
 }
 
 bool interruptRequested() { return g_signal != 0; }
