@@ -22,6 +22,11 @@ void SteadyClock::sleepFor(Duration d)
     // Sped up, a short slice would shrink to a busy loop; a millisecond of real time keeps the CPU idle.
     if (m_speed > 1.0)
         real = std::max<Duration>(real, 1ms);
+    // Slowed down, a sleep lasts no longer in real time than it was asked for: less of the clock's
+    // time passes than asked, and the caller, which waits for a deadline, sleeps again after it has
+    // looked at what it waits for (a Ctrl-C is answered as at full speed, not 100 times later).
+    if (m_speed < 1.0)
+        real = std::min(real, d);
     platform::sleepFor(real);
 }
 
