@@ -123,8 +123,9 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
     ctx.display.pumpMessages();
     ctx.display.ShowStep1Done(ctx.fields.HwVersion);
 
-    // Read only now, as the update always has: a file replaced during step 1 goes out as it is now.
-    if (auto failed = loadFirmwareFile(inputs.firmwareFile, ctx.fields.UploadData))
+    // Read only now, as the update always has; a file that is no longer the one checked at the start
+    // stops the update here, with the machine in its loader.
+    if (auto failed = loadFirmwareFile(inputs, ctx.fields.UploadData))
         return failed;
 
     ctx.display.ShowStep2Running();
