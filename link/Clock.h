@@ -12,12 +12,15 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual Duration now() const = 0;
-    // Lets time pass: the real clock sleeps, the virtual one jumps.
+    // Lets time pass: the real clock sleeps, the virtual one jumps. Less may pass than asked (a slowed
+    // real clock sleeps at most about `d` of real time): who waits for a moment sleeps until it has come.
     virtual void sleepFor(Duration d) = 0;
 };
 
 // Monotonic real time. A speed factor above 1 makes time run faster: now() grows that many times
-// quicker than real time and sleeps are that many times shorter (demonstrations, process tests).
+// quicker than real time and sleeps are that many times shorter (demonstrations, process tests). Below
+// 1 it runs slower, and a sleep is cut to what was asked in real time (at least 50 ms), so that a
+// waiter still looks at its condition about as often as at full speed.
 class SteadyClock final : public Clock {
 public:
     explicit SteadyClock(double speed = 1.0);

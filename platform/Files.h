@@ -23,6 +23,9 @@ public:
     bool isRegular(std::string& why) const;
     // The open file's size in bytes, from the system's record of it (nothing is read); -1 on an error.
     long long size(std::string& why) const;
+    // When the open file was last written, as finely as the system records it: a count only to
+    // compare with another reading of the same file. False with `why` set on an error.
+    bool modified(std::int64_t& when, std::string& why) const;
     // Up to `size` bytes; 0 at the end of the file, -1 on an error (reason in `why`).
     long long read(std::uint8_t* data, std::size_t size, std::string& why);
 

@@ -3,6 +3,7 @@
 // logging off and shutting down on Windows. The first request is only noted (and acknowledged at once
 // with the text set for it); the program looks at it where it can stop cleanly. A second request ends
 // the process at once: the emergency hooks run, the forced-exit text is written and the process exits.
+// On POSIX a signal that was ignored when the program started (nohup, a background job) stays ignored.
 namespace nqv::platform {
 
 void watchInterrupt();

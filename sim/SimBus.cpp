@@ -207,7 +207,10 @@ FtStatus SimBus::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount)
     if (d->machine) {
         const SimMachine::QueryAnswer a = d->machine->takeQueryAnswer();
         if (a.delay > Duration::zero()) {
-            m_clock.sleepFor(a.delay);
+            // The clock may let less pass than asked: the answer comes at its moment all the same.
+            const Duration answerAt = m_clock.now() + a.delay;
+            for (Duration now = m_clock.now(); now < answerAt; now = m_clock.now())
+                m_clock.sleepFor(answerAt - now);
             d = openDevice(handle, st);
             if (!d)
                 return st;

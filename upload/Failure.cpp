@@ -4,6 +4,13 @@
 
 namespace nqv {
 
+namespace {
+
+// Step 1 is done when the firmware file is read: the machine waits in its loader for step 2.
+constexpr const char* kInLoader = "; the machine waits in its loader: to retry, start again with -b (boot mode 7)";
+
+} // namespace
+
 std::string Failure::text() const
 {
     switch (kind) {
@@ -24,7 +31,9 @@ std::string Failure::text() const
     case InterruptedVerdict:
         return "Stopped waiting for the verdict; the machine finishes checking the firmware and restarts by itself";
     case FirmwareMissing: return "Unable to open Hex file";
-    case FirmwareUnreadable: return "Unable to read the firmware file " + detail;
+    case FirmwareGone: return "Unable to open Hex file " + detail + kInLoader;
+    case FirmwareChanged: return "The firmware file " + detail + "; nothing of it was sent" + kInLoader;
+    case FirmwareUnreadable: return "Unable to read the firmware file " + detail + kInLoader;
     case FirmwareEmpty: return "The firmware file " + detail + " is empty";
     case FirmwareTooLarge: return "The firmware file " + detail + " is larger than the loader can take (2 GiB)";
     case SupportTooLarge: return "The support image file " + detail + " is larger than the loader can take (2 GiB)";
@@ -41,6 +50,7 @@ bool Failure::isError() const
     case ResetFailed:
     case InterruptedEarly:
     case FirmwareMissing:
+    case FirmwareGone: // the form's own message, and its box
     case AlreadyRun: return false;
     default: return true;
     }

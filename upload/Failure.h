@@ -34,7 +34,9 @@ struct Failure {
         InterruptedEarly,   // stopped on request before anything was sent to the machine
         InterruptedVerdict, // stopped waiting for the verdict on request: the machine goes on by itself
         FirmwareMissing,    // the firmware file is not a file this process can open
-        FirmwareUnreadable, // the firmware file opened but could not be read whole
+        FirmwareGone,       // ... no longer, when step 2 came to read it: the machine waits in its loader
+        FirmwareChanged,    // the firmware file was written between the check and step 2 (ditto)
+        FirmwareUnreadable, // the firmware file opened but could not be read whole (ditto)
         FirmwareEmpty,      // the firmware file holds nothing
         FirmwareTooLarge,   // the firmware file is larger than the loader protocol can carry
         SupportUnreadable,  // the support image file named on the command line cannot be read

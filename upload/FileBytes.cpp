@@ -18,6 +18,12 @@ bool openRegularFile(const std::string& path, platform::InputFile& file, std::st
     return file.open(path, true, why) && file.isRegular(why);
 }
 
+bool stampOf(const platform::InputFile& file, FileStamp& stamp, std::string& why)
+{
+    stamp.size = file.size(why);
+    return stamp.size >= 0 && file.modified(stamp.modified, why);
+}
+
 } // namespace
 
 bool isReadableFile(const std::string& path, std::string* why)
@@ -30,15 +36,14 @@ bool isReadableFile(const std::string& path, std::string* why)
     return ok;
 }
 
-long long regularFileSize(const std::string& path, std::string& why)
+bool regularFileStamp(const std::string& path, FileStamp& stamp, std::string& why)
 {
     platform::InputFile file;
-    if (!openRegularFile(path, file, why))
-        return -1;
-    return file.size(why);
+    return openRegularFile(path, file, why) && stampOf(file, stamp, why);
 }
 
-FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why, std::uint64_t limit)
+FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why, std::uint64_t limit,
+                       FileStamp* stamp)
 {
     bytes.clear();
     platform::InputFile file;
@@ -46,7 +51,7 @@ FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
         return FileRead::NotOpened;
     // Room for the whole file at once: growing by doubling would hold two copies for a moment.
     const long long size = file.size(why);
-    if (size < 0)
+    if (size < 0 || (stamp && !stampOf(file, *stamp, why)))
         return FileRead::ReadFailed;
     if (std::uint64_t(size) > limit) {
         why = "larger than " + std::to_string(limit) + " bytes";

@@ -10,9 +10,17 @@ namespace nqv {
 // what is wrong in the system's words.
 bool isReadableFile(const std::string& path, std::string* why = nullptr);
 
-// The size of the regular file `path` as the system records it, without reading it; -1 with `why`
-// set when it is not a regular file this process can open.
-long long regularFileSize(const std::string& path, std::string& why);
+// A version of a file as the system records it, without reading it: a file written since shows
+// another size or another modification time.
+struct FileStamp {
+    long long size = -1;
+    std::int64_t modified = 0; // see platform::InputFile::modified
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file `path`; false with `why` set when it is not a regular file this
+// process can open.
+bool regularFileStamp(const std::string& path, FileStamp& stamp, std::string& why);
 
 enum class FileRead {
     Read,       // `bytes` holds the whole file
@@ -23,7 +31,8 @@ enum class FileRead {
 
 // Reads the whole file, opening it once; unless Read, `why` holds the reason. A file larger than
 // `limit` bytes is refused before any of it is read (and again if it grows while it is read).
+// `stamp`, when given, receives the file's stamp as it was opened.
 FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why,
-                       std::uint64_t limit = UINT64_MAX);
+                       std::uint64_t limit = UINT64_MAX, FileStamp* stamp = nullptr);
 
 } // namespace nqv

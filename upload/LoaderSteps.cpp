@@ -17,16 +17,18 @@ bool isDigits(const std::string& s)
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// After the verdict byte: success byte and `successTail` bytes, or "E" and four bytes whose second
-// is the error digit.
-StepResult judgeVerdict(UploadContext& ctx, char success, std::uint32_t successTail, Duration timeout)
+// After the verdict byte: the step's success byte and its verdict tail, or "E" and four bytes whose
+// second is the error digit.
+StepResult judgeVerdict(UploadContext& ctx, const LoaderStep& step, Duration timeout)
 {
     std::string verdict;
     if (auto failed = readReply(ctx, 1, timeout, verdict, Failure::NoAnswer))
         return failed;
     std::string rest;
-    if (verdict[0] == success) {
-        readReply(ctx, successTail, timeout, rest, Failure::NoAnswer); // not examined
+    if (verdict[0] == step.success) {
+        // The machine has accepted the data: its tail is only taken off the line, and a tail that stays
+        // away (or a converter gone meanwhile) does not undo that verdict.
+        static_cast<void>(readReply(ctx, step.verdictTail, timeout, rest, Failure::NoAnswer));
         return kStepDone;
     }
     if (verdict[0] != 'E')
@@ -47,7 +49,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
     f.DataSize = static_cast<std::int32_t>(f.UploadData.size());
 
     ctx.device.setTimeouts(kEchoTimeoutMs, 0);
-    if (auto failed = TransferChunks(ctx, 10, 1, Gauge::Gauge1))
+    if (auto failed = TransferChunks(ctx, kSupportStep.chunks, kSupportStep.uncomparedTail, kSupportStep.gauge))
         return failed;
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 
@@ -60,7 +62,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
         return Failure{Failure::NotDigits, bytes};
     f.HwVersion = std::stoi(bytes);
 
-    const StepResult verdict = judgeVerdict(ctx, '>', 2, kReplyTimeout);
+    const StepResult verdict = judgeVerdict(ctx, kSupportStep, kReplyTimeout);
     ctx.display.pumpMessages();
     return verdict;
 }
@@ -71,7 +73,7 @@ StepResult SendFirmwareFile(UploadContext& ctx)
     f.DataSize = static_cast<std::int32_t>(f.UploadData.size());
 
     ctx.device.setTimeouts(kEchoTimeoutMs, 0);
-    if (auto failed = TransferChunks(ctx, 20, 3, Gauge::Gauge2))
+    if (auto failed = TransferChunks(ctx, kFirmwareStep.chunks, kFirmwareStep.uncomparedTail, kFirmwareStep.gauge))
         return failed;
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 
@@ -82,7 +84,7 @@ StepResult SendFirmwareFile(UploadContext& ctx)
     // A request to stop ends the wait; the machine carries on and restarts by itself.
     if (auto failed = waitForBytes(ctx, 2, kVerdictTimeout, Failure{Failure::NoVerdict}, true))
         return failed;
-    const StepResult verdict = judgeVerdict(ctx, 'R', 8, kReplyTimeout);
+    const StepResult verdict = judgeVerdict(ctx, kFirmwareStep, kReplyTimeout);
     ctx.display.pumpMessages();
     return verdict;
 }

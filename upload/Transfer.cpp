@@ -10,6 +10,20 @@ namespace nqv {
 
 namespace {
 
+// Reads what is waiting of the echo, never more than its rest, onto echo[got...]; `took` says how
+// many bytes came.
+StepResult takeEcho(UploadContext& ctx, std::vector<std::uint8_t>& echo, std::uint32_t& got, std::uint32_t& took)
+{
+    DeviceInterface& dev = ctx.device;
+    const auto rest = static_cast<std::uint32_t>(echo.size()) - got;
+    took = 0;
+    if (dev.read(std::min(dev.RxQueueCount, rest), took) != FT_OK)
+        return ctx.fail(Failure{Failure::LinkLost});
+    std::memcpy(echo.data() + got, dev.RxBuffer.data(), took);
+    got += took;
+    return kStepDone;
+}
+
 // Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
 // bytes were waiting before an empty piece, or when no echo byte comes within kEchoSilence of the
 // last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
@@ -21,39 +35,37 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
     if (n > 0) {
         std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
         if (dev.write(n, written) != FT_OK)
-            return Failure{Failure::LinkLost};
+            return ctx.fail(Failure{Failure::LinkLost});
     }
 
     // Right after the write nothing but (part of) this echo can be waiting, and, when the program
     // was held up after the write, the machine's answer behind the whole echo. Bytes the machine sent
     // before or inside the echo show in the comparison; before an empty piece any byte is one too many.
     if (dev.getQueueStatus() != FT_OK)
-        return Failure{Failure::LinkLost};
+        return ctx.fail(Failure{Failure::LinkLost});
     if (n == 0 && dev.RxQueueCount > 0)
         return ctx.fail(Failure::transferError());
 
     echo.assign(n, 0);
     std::uint32_t got = 0;
-    Waiter& clock = ctx.waiter;
+    Waiter& waiter = ctx.waiter;
     // The echo may pause, but not for kEchoSilence: the silence is counted from the last byte that
     // came, however the waits below are cut.
-    Duration lastByte = clock.now();
+    Duration lastByte = waiter.now();
     std::uint32_t seen = dev.RxQueueCount; // waiting as of the last look; a change is a byte that came
     auto stopped = [&] { return got < needed ? ctx.fail(Failure::transferError()) : kStepDone; };
     for (;;) {
         if (dev.RxQueueCount > 0) {
             // Only the echo is taken: what the machine sends after it is its answer to the step.
-            std::uint32_t r = 0;
-            if (dev.read(std::min(dev.RxQueueCount, n - got), r) != FT_OK)
-                return Failure{Failure::LinkLost};
+            std::uint32_t took = 0;
+            if (auto failed = takeEcho(ctx, echo, got, took))
+                return failed;
             // Bytes were said to be waiting, yet the read brought none within its time-out: the echo
             // has stopped as surely as when nothing is waiting (and a converter that keeps saying so
             // must not keep the transfer going for ever).
-            if (r == 0)
+            if (took == 0)
                 return stopped();
-            std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
-            got += r;
-            seen = dev.RxQueueCount - r;
+            seen = dev.RxQueueCount - took;
         }
         if (got == n)
             return kStepDone;
@@ -62,24 +74,22 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         // once, and the line does not stand idle. A byte that comes meanwhile restarts the silence.
         const std::uint32_t want = n - got;
         bool lost = false;
-        const bool there = clock.waitForBytes(dev, want, lastByte + kEchoSilence - clock.now(), [&] {
+        const bool there = waiter.waitForBytes(dev, want, lastByte + kEchoSilence - waiter.now(), [&] {
             lost = dev.getQueueStatus() != FT_OK;
             if (!lost && dev.RxQueueCount != seen) {
                 seen = dev.RxQueueCount;
-                lastByte = clock.now();
+                lastByte = waiter.now();
             }
             return lost || dev.RxQueueCount >= want;
         });
         if (lost)
             return ctx.fail(Failure{Failure::LinkLost});
-        if (!there && clock.now() - lastByte >= kEchoSilence) {
+        if (!there && waiter.now() - lastByte >= kEchoSilence) {
             // Silent for too long: what came before the silence is all there is.
+            std::uint32_t took = 0;
             if (dev.RxQueueCount > 0) {
-                std::uint32_t r = 0;
-                if (dev.read(std::min(dev.RxQueueCount, want), r) != FT_OK)
-                    return Failure{Failure::LinkLost};
-                std::memcpy(echo.data() + got, dev.RxBuffer.data(), r);
-                got += r;
+                if (auto failed = takeEcho(ctx, echo, got, took))
+                    return failed;
             }
             return stopped();
         }

@@ -21,9 +21,10 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
     // Sizes only, from the system's record: the firmware is read when step 1 is done, and whatever
     // would stop the update then must stop it now, before the reset.
     std::string why;
-    const long long firmwareSize = regularFileSize(firmwareFile, why);
-    if (firmwareSize < 0)
+    FileStamp firmware;
+    if (!regularFileStamp(firmwareFile, firmware, why))
         return Failure{Failure::FirmwareMissing, shown(firmwareFile) + ": " + why};
+    const long long firmwareSize = firmware.size;
     // An empty firmware would cost a reset and step 1, then leave the machine waiting for data.
     if (firmwareSize == 0)
         return Failure{Failure::FirmwareEmpty, shown(firmwareFile)};
@@ -49,18 +50,39 @@ StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string&
 
     inputs.firmwareFile = firmwareFile;
     inputs.support = stagedSupportImage(image);
+    inputs.firmwareStamp = firmware;
     return kStepDone;
 }
 
-StepResult loadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+StepResult loadFirmwareFile(const UpdateInputs& inputs, std::vector<std::uint8_t>& bytes)
 {
+    const std::string& path = inputs.firmwareFile;
     std::string why;
-    switch (readWholeFile(path, bytes, why, kLargestUpload)) {
-    case FileRead::NotOpened: return Failure{Failure::FirmwareMissing, shown(path) + ": " + why};
+    FileStamp now;
+    const FileRead read = readWholeFile(path, bytes, why, kLargestUpload, &now);
+    switch (read) {
+    case FileRead::NotOpened: return Failure{Failure::FirmwareGone, shown(path) + ": " + why};
     case FileRead::ReadFailed: return Failure{Failure::FirmwareUnreadable, shown(path) + ": " + why};
-    case FileRead::TooLarge: return Failure{Failure::FirmwareTooLarge, shown(path)};
+    case FileRead::TooLarge:
     case FileRead::Read: break;
     }
+    // Emptied, cut short or rewritten during step 1: what would go out is not what was checked, and
+    // the loader would wait for bytes that never come.
+    if (const auto& checked = inputs.firmwareStamp) {
+        const auto was = std::to_string(checked->size) + " bytes";
+        if (now.size != checked->size)
+            return Failure{Failure::FirmwareChanged,
+                           shown(path) + " changed during step 1 (it had " + was + ", now " + std::to_string(now.size) +
+                               ")"};
+        if (now.modified != checked->modified)
+            return Failure{Failure::FirmwareChanged, shown(path) + " was written during step 1"};
+        if (read == FileRead::Read && bytes.size() != std::uint64_t(checked->size))
+            return Failure{Failure::FirmwareChanged,
+                           shown(path) + " changed while it was read (it had " + was + ", " +
+                               std::to_string(bytes.size()) + " were read)"};
+    }
+    if (read == FileRead::TooLarge)
+        return Failure{Failure::FirmwareTooLarge, shown(path)};
     return kStepDone;
 }
 

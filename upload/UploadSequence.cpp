@@ -103,33 +103,34 @@ std::optional<UploadResult> UploadSequence::takeInputs(UpdateInputs& inputs)
 
 StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs)
 {
-    if (interrupted())
+    if (ctx.stopRequested())
         return Failure{Failure::InterruptedEarly};
-    if (!m_fields.BootMode7) {
+    if (!ctx.fields.BootMode7) {
         if (auto failed = ResetMachine(ctx))
             return failed;
     }
 
-    m_device.resetDevice();
-    m_link.ConfigurePort(kLoaderBaud);
-    m_fields.LinkState = lsUploading;
-    if (interrupted())
+    ctx.device.resetDevice();
+    ctx.link.ConfigurePort(kLoaderBaud);
+    ctx.fields.LinkState = lsUploading;
+    if (ctx.stopRequested())
         return Failure{Failure::Interrupted};
 
-    m_display.ShowStep1Running();
-    m_display.pumpMessages();
+    ctx.display.ShowStep1Running();
+    ctx.display.pumpMessages();
     if (auto failed = SendSupportImage(ctx, inputs.support))
         return failed;
-    m_display.pumpMessages();
-    m_display.ShowStep1Done(m_fields.HwVersion);
+    ctx.display.pumpMessages();
+    ctx.display.ShowStep1Done(ctx.fields.HwVersion);
 
-    // Read only now, as the update always has: a file replaced during step 1 goes out as it is now.
-    if (auto failed = loadFirmwareFile(inputs.firmwareFile, m_fields.UploadData))
+    // Read only now, as the update always has; a file that is no longer the one checked at the start
+    // stops the update here, with the machine in its loader.
+    if (auto failed = loadFirmwareFile(inputs, ctx.fields.UploadData))
         return failed;
 
-    m_display.ShowStep2Running();
-    m_display.pumpMessages();
-    if (interrupted())
+    ctx.display.ShowStep2Running();
+    ctx.display.pumpMessages();
+    if (ctx.stopRequested())
         return Failure{Failure::Interrupted};
     return SendFirmwareFile(ctx);
 }

@@ -65,7 +65,6 @@ private:
     std::optional<UploadResult> takeInputs(UpdateInputs& inputs);
     // From the reset handshake to the machine's verdict.
     StepResult update(UploadContext& ctx, const UpdateInputs& inputs);
-    bool interrupted() const { return m_interrupted && m_interrupted(); }
 
     DeviceInterface& m_device;
     LinkControl& m_link;

@@ -16,43 +16,76 @@ struct Slot {
     SavedLine saved{};
 };
 
-Slot g_slots[8];
+// The slots come in blocks that are only ever added, never freed or moved: the signal handler walks
+// them with plain atomic loads while a port is registered, however many ports are open.
+struct Block {
+    static constexpr int kSlots = 16;
+    Slot slots[kSlots];
+    std::atomic<Block*> next{nullptr};
+};
 
-static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+Block g_first;
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Block*>::is_always_lock_free,
+              "read from a signal handler");
+
+bool claim(Block& block, int fd, const SavedLine& saved)
+{
+    for (Slot& slot : block.slots) {
+        int expected = kFree;
+        if (slot.fd.compare_exchange_strong(expected, kFilling)) {
+            slot.saved = saved;
+            slot.fd.store(fd); // only now visible to the handler, complete
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
 void registerOpenPort(int fd, const SavedLine& saved)
 {
     platform::addEmergencyHook(restoreOpenPortsNow);
-    for (Slot& slot : g_slots) {
-        int expected = kFree;
-        if (slot.fd.compare_exchange_strong(expected, kFilling)) {
-            slot.saved = saved;
-            slot.fd.store(fd); // only now visible to the handler, complete
+    for (Block* block = &g_first;;) {
+        if (claim(*block, fd, saved))
             return;
+        Block* next = block->next.load();
+        if (!next) {
+            // Every slot is taken: one more block, made here, outside any signal handler. Another
+            // thread may have added one meanwhile; then that one is used and this one goes.
+            auto* added = new Block;
+            if (block->next.compare_exchange_strong(next, added))
+                next = added;
+            else
+                delete added;
         }
+        block = next;
     }
 }
 
 void unregisterOpenPort(int fd)
 {
-    for (Slot& slot : g_slots) {
-        int expected = fd;
-        if (slot.fd.compare_exchange_strong(expected, kFree))
-            return;
+    for (Block* block = &g_first; block; block = block->next.load()) {
+        for (Slot& slot : block->slots) {
+            int expected = fd;
+            if (slot.fd.compare_exchange_strong(expected, kFree))
+                return;
+        }
     }
 }
 
 void restoreOpenPortsNow()
 {
-    for (Slot& slot : g_slots) {
-        const int fd = slot.fd.load();
-        if (fd < 0)
-            continue;
-        dropOutput(fd);
-        restoreLine(fd, slot.saved);
-        releaseExclusive(fd);
+    for (Block* block = &g_first; block; block = block->next.load()) {
+        for (Slot& slot : block->slots) {
+            const int fd = slot.fd.load();
+            if (fd < 0)
+                continue;
+            dropOutput(fd);
+            restoreLine(fd, slot.saved);
+            releaseExclusive(fd);
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 
 namespace nqv {
 
-// Registers fd (at most a few at a time; more are not put back by the fast exit, only by their close).
+// Registers fd, however many are open (the table grows here, never in the signal handler).
 void registerOpenPort(int fd, const SavedLine& saved);
 void unregisterOpenPort(int fd);
 

@@ -51,6 +51,17 @@ long long InputFile::size(std::string& why) const
     return static_cast<long long>(st.st_size);
 }
 
+bool InputFile::modified(std::int64_t& when, std::string& why) const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    when = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     for (;;) {

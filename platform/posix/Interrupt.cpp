@@ -1,9 +1,10 @@
 #include "platform/Interrupt.h"
 
+#include "platform/common/InterruptState.h"
+
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,17 +14,8 @@ namespace nqv::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kMaxHooks = 4;
 
 volatile std::sig_atomic_t g_signal = 0; // the first request's signal, 0 before one came
-std::atomic<const char*> g_acknowledgement{nullptr};
-std::atomic<const char*> g_forcedText{nullptr};
-std::atomic<int> g_forcedStatus{kStatusOfTheSignal};
-std::atomic<EmergencyHook> g_hooks[kMaxHooks] = {};
-
-static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-                  std::atomic<EmergencyHook>::is_always_lock_free,
-              "the handler reads these");
 
 void say(const char* text)
 {
@@ -44,16 +36,13 @@ extern "C" void onInterrupt(int sig)
     const int savedErrno = errno;
     if (g_signal == 0) {
         g_signal = sig;
-        say(g_acknowledgement.load());
+        say(interrupt::acknowledgement());
         errno = savedErrno;
         return;
     }
-    for (auto& hook : g_hooks)
-        if (const EmergencyHook h = hook.load())
-            h();
-    say(g_forcedText.load());
-    const int status = g_forcedStatus.load();
-    ::_exit(status == kStatusOfTheSignal ? 128 + sig : status);
+    interrupt::runEmergencyHooks();
+    say(interrupt::forcedExitText());
+    ::_exit(interrupt::forcedExitStatus(128 + sig));
 }
 
 } // namespace
@@ -66,28 +55,18 @@ void watchInterrupt()
     // One at a time: a second request while the first is acknowledged waits for the handler's end.
     for (const int s : kSignals)
         sigaddset(&sa.sa_mask, s);
-    for (const int s : kSignals)
+    for (const int s : kSignals) {
+        // A signal ignored when the program started stays ignored: that is what nohup, or a shell
+        // starting a background job, asked for.
+        struct sigaction was {};
+        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(s, &sa, nullptr);
+    }
 }
 
 bool interruptRequested() { return g_signal != 0; }
 
 int interruptExitStatus() { return g_signal != 0 ? 128 + g_signal : 128 + SIGINT; }
-
-void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int forcedStatus)
-{
-    g_forcedStatus = forcedStatus;
-    g_forcedText = forcedExit;
-    g_acknowledgement = acknowledgement;
-}
-
-void addEmergencyHook(EmergencyHook hook)
-{
-    for (auto& slot : g_hooks) {
-        EmergencyHook expected = nullptr;
-        if (slot.load() == hook || slot.compare_exchange_strong(expected, hook))
-            return;
-    }
-}
 
 } // namespace nqv::platform

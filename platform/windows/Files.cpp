@@ -54,6 +54,19 @@ long long InputFile::size(std::string& why) const
     return static_cast<long long>(st.st_size);
 }
 
+bool InputFile::modified(std::int64_t& when, std::string& why) const
+{
+    // The C runtime's stat has whole seconds only; the system records 100 ns.
+    FILETIME written{};
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    if (h == INVALID_HANDLE_VALUE || !::GetFileTime(h, nullptr, nullptr, &written)) {
+        why = "cannot read the file's modification time";
+        return false;
+    }
+    when = std::int64_t(std::uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    return true;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     const unsigned chunk = size > 0x40000000 ? 0x40000000u : unsigned(size);

@@ -1,5 +1,7 @@
 #include "platform/Interrupt.h"
 
+#include "platform/common/InterruptState.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,15 +11,10 @@ namespace nqv::platform {
 
 namespace {
 
-constexpr int kMaxHooks = 4;
 constexpr int kInterruptStatus = 130; // as a POSIX shell reports Ctrl-C
 
 // The console calls the handler on a thread of its own.
 std::atomic<bool> g_interrupted{false};
-std::atomic<const char*> g_acknowledgement{nullptr};
-std::atomic<const char*> g_forcedText{nullptr};
-std::atomic<int> g_forcedStatus{kStatusOfTheSignal};
-std::atomic<EmergencyHook> g_hooks[kMaxHooks] = {};
 
 void say(const char* text)
 {
@@ -30,13 +27,10 @@ void say(const char* text)
 
 [[noreturn]] void forcedExit()
 {
-    for (auto& hook : g_hooks)
-        if (const EmergencyHook h = hook.load())
-            h();
-    say(g_forcedText.load());
-    const int status = g_forcedStatus.load();
+    interrupt::runEmergencyHooks();
+    say(interrupt::forcedExitText());
     // At once: the main thread may be inside a driver call that would hold up an orderly exit.
-    ::TerminateProcess(::GetCurrentProcess(), UINT(status == kStatusOfTheSignal ? kInterruptStatus : status));
+    ::TerminateProcess(::GetCurrentProcess(), UINT(interrupt::forcedExitStatus(kInterruptStatus)));
     for (;;)
         ::ExitProcess(1);
 }
@@ -47,7 +41,7 @@ BOOL WINAPI onControl(DWORD event)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         if (!g_interrupted.exchange(true)) {
-            say(g_acknowledgement.load());
+            say(interrupt::acknowledgement());
             return TRUE;
         }
         forcedExit();
@@ -69,21 +63,5 @@ void watchInterrupt() { ::SetConsoleCtrlHandler(onControl, TRUE); }
 bool interruptRequested() { return g_interrupted; }
 
 int interruptExitStatus() { return kInterruptStatus; }
-
-void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int forcedStatus)
-{
-    g_forcedStatus = forcedStatus;
-    g_forcedText = forcedExit;
-    g_acknowledgement = acknowledgement;
-}
-
-void addEmergencyHook(EmergencyHook hook)
-{
-    for (auto& slot : g_hooks) {
-        EmergencyHook expected = nullptr;
-        if (slot.load() == hook || slot.compare_exchange_strong(expected, hook))
-            return;
-    }
-}
 
 } // namespace nqv::platform

@@ -372,6 +372,17 @@ TEST_F(UploaderProcess, InterruptBeforeTheUpdateEndsAtOnce)
     EXPECT_EQ(run.out, "");
 }
 
+TEST_F(UploaderProcess, InterruptDuringTheSearchOfASlowedMachineEndsAtOnce)
+{
+    // A hundred times slower, half a second of the search's time is almost a minute: the interrupt
+    // must still be answered in real time, before the child's bound.
+    const ChildRun run = runUploader({"--simulate=none", "--sim-speed=0.01", "--wait", "3600", file("fw.hex")},
+                                     std::string("Searching"));
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exitStatus, 130) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 TEST_F(UploaderProcess, InterruptDuringTheUpdateStopsAtTheNextPieceAndFails)
 {
     // Slow enough that step 1 is still running when the signal arrives; it stops at the next piece,

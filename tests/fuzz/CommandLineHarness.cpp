@@ -357,7 +357,7 @@ void checkInputs(const WorkingFields& fields)
     NQV_REQUIRE(std::string(inputs.support.begin(), inputs.support.end()) == image,
                 "the support image to send is not the file's bytes after one \"A\"");
     std::vector<std::uint8_t> firmware;
-    NQV_REQUIRE(!loadFirmwareFile(inputs.firmwareFile, firmware), "a firmware file that was checked cannot be read");
+    NQV_REQUIRE(!loadFirmwareFile(inputs, firmware), "a firmware file that was checked cannot be read");
     NQV_REQUIRE(std::string(firmware.begin(), firmware.end()) == contentOf(inputs.firmwareFile),
                 "the firmware to send is not the file's bytes");
 }

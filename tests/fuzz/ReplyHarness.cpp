@@ -681,7 +681,7 @@ void runReplies(const std::uint8_t* data, std::size_t size)
     fields.BootMode7 = cfg.bootMode7;
     LinkControl link(*device, front, fields);
     UploadSequence sequence(*device, link, front, front, clock, fields, {});
-    sequence.setCheckedInputs(UpdateInputs{firmwarePath, support});
+    sequence.setCheckedInputs(UpdateInputs{firmwarePath, support, std::nullopt});
 
     std::optional<UploadResult> result;
     if (cfg.byButton) {

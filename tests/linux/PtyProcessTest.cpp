@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,53 @@ TEST(UploaderPortCheck, APortThatIsNoTerminalIsRefusedAtOnce)
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+TEST_F(UploaderOnAPty, AForcedExitOfTheStationGivesBackAllTwelvePorts)
+{
+    // Twelve machines in their loaders, each with a descriptor of the test's own on its pty. A large
+    // support image keeps every update in step 1 (about 8 s at 38,400 baud) when the last one begins.
+    constexpr int kPorts = 12;
+    std::ofstream(m_dir / "large.bin", std::ios::binary) << std::string(30000, 'Z');
+    sim::MachineOptions options;
+    options.startInLoader = true;
+    options.supportImageSize = 30001; // with the leading "A"
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+    std::vector<int> mine;
+    std::vector<termios> before(kPorts);
+    std::vector<std::string> args{
+        "--station", "--driver=tty", "--count", std::to_string(kPorts), "-b", (m_dir / "large.bin").string()};
+    for (int i = 0; i < kPorts; ++i) {
+        peers.push_back(std::make_unique<PtyPeer>(m_clock, options));
+        const int fd = ::open(peers.back()->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        mine.push_back(fd);
+        const termios cooked = cookedSettings(fd);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+        ASSERT_EQ(tcgetattr(fd, &before[i]), 0);
+        args.insert(args.end(), {"--port", peers.back()->slavePath()});
+    }
+    args.push_back((m_dir / "fw.hex").string());
+
+    // The first signal once the last machine is in step 1, the second at once: the forced exit.
+    ChildControl control;
+    control.signals = {{peers.back()->slavePath() + ": step 1", SIGINT}, {"", SIGTERM}};
+    const ChildRun r = runChildWith(NQV_UPLOAD_PATH, args, control, kChildBound);
+    for (auto& p : peers)
+        p->stop();
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.signal, 0) << r.err;
+    for (auto& p : peers)
+        EXPECT_TRUE(p->machine().firmware().empty()) << "the station should have ended in step 1:\n" << r.err;
+
+    for (int i = 0; i < kPorts; ++i) {
+        SCOPED_TRACE(peers[i]->slavePath());
+        termios after{};
+        ASSERT_EQ(tcgetattr(mine[i], &after), 0);
+        expectSameSettings(before[i], after);
+        EXPECT_FALSE(exclusive(mine[i])) << "the tty is still claimed exclusively";
+        ::close(mine[i]);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace nqv::test {
 namespace {
@@ -29,20 +30,96 @@ TEST_F(InputFilesTest, UnusableFirmwareNameIsRefusedBeforeTheMachineIsTouched)
     EXPECT_EQ(runWith(dir.write("fw.hex", intelHex(20))).outcome, UploadOutcome::Succeeded);
 }
 
-TEST_F(InputFilesTest, FirmwareRemovedDuringStep1EndsTheProgramAfterStep1)
+// The firmware file is read when step 1 is done; what happened to it meanwhile ends the update there,
+// at once, with the machine in its loader, the file's name, the reason and the way to retry.
+struct ChangedRow {
+    const char* what;
+    std::function<void(const std::string& path)> change; // during step 1
+    std::string said;                                    // after the file's name
+    bool isError = true;                                 // in an error box, not a plain message box
+};
+
+void PrintTo(const ChangedRow& row, std::ostream* os) { *os << row.what; }
+
+constexpr const char* kRetry = "; the machine waits in its loader: to retry, start again with -b (boot mode 7)";
+
+// The start of the reason for a file of intelHex(dataBytes) whose size changed.
+std::string had(std::size_t dataBytes)
 {
+    return " changed during step 1 (it had " + std::to_string(intelHex(dataBytes).size()) + " bytes, ";
+}
+
+void rewrite(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void setStamp(const std::string& path, long nanoseconds)
+{
+    std::string why;
+    ASSERT_TRUE(setModificationTime(path, 1262304000, nanoseconds, why)) << why; // 1 January 2010
+}
+
+class FirmwareChangedDuringStep1 : public InputFilesTest, public ::testing::WithParamInterface<ChangedRow> {};
+
+TEST_P(FirmwareChangedDuringStep1, EndsTheUpdateAtOnceWithTheMachineInItsLoader)
+{
+    const ChangedRow& row = GetParam();
     connect();
     const std::string path = dir.write("fw.hex", intelHex(20));
+    setStamp(path, 0);
+    bool changed = false;
+    display.onPump = [&] {
+        if (display.step1Icon == "arrow" && !changed) {
+            changed = true;
+            row.change(path);
+        }
+    };
+    const Duration start = clock.now();
+    const UploadResult r = runWith(path);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
+    EXPECT_TRUE(r.machineTouched);
+    const std::string text = (row.isError ? "The firmware file \"" : "Unable to open Hex file \"") + path + "\"" +
+        row.said + (row.isError ? "; nothing of it was sent" : "") + kRetry;
+    EXPECT_EQ(row.isError ? display.errors : display.messages, std::vector<std::string>{text});
+    EXPECT_EQ(display.closeRequests, 1);
+    EXPECT_EQ(machine().supportImage().size(), 16455u) << "step 1 went out whole";
+    EXPECT_TRUE(machine().firmware().empty()) << "nothing of the firmware should have gone";
+    EXPECT_NE(display.step2Icon, "arrow") << "step 2 should not have begun";
+    // No wait for a verdict that cannot come: step 1's own time, far below the verdict's 120 s.
+    EXPECT_LT(clock.now() - start, 60s);
+}
+
+const ChangedRow kChangedRows[] = {
+    {"emptied", [](const std::string& p) { rewrite(p, ""); }, had(20) + "now 0)"},
+    {"cut short", [](const std::string& p) { rewrite(p, intelHex(20).substr(0, 30)); }, had(20) + "now 30)"},
+    {"grown", [](const std::string& p) { rewrite(p, intelHex(40)); },
+     had(20) + "now " + std::to_string(intelHex(40).size()) + ")"},
+    {"rewritten at the same size",
+     [](const std::string& p) {
+         rewrite(p, std::string(intelHex(20).size(), 'x'));
+         setStamp(p, 5000);
+     },
+     " was written during step 1"},
+    // As the form says it, with the name, the system's reason and the way to retry added.
+    {"removed", [](const std::string& p) { std::filesystem::remove(p); }, ": No such file or directory", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, FirmwareChangedDuringStep1, ::testing::ValuesIn(kChangedRows));
+
+TEST_F(InputFilesTest, AFirmwareFileLeftAsCheckedGoesOutWhole)
+{
+    connect();
+    const std::string firmware = intelHex(20);
+    const std::string path = dir.write("fw.hex", firmware);
+    // Read, and even reopened, during step 1: only writing counts as a change.
     display.onPump = [&] {
         if (display.step1Icon == "arrow")
-            std::filesystem::remove(path);
+            std::ifstream(path, std::ios::binary).get();
     };
-    const UploadResult r = runWith(path);
-    EXPECT_EQ(r.outcome, UploadOutcome::Failed);
-    EXPECT_EQ(display.messages, std::vector<std::string>{"Unable to open Hex file"});
-    EXPECT_EQ(display.closeRequests, 1);
-    EXPECT_EQ(machine().supportImage().size(), 16455u);
-    EXPECT_TRUE(machine().firmware().empty());
+    EXPECT_EQ(runWith(path).outcome, UploadOutcome::Succeeded);
+    EXPECT_EQ(std::string(machine().firmware().begin(), machine().firmware().end()), firmware);
 }
 
 TEST_F(InputFilesTest, EmptyOrMissingSupportFileIsRefusedBeforeTheMachineIsTouched)

@@ -145,4 +145,37 @@ TEST_F(UploaderSignals, ASecondSignalWhileSearchingEndsWithTheSignalsStatus)
     EXPECT_TRUE(says(r, "interrupted")) << r.err;
 }
 
+struct IgnoredRow {
+    const char* what;
+    const char* trapped; // the shell's name of the signal it ignores before it starts the program
+    int signal;
+};
+
+void PrintTo(const IgnoredRow& row, std::ostream* os) { *os << row.what; }
+
+class SignalIgnoredAtStart : public UploaderSignals, public ::testing::WithParamInterface<IgnoredRow> {};
+
+TEST_P(SignalIgnoredAtStart, StaysIgnoredWhileTheOthersStillStopTheUpdate)
+{
+    // The shell ignores the signal and then becomes the program, as nohup or a background job starts it.
+    const IgnoredRow& row = GetParam();
+    ChildControl control;
+    control.signals = {{"Uploading, step 1", row.signal}, {"Uploading, step 2", SIGTERM}};
+    const ChildRun r = nqv::test::runChildWith("/bin/sh",
+                                               {"-c", std::string("trap '' ") + row.trapped + "; exec \"$0\" \"$@\"",
+                                                NQV_UPLOAD_PATH, "--simulate", "--sim-speed=10", file("big.hex")},
+                                               control, kChildBound);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_TRUE(says(r, "HW: 0003")) << "the ignored signal should not have stopped step 1:\n" << r.err;
+    // SIGTERM, still watched, stops step 2 at its next piece.
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopping after this piece")) << r.err;
+    EXPECT_FALSE(says(r, kVerifying)) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalIgnoredAtStart,
+                         ::testing::Values(IgnoredRow{"a hang-up under nohup", "HUP", SIGHUP},
+                                           IgnoredRow{"Ctrl-C in a background job", "INT", SIGINT}));
+
 } // namespace
