@@ -165,10 +165,19 @@ DeviceHandle D2xxBackend::adopt(FT_HANDLE ft)
 
 FtStatus D2xxBackend::deviceInfoList(std::vector<DeviceInfoEntry>& entries)
 {
+    std::set<DWORD> ours;
+    return readList(entries, ours);
+}
+
+FtStatus D2xxBackend::readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours)
+{
     entries.clear();
     if (!m_ft.CreateDeviceInfoList || !m_ft.GetDeviceInfoDetail)
         return FT_NOT_SUPPORTED;
     const std::lock_guard<std::mutex> lock(m_shared->listMutex);
+    // Taken with the list, under the same lock as our opens and closes: a converter that one of our
+    // updates closes just after the list was built is still ours here, not another program's.
+    ours = m_shared->openLocations;
     DWORD count = 0;
     const FT_STATUS st = m_ft.CreateDeviceInfoList(&count);
     if (st != 0)
@@ -193,14 +202,10 @@ FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();
     std::vector<DeviceInfoEntry> entries;
-    const FtStatus st = deviceInfoList(entries);
+    std::set<DWORD> ours;
+    const FtStatus st = readList(entries, ours);
     if (st != FT_OK)
         return st;
-    std::set<DWORD> ours;
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->listMutex);
-        ours = m_shared->openLocations;
-    }
     std::set<DWORD> seen;
     for (const DeviceInfoEntry& e : entries) {
         // Without a location id the converter cannot be opened by its place; a second entry with the

@@ -127,6 +127,8 @@ private:
     D2xxBackend(const Functions& functions, std::shared_ptr<SharedLibrary> library, std::shared_ptr<Shared> shared);
     // Takes an open library handle into m_ports, as both opens do.
     DeviceHandle adopt(FT_HANDLE ft);
+    // The list, and the locations opened through this library as they were when it was built.
+    FtStatus readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours);
 
     Port* portFor(DeviceHandle handle);
 
