@@ -2,6 +2,7 @@
 
 #include "drivers/TtyChoice.h"
 #include "link/d2xx/D2xxBackend.h"
+#include "link/d2xx/D2xxPlaces.h"
 
 namespace nqv {
 
@@ -52,6 +53,20 @@ RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const 
         return made;
     }
     return makeTtyPlaceSource(options, clock, report);
+}
+
+RealPlaces makeD2xxPlaceSource(Clock& clock, const ProblemReport& report)
+{
+    RealPlaces made;
+    auto d2xx = d2xx::D2xxBackend::load(made.problem);
+    if (!d2xx) {
+        if (haveTtyBackend())
+            made.problem += "; or use --driver=tty, the kernel's own ftdi_sio driver";
+        return made;
+    }
+    d2xx->setWaitClock(clock);
+    made.source = std::make_unique<d2xx::D2xxPlaces>(std::move(d2xx), report);
+    return made;
 }
 
 std::string driverOptionsHelp()

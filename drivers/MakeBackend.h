@@ -33,6 +33,11 @@ struct RealPlaces {
 // each --port given.
 RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report);
 
+// The machines of a station through FTDI's library: each place a converter's location id, shown
+// with its sysfs folder on Linux; a converter held by another program is reported to `report` and
+// not opened until it is free. (makeRealPlaceSource does not choose it yet.)
+RealPlaces makeD2xxPlaceSource(Clock& clock, const ProblemReport& report);
+
 // The lines of --help for --driver and --port, aligned as the option lists of both programs.
 std::string driverOptionsHelp();
 

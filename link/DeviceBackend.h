@@ -21,6 +21,7 @@ struct DevicePlace {
     std::string place;
     std::optional<std::string> serial; // none: cannot be read
     std::string label;                 // how to show the place to a person; empty: the place itself
+    bool busy = false;                 // open in another program: not to be opened until it is free
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

@@ -56,6 +56,10 @@ FtStatus PlaceBackend::openBySerialNumber(const std::string& serial, DeviceHandl
     // The converter at our place must carry the serial number asked for (the driver's 15 characters).
     if (serial.empty() || !found.serial || (*found.serial != serial && found.serial->substr(0, 15) != serial))
         return FT_DEVICE_NOT_FOUND;
+    // Held by another program: an open could only fail (and a driver may take its time to say so).
+    // Discovery looks again at its next tick, once a second.
+    if (found.busy)
+        return FT_DEVICE_NOT_OPENED;
     return m_inner.openByPlace(m_place, handle);
 }
 

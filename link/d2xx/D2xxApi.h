@@ -23,12 +23,22 @@ using UCHAR = unsigned char;
 inline constexpr DWORD FT_LIST_NUMBER_ONLY = 0x80000000;
 inline constexpr DWORD FT_LIST_BY_INDEX = 0x40000000;
 inline constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
+inline constexpr DWORD FT_OPEN_BY_DESCRIPTION = 2;
+// FT_OpenEx by location takes the location id itself as its first argument, not a pointer to it.
+inline constexpr DWORD FT_OPEN_BY_LOCATION = 4;
+// The flags of an entry of the device-information list.
+inline constexpr DWORD FT_FLAGS_OPENED = 1; // open, by this program or another
+inline constexpr DWORD FT_FLAGS_HISPEED = 2;
 inline constexpr ULONG FT_PURGE_RX = 1;
 inline constexpr ULONG FT_PURGE_TX = 2;
 // FT_ListDevices by index writes the serial number into a buffer of this size, NUL included.
 inline constexpr std::size_t kSerialBufferSize = 16;
 // FT_OpenEx by serial number looks at no more than this many characters.
 inline constexpr std::size_t kOpenSerialChars = 49;
+// FT_GetDeviceInfoDetail writes the serial number and the description into buffers of these sizes,
+// NUL included.
+inline constexpr std::size_t kInfoSerialBufferSize = 16;
+inline constexpr std::size_t kInfoDescriptionBufferSize = 64;
 
 extern "C" {
 using FT_ListDevices_t = FT_STATUS(NQV_D2XX_CALL*)(void* arg1, void* arg2, DWORD flags);
@@ -44,6 +54,12 @@ using FT_SetLatencyTimer_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, UCHAR m
 using FT_GetQueueStatus_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, DWORD* rxBytes);
 using FT_Write_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* written);
 using FT_Read_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* got);
+// Builds the library's device-information list (one per process) and gives its length.
+using FT_CreateDeviceInfoList_t = FT_STATUS(NQV_D2XX_CALL*)(DWORD* count);
+// One entry of the list as the last FT_CreateDeviceInfoList built it.
+using FT_GetDeviceInfoDetail_t = FT_STATUS(NQV_D2XX_CALL*)(DWORD index, DWORD* flags, DWORD* type, DWORD* id,
+                                                           DWORD* locationId, void* serialNumber, void* description,
+                                                           FT_HANDLE* handle);
 }
 
 // The functions the backend uses, each found by its name in the library.
@@ -60,6 +76,8 @@ struct Functions {
     FT_GetQueueStatus_t GetQueueStatus = nullptr;
     FT_Write_t Write = nullptr;
     FT_Read_t Read = nullptr;
+    FT_CreateDeviceInfoList_t CreateDeviceInfoList = nullptr;
+    FT_GetDeviceInfoDetail_t GetDeviceInfoDetail = nullptr;
 };
 
 } // namespace nqv::d2xx

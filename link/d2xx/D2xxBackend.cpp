@@ -1,5 +1,7 @@
 #include "link/d2xx/D2xxBackend.h"
 
+#include "link/d2xx/Location.h"
+
 #include <algorithm>
 #include <type_traits>
 
@@ -37,6 +39,8 @@ std::vector<std::string> bindFunctions(const std::function<AnyFunction(const cha
     bind(table.GetQueueStatus, "FT_GetQueueStatus");
     bind(table.Write, "FT_Write");
     bind(table.Read, "FT_Read");
+    bind(table.CreateDeviceInfoList, "FT_CreateDeviceInfoList");
+    bind(table.GetDeviceInfoDetail, "FT_GetDeviceInfoDetail");
     return missing;
 }
 
@@ -78,11 +82,28 @@ D2xxBackend::D2xxBackend(const Functions& functions, std::unique_ptr<SharedLibra
     : m_ft(functions), m_library(std::move(library))
 {}
 
+D2xxBackend::D2xxBackend(const Functions& functions, std::shared_ptr<SharedLibrary> library,
+                         std::shared_ptr<Shared> shared)
+    : m_ft(functions), m_library(std::move(library)), m_shared(std::move(shared))
+{}
+
 D2xxBackend::~D2xxBackend()
 {
     // The library is unloaded after this (members go in reverse order), so nothing stays open in it.
-    for (auto& [handle, port] : m_ports)
+    for (auto& [handle, port] : m_ports) {
         m_ft.Close(port.ft);
+        if (port.location) {
+            const std::lock_guard<std::mutex> lock(m_shared->listMutex);
+            m_shared->openLocations.erase(*port.location);
+        }
+    }
+}
+
+std::unique_ptr<D2xxBackend> D2xxBackend::sibling() const
+{
+    std::unique_ptr<D2xxBackend> other(new D2xxBackend(m_ft, m_library, m_shared));
+    other->m_clock = m_clock;
+    return other;
 }
 
 D2xxBackend::Port* D2xxBackend::portFor(DeviceHandle handle)
@@ -128,11 +149,103 @@ FtStatus D2xxBackend::openBySerialNumber(const std::string& serial, DeviceHandle
     // The device interface starts with both time-outs 0; the library's 0 would mean "wait for ever".
     // Neither call decides whether the device can be used, so their statuses are not examined here:
     // reads stay bounded either way, because a read time-out of 0 never asks for more than is waiting.
+    handle = adopt(ft);
+    return FT_OK;
+}
+
+DeviceHandle D2xxBackend::adopt(FT_HANDLE ft)
+{
     m_ft.SetTimeouts(ft, libraryReadTimeout(0), libraryWriteTimeout(0));
     m_ft.SetLatencyTimer(ft, kLatencyTimerMs);
 
-    handle = m_nextHandle++;
+    const DeviceHandle handle = m_nextHandle++;
     m_ports.emplace(handle, Port{ft, 0, 0});
+    return handle;
+}
+
+FtStatus D2xxBackend::deviceInfoList(std::vector<DeviceInfoEntry>& entries)
+{
+    std::set<DWORD> ours;
+    return readList(entries, ours);
+}
+
+FtStatus D2xxBackend::readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours)
+{
+    entries.clear();
+    if (!m_ft.CreateDeviceInfoList || !m_ft.GetDeviceInfoDetail)
+        return FT_NOT_SUPPORTED;
+    const std::lock_guard<std::mutex> lock(m_shared->listMutex);
+    // Taken with the list, under the same lock as our opens and closes: a converter that one of our
+    // updates closes just after the list was built is still ours here, not another program's.
+    ours = m_shared->openLocations;
+    DWORD count = 0;
+    const FT_STATUS st = m_ft.CreateDeviceInfoList(&count);
+    if (st != 0)
+        return passOn(st);
+    for (DWORD i = 0; i < std::min(count, kMaxListedDevices); ++i) {
+        DeviceInfoEntry e;
+        // Larger than the library's 16 and 64 bytes, against one that writes more; what counts is
+        // the text up to the first NUL within its own sizes.
+        char serial[64] = {};
+        char description[128] = {};
+        FT_HANDLE ft = nullptr;
+        if (m_ft.GetDeviceInfoDetail(i, &e.flags, &e.type, &e.id, &e.locationId, serial, description, &ft) != 0)
+            continue;
+        e.serial.assign(serial, std::find(serial, serial + kInfoSerialBufferSize, '\0'));
+        e.description.assign(description, std::find(description, description + kInfoDescriptionBufferSize, '\0'));
+        entries.push_back(std::move(e));
+    }
+    return FT_OK;
+}
+
+FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
+{
+    places.clear();
+    std::vector<DeviceInfoEntry> entries;
+    std::set<DWORD> ours;
+    const FtStatus st = readList(entries, ours);
+    if (st != FT_OK)
+        return st;
+    std::set<DWORD> seen;
+    for (const DeviceInfoEntry& e : entries) {
+        // Without a location id the converter cannot be opened by its place; a second entry with the
+        // same id could not be told apart from the first.
+        if (e.locationId == 0 || !seen.insert(e.locationId).second)
+            continue;
+        DevicePlace p;
+        p.place = locationText(e.locationId);
+        // An open converter's entry may lack its serial number: not known then, rather than blank.
+        if (!e.serial.empty())
+            p.serial = e.serial;
+        p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
+        p.busy = e.opened() && !ours.contains(e.locationId);
+        places.push_back(std::move(p));
+    }
+    return FT_OK;
+}
+
+FtStatus D2xxBackend::openByPlace(const std::string& place, DeviceHandle& handle)
+{
+    handle = 0;
+    const auto location = parseLocationText(place);
+    if (!location)
+        return FT_DEVICE_NOT_FOUND;
+    FT_HANDLE ft = nullptr;
+    FT_STATUS st = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->listMutex);
+        // The location id travels as the value of the argument, not through it.
+        st = m_ft.OpenEx(reinterpret_cast<void*>(static_cast<std::uintptr_t>(*location)), FT_OPEN_BY_LOCATION, &ft);
+        if (st == 0 && ft)
+            m_shared->openLocations.insert(*location);
+    }
+    m_lastOpenStatus = passOn(st);
+    if (st != 0)
+        return passOn(st);
+    if (!ft)
+        return m_lastOpenStatus = FT_INVALID_HANDLE;
+    handle = adopt(ft);
+    m_ports.at(handle).location = *location;
     return FT_OK;
 }
 
@@ -143,8 +256,13 @@ FtStatus D2xxBackend::close(DeviceHandle handle)
         return FT_INVALID_HANDLE;
     const FT_STATUS st = m_ft.Close(it->second.ft);
     // A close that fails leaves the handle valid, so that it can be tried again.
-    if (st == 0)
+    if (st == 0) {
+        if (it->second.location) {
+            const std::lock_guard<std::mutex> lock(m_shared->listMutex);
+            m_shared->openLocations.erase(*it->second.location);
+        }
         m_ports.erase(it);
+    }
     return passOn(st);
 }
 

@@ -7,9 +7,13 @@
 #include "link/d2xx/SharedLibrary.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,19 @@ inline constexpr unsigned char kLatencyTimerMs = 2;
 // How often a wait for bytes asks the library how many are waiting: the converter passes bytes on
 // no sooner than its latency timer, so polling faster would find nothing new.
 inline constexpr Duration kQueuePollInterval = 1ms;
+// More entries than this in FTDI's device-information list are taken to be a fault of the library.
+inline constexpr DWORD kMaxListedDevices = 256;
+
+// One entry of FTDI's device-information list.
+struct DeviceInfoEntry {
+    DWORD flags = 0;
+    DWORD type = 0;       // the chip, by FTDI's numbering
+    DWORD id = 0;         // vendor id in the high 16 bits, product id in the low 16
+    DWORD locationId = 0; // 0: not known
+    std::string serial;   // the text up to the first NUL within 16 bytes; empty: none given
+    std::string description;
+    bool opened() const { return (flags & FT_FLAGS_OPENED) != 0; }
+};
 
 class D2xxBackend final : public DeviceBackend {
 public:
@@ -64,6 +81,24 @@ public:
     // Polls the library's queue every kQueuePollInterval once the missing bytes' line time has
     // passed. Only with a clock (setWaitClock); without one the caller sleeps its own slices.
     bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
+    // Places are location ids (locationText: "0x142"), each shown with locationLabel. A converter
+    // whose list entry says it is open, and that no backend sharing this one's library opened, is
+    // busy. Entries without a location id are left out, as is a second entry with the same id.
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    // FT_OpenEx with FT_OPEN_BY_LOCATION; FT_DEVICE_NOT_FOUND for a place listPlaces never names.
+    FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
+
+    // FTDI's device-information list as it is now. An entry the library cannot give (the converter
+    // went between building the list and reading it) is left out.
+    FtStatus deviceInfoList(std::vector<DeviceInfoEntry>& entries);
+    // Another backend over the same library, for one place of a station: handles of its own, so that
+    // it belongs to one thread, while building and reading FTDI's device list (one per process) and
+    // opening are serialised with every backend made from this one. The library stays loaded while
+    // any of them lives; the wait clock and the sysfs root are taken over.
+    std::unique_ptr<D2xxBackend> sibling() const;
+    // Where listPlaces looks for the sysfs folder of a location (Linux); empty: nowhere. Set it
+    // before making siblings.
+    void setSysfsRoot(std::filesystem::path root) { m_shared->sysRoot = std::move(root); }
 
     // The clock waits for bytes sleep on. (The library's event notification would wake on data
     // instead, but takes a Win32 event on Windows and a condition variable elsewhere; a poll at the
@@ -80,12 +115,26 @@ private:
         std::uint32_t writeMs = 0;
         std::uint32_t baud = 0; // as last set; 0: not known
         int bitsPerByte = 10;
+        std::optional<DWORD> location = std::nullopt; // opened by location
     };
+    // What the backends of one library share (see sibling()).
+    struct Shared {
+        std::mutex listMutex;          // held while the device list is built and read, and for opens
+        std::set<DWORD> openLocations; // opened here or by a sibling; under listMutex
+        std::filesystem::path sysRoot = "/sys";
+    };
+
+    D2xxBackend(const Functions& functions, std::shared_ptr<SharedLibrary> library, std::shared_ptr<Shared> shared);
+    // Takes an open library handle into m_ports, as both opens do.
+    DeviceHandle adopt(FT_HANDLE ft);
+    // The list, and the locations opened through this library as they were when it was built.
+    FtStatus readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours);
 
     Port* portFor(DeviceHandle handle);
 
     Functions m_ft;
-    std::unique_ptr<SharedLibrary> m_library;
+    std::shared_ptr<SharedLibrary> m_library;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     // Our own handle numbers: a handle the library never gave out is refused here, not passed on.
     std::map<DeviceHandle, Port> m_ports;
     DeviceHandle m_nextHandle = 1;

@@ -3,30 +3,47 @@
 // library, so the D2XX backend runs for real against it.
 //
 // Chosen by environment variables, which only this library reads:
-//   NQV_STANDIN_SCENARIO      a set-up of the simulated bus, as for --simulate (default "happy")
+//   NQV_STANDIN_SCENARIO      a set-up of the simulated bus, as for --simulate (default "happy"); a
+//                             station's ("station:K", "station:NAME,...") puts each machine at a
+//                             socket of its own, plugged in and pulled out at the scenario's times
+//   NQV_STANDIN_BUSY          places ("sim-2,sim-3") whose converter another program holds open:
+//                             listed as open, and refused by FT_OpenEx
 //   NQV_STANDIN_SPEED         how many times faster than real time the machine runs (default 1)
 //   NQV_STANDIN_SUPPORT_SIZE  bytes (with the leading "A") the simulated loader expects in step 1
 //                             (default: the support image built into the programs)
 //   NQV_STANDIN_RECORD        a file to which every rate and data format set is appended, one a line:
 //                             "FT_SetBaudRate 38400", "FT_SetDataCharacteristics 8 0 0"
+// Tests in the same process set it up again with NQV_StandInRestart (below), on a clock of theirs.
+//
+// The place "sim-N" has the location id of bus 1 + (N-1) / 15, port 1 + (N-1) % 15: 0x11, 0x12, ...,
+// as FTDI's library numbers a converter at that port of the root hub.
 //
 // Where the real library differs from the device interface, the stand-in behaves like the real one:
 // a read time-out of 0 means "wait for ever". A read that would wait for ever ends the process with a
-// message instead of hanging the test.
+// message instead of hanging the test. Calls may come from several threads: one lock guards the
+// handles and the device list (and the bus, with one bus); a station's sockets lock their own buses,
+// so that the updates at different places run side by side.
 #include "tests/d2xx-standin/Export.h"
 
 #include "link/Clock.h"
 #include "sim/Scenarios.h"
 #include "sim/SimBus.h"
+#include "sim/SimStation.h"
 #include "upload/UpdateInputs.h"
 #include "upload/SupportImage.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace nqv;
 using namespace nqv::d2xx;
@@ -68,17 +85,64 @@ std::size_t supportSizeFromEnvironment()
     return std::size_t(n);
 }
 
-struct StandIn {
-    SteadyClock clock;
-    sim::SimBus bus;
-    std::string recordPath;
-    std::map<DeviceHandle, ULONG> readTimeoutMs; // per open handle, as the library's user set it
+std::set<std::string> busyFromText(const std::string& text)
+{
+    std::set<std::string> places;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        if (comma > at)
+            places.insert(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return places;
+}
 
-    StandIn() : clock(speedFromEnvironment()), bus(clock), recordPath(variable("NQV_STANDIN_RECORD", ""))
+// An open converter: the backend that plays it and the handle it gave.
+struct Route {
+    DeviceBackend* backend = nullptr;
+    std::unique_ptr<DeviceBackend> owned; // a station socket's own backend
+    DeviceHandle inner = 0;
+    std::string place;
+    ULONG readTimeoutMs = 0; // as the library's user set it; the library's default: wait for ever
+};
+
+// One entry of the device-information list.
+struct Entry {
+    DevicePlace place;
+    bool opened = false;
+    FT_HANDLE handle = nullptr; // ours, when opened through this library
+};
+
+struct StandIn {
+    std::unique_ptr<SteadyClock> ownClock;
+    Clock& clock;
+    std::unique_ptr<sim::SimBus> bus;         // the scenarios of --simulate: one bus
+    std::unique_ptr<sim::SimStation> station; // a station's: a bus per socket
+    std::set<std::string> busyElsewhere;
+    std::string recordPath;
+
+    std::mutex mutex; // the routes, the list, and with one bus every call on it
+    std::map<std::uintptr_t, Route> routes;
+    std::uintptr_t nextHandle = 1;
+    std::vector<Entry> list; // as the last FT_CreateDeviceInfoList built it
+    std::map<std::string, DWORD> locations;
+
+    StandIn(const std::string& scenario, const std::string& busy, Clock* given)
+        : ownClock(given ? nullptr : std::make_unique<SteadyClock>(speedFromEnvironment())),
+          clock(given ? *given : *ownClock), busyElsewhere(busyFromText(busy)),
+          recordPath(variable("NQV_STANDIN_RECORD", ""))
     {
-        const std::string scenario = variable("NQV_STANDIN_SCENARIO", "happy");
-        if (!sim::applyScenario(scenario, bus, supportSizeFromEnvironment()))
-            fail("unknown scenario '" + scenario + "' in NQV_STANDIN_SCENARIO");
+        const std::size_t support = supportSizeFromEnvironment();
+        std::string error;
+        if (sim::isStationScenario(scenario)) {
+            station = std::make_unique<sim::SimStation>(clock);
+            if (!sim::applyStationScenario(scenario, *station, support, error))
+                fail(error);
+        } else {
+            bus = std::make_unique<sim::SimBus>(clock);
+            if (!sim::applyScenario(scenario, *bus, support))
+                fail("unknown scenario '" + scenario + "' in NQV_STANDIN_SCENARIO");
+        }
     }
 
     void record(const std::string& line) const
@@ -88,29 +152,127 @@ struct StandIn {
         std::ofstream out(recordPath, std::ios::app);
         out << line << '\n';
     }
+
+    // The converters attached now. Under `mutex`.
+    std::vector<DevicePlace> present()
+    {
+        std::vector<DevicePlace> places;
+        if (station)
+            station->listPlaces(places);
+        else
+            bus->listPlaces(places);
+        return places;
+    }
+
+    DWORD locationOf(const std::string& place)
+    {
+        if (const auto it = locations.find(place); it != locations.end())
+            return it->second;
+        // "sim-N" at the N-th port counting on from the first root hub; any other name after them.
+        unsigned n = 0;
+        if (place.starts_with("sim-")) {
+            const auto [end, ec] = std::from_chars(place.data() + 4, place.data() + place.size(), n);
+            if (ec != std::errc() || end != place.data() + place.size())
+                n = 0;
+        }
+        if (n == 0)
+            n = 1000 + unsigned(locations.size());
+        const unsigned k = n - 1;
+        const DWORD id = DWORD((1 + k / 15) << 4 | (1 + k % 15));
+        locations.emplace(place, id);
+        return id;
+    }
+
+    Route* routeOf(FT_HANDLE h)
+    {
+        const auto it = routes.find(reinterpret_cast<std::uintptr_t>(h));
+        return it == routes.end() ? nullptr : &it->second;
+    }
+    bool isOpen(const std::string& place) const
+    {
+        return std::any_of(routes.begin(), routes.end(), [&](const auto& r) { return r.second.place == place; });
+    }
+
+    // Opens the converter at `place`. Under `mutex`.
+    FtStatus open(const std::string& place, FT_HANDLE* handle)
+    {
+        if (busyElsewhere.contains(place) || isOpen(place))
+            return FT_DEVICE_NOT_OPENED;
+        Route r;
+        r.place = place;
+        if (station) {
+            r.owned = station->backendFor(place);
+            if (!r.owned)
+                return FT_DEVICE_NOT_FOUND;
+            r.backend = r.owned.get();
+        } else {
+            r.backend = bus.get();
+        }
+        const FtStatus st = r.backend->openByPlace(place, r.inner);
+        if (st != FT_OK)
+            return st;
+        const std::uintptr_t h = nextHandle++;
+        *handle = reinterpret_cast<FT_HANDLE>(h);
+        routes.emplace(h, std::move(r));
+        return FT_OK;
+    }
 };
+
+std::mutex g_made;
+std::unique_ptr<StandIn> g_standIn;
 
 // Made on the first call, so that the machine's time starts when the program first looks for it.
 StandIn& standIn()
 {
-    static StandIn s;
-    return s;
+    const std::lock_guard<std::mutex> lock(g_made);
+    if (!g_standIn)
+        g_standIn = std::make_unique<StandIn>(variable("NQV_STANDIN_SCENARIO", "happy"),
+                                              variable("NQV_STANDIN_BUSY", ""), nullptr);
+    return *g_standIn;
 }
-
-DeviceHandle handleOf(FT_HANDLE h) { return reinterpret_cast<DeviceHandle>(h); }
 
 FT_STATUS status(FtStatus st) { return static_cast<FT_STATUS>(st); }
 
+// Runs `call` on the backend and handle behind `h`: under the lock with one bus; with a station's
+// sockets outside it, as each socket locks its own bus.
+template <typename Call> FT_STATUS onHandle(FT_HANDLE h, Call call)
+{
+    StandIn& s = standIn();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    Route* r = s.routeOf(h);
+    if (!r)
+        return status(FT_INVALID_HANDLE);
+    if (s.station)
+        lock.unlock();
+    return status(call(*r));
+}
+
 } // namespace
+
+// For tests that load the stand-in themselves: a new set-up in place of the one from the environment
+// (open handles are forgotten), its machines running on `clock` (a nqv::Clock that outlives the
+// set-up; nullptr: real time at NQV_STANDIN_SPEED). Not one of FTDI's functions.
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL NQV_StandInRestart(const char* scenario, const char* busy, void* clock)
+{
+    auto made = std::make_unique<StandIn>(scenario ? scenario : "happy", busy ? busy : "", static_cast<Clock*>(clock));
+    const std::lock_guard<std::mutex> lock(g_made);
+    g_standIn = std::move(made);
+    return status(FT_OK);
+}
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_ListDevices(void* arg1, void* arg2, DWORD flags)
 {
     StandIn& s = standIn();
+    const std::lock_guard<std::mutex> lock(s.mutex);
     if (flags == FT_LIST_NUMBER_ONLY) {
         if (!arg1)
             return status(FT_INVALID_PARAMETER);
         std::uint32_t n = 0;
-        const FtStatus st = s.bus.countDevices(n);
+        FtStatus st = FT_OK;
+        if (s.station)
+            n = std::uint32_t(s.present().size());
+        else
+            st = s.bus->countDevices(n);
         *static_cast<DWORD*>(arg1) = n;
         return status(st);
     }
@@ -120,7 +282,18 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_ListDevices(void* arg1, void* arg2
         // The index comes as the pointer's value, not through it.
         const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg1));
         std::string serial;
-        const FtStatus st = s.bus.serialNumberByIndex(index, serial);
+        FtStatus st = FT_OK;
+        if (s.station) {
+            const auto places = s.present();
+            if (index >= places.size())
+                st = FT_DEVICE_NOT_FOUND;
+            else if (!places[index].serial)
+                st = FT_OTHER_ERROR;
+            else
+                serial = *places[index].serial;
+        } else {
+            st = s.bus->serialNumberByIndex(index, serial);
+        }
         if (st == FT_OK) {
             char* out = static_cast<char*>(arg2);
             const std::size_t n = std::min(serial.size(), kSerialBufferSize - 1);
@@ -134,30 +307,55 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_ListDevices(void* arg1, void* arg2
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
 {
-    if (flags != FT_OPEN_BY_SERIAL_NUMBER || !arg || !handle)
+    if (!handle || (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_LOCATION))
         return status(FT_INVALID_PARAMETER);
     StandIn& s = standIn();
-    DeviceHandle h = 0;
-    const FtStatus st = s.bus.openBySerialNumber(static_cast<const char*>(arg), h);
-    if (st == FT_OK) {
-        *handle = reinterpret_cast<FT_HANDLE>(h);
-        s.readTimeoutMs[h] = 0; // the library's default: wait for ever
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (flags == FT_OPEN_BY_LOCATION) {
+        // The location id comes as the pointer's value.
+        const auto location = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(arg));
+        for (const DevicePlace& p : s.present())
+            if (s.locationOf(p.place) == location)
+                return status(s.open(p.place, handle));
+        return status(FT_DEVICE_NOT_FOUND);
     }
-    return status(st);
+    if (!arg)
+        return status(FT_INVALID_PARAMETER);
+    const std::string serial = static_cast<const char*>(arg);
+    if (s.station) {
+        for (const DevicePlace& p : s.present())
+            if (p.serial == serial && !s.isOpen(p.place))
+                return status(s.open(p.place, handle));
+        return status(FT_DEVICE_NOT_FOUND);
+    }
+    // One bus: as the bus opens by serial number (which of two machines, and the bus's faults).
+    Route r;
+    r.backend = s.bus.get();
+    const FtStatus st = s.bus->openBySerialNumber(serial, r.inner);
+    if (st != FT_OK)
+        return status(st);
+    const std::uintptr_t h = s.nextHandle++;
+    *handle = reinterpret_cast<FT_HANDLE>(h);
+    s.routes.emplace(h, std::move(r));
+    return status(FT_OK);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Close(FT_HANDLE handle)
 {
     StandIn& s = standIn();
-    const FtStatus st = s.bus.close(handleOf(handle));
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    Route* r = s.routeOf(handle);
+    if (!r)
+        return status(FT_INVALID_HANDLE);
+    const FtStatus st = r->backend->close(r->inner);
     if (st == FT_OK)
-        s.readTimeoutMs.erase(handleOf(handle));
+        s.routes.erase(reinterpret_cast<std::uintptr_t>(handle));
     return status(st);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_ResetDevice(FT_HANDLE handle)
 {
-    return status(standIn().bus.resetDevice(handleOf(handle)));
+    return onHandle(handle, [](Route& r) { return r.backend->resetDevice(r.inner); });
 }
 
 // The simulated converter empties both directions at once; a purge of one direction drops both.
@@ -165,75 +363,124 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Purge(FT_HANDLE handle, ULONG mask
 {
     if (mask == 0 || (mask & ~(FT_PURGE_RX | FT_PURGE_TX)))
         return status(FT_INVALID_PARAMETER);
-    return status(standIn().bus.resetDevice(handleOf(handle)));
+    return onHandle(handle, [](Route& r) { return r.backend->resetDevice(r.inner); });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
                                                                      UCHAR parity)
 {
-    StandIn& s = standIn();
-    s.record("FT_SetDataCharacteristics " + std::to_string(wordLength) + " " + std::to_string(stopBits) + " " +
-             std::to_string(parity));
-    return status(s.bus.setDataCharacteristics(handleOf(handle), wordLength, stopBits, parity));
+    standIn().record("FT_SetDataCharacteristics " + std::to_string(wordLength) + " " + std::to_string(stopBits) + " " +
+                     std::to_string(parity));
+    return onHandle(handle,
+                    [&](Route& r) { return r.backend->setDataCharacteristics(r.inner, wordLength, stopBits, parity); });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, ULONG baud)
 {
-    StandIn& s = standIn();
-    s.record("FT_SetBaudRate " + std::to_string(baud));
-    return status(s.bus.setBaudRate(handleOf(handle), baud));
+    standIn().record("FT_SetBaudRate " + std::to_string(baud));
+    return onHandle(handle, [&](Route& r) { return r.backend->setBaudRate(r.inner, baud); });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs)
 {
-    StandIn& s = standIn();
-    const FtStatus st = s.bus.setTimeouts(handleOf(handle), readMs, writeMs);
-    if (st == FT_OK)
-        s.readTimeoutMs[handleOf(handle)] = readMs;
-    return status(st);
+    return onHandle(handle, [&](Route& r) {
+        const FtStatus st = r.backend->setTimeouts(r.inner, readMs, writeMs);
+        if (st == FT_OK)
+            r.readTimeoutMs = readMs;
+        return st;
+    });
 }
 
 // The simulated converter passes bytes on without a latency of its own; only the call is checked.
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, UCHAR ms)
 {
-    if (!standIn().readTimeoutMs.count(handleOf(handle)))
-        return status(FT_INVALID_HANDLE);
-    return ms < 2 ? status(FT_INVALID_PARAMETER) : status(FT_OK);
+    return onHandle(handle, [&](Route&) { return ms < 2 ? FT_INVALID_PARAMETER : FT_OK; });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
 {
     if (!rxBytes)
         return status(FT_INVALID_PARAMETER);
-    std::uint32_t n = 0;
-    const FtStatus st = standIn().bus.getQueueStatus(handleOf(handle), n);
-    if (st == FT_OK)
-        *rxBytes = n;
-    return status(st);
+    return onHandle(handle, [&](Route& r) {
+        std::uint32_t n = 0;
+        const FtStatus st = r.backend->getQueueStatus(r.inner, n);
+        if (st == FT_OK)
+            *rxBytes = n;
+        return st;
+    });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Write(FT_HANDLE handle, void* data, DWORD n, DWORD* written)
 {
     if (!written || (!data && n))
         return status(FT_INVALID_PARAMETER);
-    std::uint32_t w = 0;
-    const FtStatus st = standIn().bus.write(handleOf(handle), static_cast<const std::uint8_t*>(data), n, w);
-    *written = w;
-    return status(st);
+    return onHandle(handle, [&](Route& r) {
+        std::uint32_t w = 0;
+        const FtStatus st = r.backend->write(r.inner, static_cast<const std::uint8_t*>(data), n, w);
+        *written = w;
+        return st;
+    });
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Read(FT_HANDLE handle, void* data, DWORD n, DWORD* got)
 {
     if (!got || (!data && n))
         return status(FT_INVALID_PARAMETER);
+    return onHandle(handle, [&](Route& r) {
+        std::uint32_t g = 0;
+        const FtStatus st = r.backend->read(r.inner, static_cast<std::uint8_t*>(data), n, g);
+        *got = g;
+        if (st == FT_OK && g < n && r.readTimeoutMs == 0)
+            fail("FT_Read asked for " + std::to_string(n) + " bytes with the read time-out 0 while " +
+                 std::to_string(g) + " were waiting: FTDI's library would wait for ever");
+        return st;
+    });
+}
+
+// The list of the converters attached now, each open one flagged (by this library's user or by
+// another program); an open converter's entry carries no serial number or description.
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count)
+{
+    if (!count)
+        return status(FT_INVALID_PARAMETER);
     StandIn& s = standIn();
-    const DeviceHandle h = handleOf(handle);
-    std::uint32_t g = 0;
-    const FtStatus st = s.bus.read(h, static_cast<std::uint8_t*>(data), n, g);
-    *got = g;
-    const auto t = s.readTimeoutMs.find(h);
-    if (st == FT_OK && g < n && t != s.readTimeoutMs.end() && t->second == 0)
-        fail("FT_Read asked for " + std::to_string(n) + " bytes with the read time-out 0 while " + std::to_string(g) +
-             " were waiting: FTDI's library would wait for ever");
-    return status(st);
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.list.clear();
+    for (DevicePlace& p : s.present()) {
+        Entry e;
+        for (const auto& [h, r] : s.routes)
+            if (r.place == p.place)
+                e.handle = reinterpret_cast<FT_HANDLE>(h);
+        e.opened = e.handle || s.busyElsewhere.contains(p.place);
+        e.place = std::move(p);
+        s.list.push_back(std::move(e));
+    }
+    *count = DWORD(s.list.size());
+    return status(FT_OK);
+}
+
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id,
+                                                                  DWORD* locationId, void* serialNumber,
+                                                                  void* description, FT_HANDLE* handle)
+{
+    if (!flags || !type || !id || !locationId || !serialNumber || !description || !handle)
+        return status(FT_INVALID_PARAMETER);
+    StandIn& s = standIn();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (index >= s.list.size())
+        return status(FT_DEVICE_NOT_FOUND);
+    const Entry& e = s.list[index];
+    *flags = e.opened ? FT_FLAGS_OPENED : 0;
+    *type = 5;        // an FT232R, as in the machine
+    *id = 0x04036001; // FTDI's vendor id and the FT232R's product id
+    *locationId = s.locationOf(e.place.place);
+    const std::string serial = e.opened || !e.place.serial ? "" : *e.place.serial;
+    const std::string text = e.opened ? "" : "NQV machine";
+    const std::size_t n = std::min(serial.size(), kInfoSerialBufferSize - 1);
+    std::memcpy(serialNumber, serial.data(), n);
+    static_cast<char*>(serialNumber)[n] = '\0';
+    std::memcpy(description, text.data(), text.size());
+    static_cast<char*>(description)[text.size()] = '\0';
+    *handle = e.handle;
+    return status(FT_OK);
 }

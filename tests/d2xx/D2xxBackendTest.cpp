@@ -1,4 +1,5 @@
 // The D2XX backend against a fake function table: what reaches the library, and what comes back.
+#include "link/PlaceBackend.h"
 #include "link/d2xx/D2xxBackend.h"
 #include "tests/support/TestPlatform.h"
 
@@ -15,6 +16,14 @@ using namespace nqv::d2xx;
 
 namespace {
 
+// An entry of the fake's device-information list.
+struct FakeEntry {
+    DWORD flags = 0;
+    DWORD locationId = 0;
+    std::string serial;
+    FT_STATUS detailStatus = 0; // what FT_GetDeviceInfoDetail returns for it
+};
+
 // The library as the fake plays it: one device, whose answers the test sets.
 struct FakeLibrary {
     std::vector<std::string> serials{"NQV4"};
@@ -22,13 +31,17 @@ struct FakeLibrary {
     std::optional<FT_STATUS> failWith; // every call but FT_OpenEx returns this
     FT_STATUS openStatus = 0;
     FT_STATUS closeStatus = 0;
-    DWORD waiting = 0;             // bytes in the receive queue
-    std::vector<DWORD> writeTakes; // how much each FT_Write takes; then everything
-    int sentinel = 0;              // its address is the device's handle
+    DWORD waiting = 0;              // bytes in the receive queue
+    std::vector<DWORD> writeTakes;  // how much each FT_Write takes; then everything
+    int sentinel = 0;               // its address is the device's handle
+    std::vector<FakeEntry> entries; // the device-information list
+    std::optional<FT_STATUS> listStatus;
+    DWORD listCount = DWORD(-1); // when set, FT_CreateDeviceInfoList says this many
 
     std::vector<std::uintptr_t> listedIndices;
     std::vector<DWORD> listFlags;
     std::string openedName;
+    std::vector<std::uintptr_t> openedLocations; // FT_OpenEx by location, in order
     DWORD openFlags = 0;
     std::vector<std::pair<ULONG, ULONG>> timeouts;
     std::vector<DWORD> readAsks;
@@ -64,7 +77,10 @@ FT_STATUS NQV_D2XX_CALL fakeListDevices(void* arg1, void* arg2, DWORD flags)
 FT_STATUS NQV_D2XX_CALL fakeOpenEx(void* arg, DWORD flags, FT_HANDLE* h)
 {
     ++g_fake->calls;
-    g_fake->openedName = static_cast<const char*>(arg);
+    if (flags == FT_OPEN_BY_LOCATION)
+        g_fake->openedLocations.push_back(reinterpret_cast<std::uintptr_t>(arg));
+    else
+        g_fake->openedName = static_cast<const char*>(arg);
     g_fake->openFlags = flags;
     if (g_fake->openStatus == 0)
         *h = &g_fake->sentinel;
@@ -139,6 +155,33 @@ FT_STATUS NQV_D2XX_CALL fakeRead(FT_HANDLE, void* data, DWORD n, DWORD* got)
     return g_fake->failWith.value_or(0);
 }
 
+FT_STATUS NQV_D2XX_CALL fakeCreateDeviceInfoList(DWORD* count)
+{
+    ++g_fake->calls;
+    if (g_fake->listStatus)
+        return *g_fake->listStatus;
+    *count = g_fake->listCount != DWORD(-1) ? g_fake->listCount : DWORD(g_fake->entries.size());
+    return 0;
+}
+FT_STATUS NQV_D2XX_CALL fakeGetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* locationId,
+                                                void* serial, void* description, FT_HANDLE* handle)
+{
+    ++g_fake->calls;
+    if (index >= g_fake->entries.size())
+        return FT_DEVICE_NOT_FOUND;
+    const FakeEntry& e = g_fake->entries[index];
+    if (e.detailStatus != 0)
+        return e.detailStatus;
+    *flags = e.flags;
+    *type = 5;
+    *id = 0x04036001;
+    *locationId = e.locationId;
+    std::strcpy(static_cast<char*>(serial), e.serial.c_str());
+    std::strcpy(static_cast<char*>(description), "");
+    *handle = nullptr;
+    return 0;
+}
+
 Functions fakeTable()
 {
     Functions f;
@@ -154,6 +197,8 @@ Functions fakeTable()
     f.GetQueueStatus = fakeGetQueueStatus;
     f.Write = fakeWrite;
     f.Read = fakeRead;
+    f.CreateDeviceInfoList = fakeCreateDeviceInfoList;
+    f.GetDeviceInfoDetail = fakeGetDeviceInfoDetail;
     return f;
 }
 
@@ -366,6 +411,120 @@ TEST_F(D2xxFixture, DestroyingTheBackendClosesWhatIsOpen)
     EXPECT_EQ(fake.closes, 1);
 }
 
+// ---- places: FTDI's device-information list and open by location ------------------------------------
+
+TEST_F(D2xxFixture, EveryConverterOfTheListIsAPlaceByItsLocation)
+{
+    fake.entries = {
+        {0, 0x142, "NQV4", 0},
+        {FT_FLAGS_OPENED, 0x143, "", 0},         // open in another program: no serial number in its entry
+        {0, 0, "NQV4", 0},                       // no location id: cannot be opened by its place
+        {0, 0x144, "NQV4", FT_DEVICE_NOT_FOUND}, // pulled out between building the list and reading it
+        {FT_FLAGS_HISPEED, 0x1A2, "FT4Z9K2B", 0},
+        {0, 0x142, "NQV4", 0}, // the same id again: only the first counts
+    };
+    std::vector<DevicePlace> places;
+    ASSERT_EQ(backend.listPlaces(places), FT_OK);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].place, "0x142");
+    EXPECT_EQ(places[0].serial, std::optional<std::string>("NQV4"));
+    EXPECT_FALSE(places[0].busy);
+    EXPECT_TRUE(places[0].shown().starts_with("location 0x142")) << places[0].shown();
+    EXPECT_EQ(places[1].place, "0x143");
+    EXPECT_EQ(places[1].serial, std::nullopt);
+    EXPECT_TRUE(places[1].busy);
+    EXPECT_EQ(places[2].place, "0x1A2");
+    EXPECT_EQ(places[2].serial, std::optional<std::string>("FT4Z9K2B"));
+    EXPECT_FALSE(places[2].busy) << "the high-speed flag is not the opened flag";
+}
+
+TEST_F(D2xxFixture, AListThatCannotBeBuiltGivesNoPlacesAndItsStatus)
+{
+    fake.entries = {{0, 0x142, "NQV4", 0}};
+    fake.listStatus = FT_IO_ERROR;
+    std::vector<DevicePlace> places{{"stale", std::nullopt, {}, false}};
+    EXPECT_EQ(backend.listPlaces(places), FT_IO_ERROR);
+    EXPECT_TRUE(places.empty());
+    // A library that claims more entries than any computer has: only so many are read.
+    fake.listStatus.reset();
+    fake.listCount = 1'000'000;
+    const int before = fake.calls;
+    EXPECT_EQ(backend.listPlaces(places), FT_OK);
+    EXPECT_EQ(places.size(), 1u);
+    EXPECT_LE(fake.calls - before, int(kMaxListedDevices) + 1);
+}
+
+TEST_F(D2xxFixture, OpenByPlacePassesTheLocationIdAsTheArgumentsValue)
+{
+    DeviceHandle h = 0;
+    ASSERT_EQ(backend.openByPlace("0x1A2", h), FT_OK);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(fake.openFlags, 4u);
+    EXPECT_EQ(fake.openedLocations, std::vector<std::uintptr_t>{0x1A2});
+    // Set up as an open by serial number is: no time-out of 0 reaches the library.
+    ASSERT_FALSE(fake.timeouts.empty());
+    EXPECT_GT(fake.timeouts.back().first, 0u);
+    std::uint32_t n = 0;
+    EXPECT_EQ(backend.getQueueStatus(h, n), FT_OK);
+    EXPECT_EQ(backend.close(h), FT_OK);
+}
+
+TEST_F(D2xxFixture, APlaceNotInLocationFormIsNotOpened)
+{
+    for (const char* place : {"", "0x", "142", "x142", "0x0", "0x-142", "0x1G2", "0x100000000", "0x 142", "sim-1"}) {
+        SCOPED_TRACE(place);
+        DeviceHandle h = 7;
+        EXPECT_EQ(backend.openByPlace(place, h), FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(h, 0u);
+    }
+    EXPECT_TRUE(fake.openedLocations.empty());
+}
+
+TEST_F(D2xxFixture, ConvertersOpenedThroughThisLibraryAreNotBusy)
+{
+    auto other = backend.sibling();
+    DeviceHandle h = 0;
+    ASSERT_EQ(other->openByPlace("0x142", h), FT_OK);
+    // The library flags every open converter, ours too.
+    fake.entries = {{FT_FLAGS_OPENED, 0x142, "", 0}, {FT_FLAGS_OPENED, 0x143, "", 0}};
+    std::vector<DevicePlace> places;
+    ASSERT_EQ(backend.listPlaces(places), FT_OK);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_FALSE(places[0].busy) << "opened by a sibling: one of this station's updates";
+    EXPECT_TRUE(places[1].busy);
+    ASSERT_EQ(other->close(h), FT_OK);
+    ASSERT_EQ(backend.listPlaces(places), FT_OK);
+    EXPECT_TRUE(places[0].busy) << "after our close an open converter there is another program's";
+}
+
+// A converter held by another program: discovery at its place runs once a second as ever, and not
+// one FT_OpenEx reaches the library until the list says it is free.
+TEST_F(D2xxFixture, ABusyConverterIsNotOpenedUntilItIsFree)
+{
+    fake.entries = {{FT_FLAGS_OPENED, 0x142, "NQV4", 0}};
+    PlaceBackend place(backend.sibling(), "0x142");
+    DeviceHandle h = 0;
+    for (int tick = 0; tick < 10; ++tick) {
+        std::uint32_t count = 0;
+        ASSERT_EQ(place.countDevices(count), FT_OK);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(place.openBySerialNumber("NQV4", h), FT_DEVICE_NOT_OPENED);
+    }
+    EXPECT_TRUE(fake.openedLocations.empty());
+    fake.entries[0].flags = 0;
+    EXPECT_EQ(place.openBySerialNumber("NQV4", h), FT_OK);
+    EXPECT_EQ(fake.openedLocations, std::vector<std::uintptr_t>{0x142});
+}
+
+TEST_F(D2xxFixture, ALibraryWithoutTheListHasNoPlaces)
+{
+    Functions table = fakeTable();
+    table.CreateDeviceInfoList = nullptr;
+    D2xxBackend old(table);
+    std::vector<DevicePlace> places;
+    EXPECT_EQ(old.listPlaces(places), FT_NOT_SUPPORTED);
+}
+
 // ---- finding the library and its functions ----------------------------------------------------------
 
 TEST(D2xxBinding, EveryMissingFunctionIsNamed)
@@ -394,10 +553,20 @@ TEST(D2xxBinding, EveryFunctionIsLookedUpByItsPublishedName)
             return AnyFunction{};
         },
         table);
-    const std::vector<std::string> expected{"FT_ListDevices",    "FT_OpenEx",      "FT_Close",
-                                            "FT_ResetDevice",    "FT_Purge",       "FT_SetDataCharacteristics",
-                                            "FT_SetBaudRate",    "FT_SetTimeouts", "FT_SetLatencyTimer",
-                                            "FT_GetQueueStatus", "FT_Write",       "FT_Read"};
+    const std::vector<std::string> expected{"FT_ListDevices",
+                                            "FT_OpenEx",
+                                            "FT_Close",
+                                            "FT_ResetDevice",
+                                            "FT_Purge",
+                                            "FT_SetDataCharacteristics",
+                                            "FT_SetBaudRate",
+                                            "FT_SetTimeouts",
+                                            "FT_SetLatencyTimer",
+                                            "FT_GetQueueStatus",
+                                            "FT_Write",
+                                            "FT_Read",
+                                            "FT_CreateDeviceInfoList",
+                                            "FT_GetDeviceInfoDetail"};
     EXPECT_EQ(asked, expected);
 }
 

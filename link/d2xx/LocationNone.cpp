@@ -1,0 +1,11 @@
+// Systems without sysfs: the location id alone (Windows' own tools show it in this form).
+#include "link/d2xx/Location.h"
+
+namespace nqv::d2xx {
+
+std::string locationLabel(DWORD locationId, const std::optional<std::string>&, const std::filesystem::path&)
+{
+    return "location " + locationText(locationId);
+}
+
+} // namespace nqv::d2xx
