@@ -29,7 +29,9 @@ ldflags=$(flags LDFLAGS)
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQV_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" "${@:2}" >/dev/null
-cmake --build "$build" -j"$jobs"
+# From clean: a folder built at an older commit would keep that commit's time stamps in what it does
+# not rebuild (the window's pictures, for one).
+cmake --build "$build" -j"$jobs" --clean-first
 rm -f "$build"/package/nqv-uploader_*.deb
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
 deb=$(ls "$build"/package/nqv-uploader_*.deb)
