@@ -4,7 +4,7 @@
 # the Linux builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 export QT_QPA_PLATFORM=offscreen
 
 scripts/build.sh build "$@"
