@@ -18,6 +18,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 0)
 fi
 export SOURCE_DATE_EPOCH
+# The folders the package makes get their modes from the umask.
+umask 022
 
 # Fortify, stack protector, full RELRO with bind-now; PIE is the compiler's default on Debian.
 # dpkg-buildflags maps the source folder to "."; the build folder is mapped as well (the more specific
