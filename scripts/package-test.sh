@@ -17,6 +17,9 @@ if dpkg-query -W -f='${Status}' nqv-uploader 2>/dev/null | grep -q "install ok i
 fi
 
 dir=${1:-build-package}
+# The commit the package is built from, for the second build; a commit made meanwhile is not it.
+commit=$(git rev-parse HEAD 2>/dev/null || true)
+changed=$(git status --porcelain --untracked-files=no 2>/dev/null || true)
 scripts/package.sh "$dir"
 deb=$(ls nqv-uploader_*.deb)
 # Built with Debian's hardening flags: lintian finds nothing to say about them.
@@ -70,14 +73,14 @@ echo "package-test: $deb installed, ran, and purged without a trace"
 
 # Reproducible: the same commit, built again in other folders, gives the same package. Only when the
 # package above was built from the commit itself, not from changes not yet committed.
-if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+if [ -z "$commit" ] || [ -n "$changed" ]; then
   echo "package-test: not checked for reproducibility: the checkout has changes not committed"
   exit 0
 fi
 again=$(mktemp -d "${TMPDIR:-/tmp}/nqv-package.XXXXXX")
 trap 'rm -rf "$again"' EXIT
 git clone -q --no-hardlinks "$PWD" "$again/source"
-git -C "$again/source" checkout -q "$(git rev-parse HEAD)"
+git -C "$again/source" checkout -q "$commit"
 (cd "$again/source" && scripts/package.sh "$again/build" >/dev/null 2>&1) ||
   { echo "package-test: the second build failed" >&2; exit 1; }
 first=$(sha256sum <"$deb")
