@@ -10,11 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath "${1:-build-windows}")
+src=$PWD
 : "${WINEPREFIX:?msi-test: run it from scripts/build-windows.sh, or set WINEPREFIX to a Wine prefix of its own}"
 msi=$(ls "$dir"/nqv-uploader-*-windows-x64.msi)
 stage=$(ls -d "$dir"/package/nqv-uploader-*-windows-x64)
 version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" {print $2}')
-wine() { scripts/wine-run.sh "$@"; }
+wine() { "$src/scripts/wine-run.sh" "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }
 fail() { echo "msi-test: $*" >&2; exit 1; }
 work=$(mktemp -d)
@@ -29,9 +30,18 @@ entries() {
          $1 == "DisplayVersion" {ver=$3} name == "NQV Firmware uploader" && ver != "" {print name "|" ver; name=""}'
 }
 shortcuts() { find "$WINEPREFIX/drive_c" -name 'NQV Firmware uploader.lnk'; }
+# A GUID as Windows Installer keeps it in the registry: the first three groups reversed, then the
+# two characters of each byte swapped.
+packed() {
+  local g=${1//[\{\}-]/}
+  local out="" i
+  out+=$(rev <<<"${g:0:8}")$(rev <<<"${g:8:4}")$(rev <<<"${g:12:4}")
+  for ((i = 16; i < 32; i += 2)); do out+=${g:i+1:1}${g:i:1}; done
+  echo "$out"
+}
+upgradeCode=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
 
 # An older package of the same program: the same files, an older version.
-src=$PWD
 (cd "$stage" && wixl --arch x64 -D Version=0.0.1 -D ProductVersion=0.0.1 -D Stage=. \
   -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
   -o "$work/older.msi" "$src/resources/windows/nqv-uploader.wxs")
@@ -45,6 +55,8 @@ for f in nqv-upload.exe nqv-uploader.exe README-windows.txt COPYRIGHT.txt firmwa
   cmp -s "$stage/$f" "$installDir/$f" || fail "$f is not installed as packed"
 done
 [ -n "$(shortcuts)" ] || fail "no Start menu entry for the window"
+wine reg query "HKLM\Software\Classes\Installer\UpgradeCodes\\$(packed "$upgradeCode")" >/dev/null 2>&1 ||
+  fail "the upgrade code $upgradeCode is not registered"
 
 said=$(wine "$programs\\nqv-upload.exe" --version | tr -d '\r')
 [ "$said" = "nqv-upload $(basename "$stage" | sed 's/^nqv-uploader-//; s/-windows-x64$//')" ] ||
@@ -63,7 +75,9 @@ left=$(
   shortcuts
   [ ! -e "$installDir" ] || echo "$installDir"
   find "$WINEPREFIX/drive_c" -iname '*nqv*'
-  wine reg query 'HKLM\Software\Vantrel' 2>/dev/null | tr -d '\r' | grep . || true
+  for key in 'HKLM\Software\Vantrel' "HKLM\Software\Classes\Installer\UpgradeCodes\\$(packed "$upgradeCode")"; do
+    if wine reg query "$key" >/dev/null 2>&1; then echo "$key"; fi
+  done
 )
 [ -z "$left" ] || fail "left behind after msiexec /x: $left"
 echo "msi-test: $(basename "$msi") replaced an older package, ran an update, refused the older one, and left nothing behind"
