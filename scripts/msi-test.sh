@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 dir=$(realpath "${1:-build-windows}")
 src=$PWD
 : "${WINEPREFIX:?msi-test: run it from scripts/build-windows.sh, or set WINEPREFIX to a Wine prefix of its own}"
-msi=$(ls "$dir"/nqv-uploader-*-windows-x64.msi)
 stage=$(ls -d "$dir"/package/nqv-uploader-*-windows-x64)
+msi=$dir/$(basename "$stage").msi
+[ -f "$msi" ] || { echo "msi-test: no $msi: run scripts/pack-windows.sh first" >&2; exit 1; }
 version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" {print $2}')
 wine() { "$src/scripts/wine-run.sh" "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }

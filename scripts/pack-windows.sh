@@ -14,7 +14,8 @@ version=$(sed -n 's/^#define NQV_VERSION "\(.*\)"$/\1/p' "$dir/nqv_version/gener
 [ -n "$version" ] || { echo "pack-windows: no version in $dir/nqv_version/generated/Version.h" >&2; exit 1; }
 name=nqv-uploader-$version-windows-x64
 stage=$dir/package/$name
-rm -rf "$dir/package" "$dir/$name.zip" "$dir/$name.msi"
+# Those of earlier versions too: one zip and one installer, of this build.
+rm -rf "$dir/package" "$dir"/nqv-uploader-*-windows-x64.zip "$dir"/nqv-uploader-*-windows-x64.msi
 mkdir -p "$stage"
 for exe in "$dir/cli/nqv-upload.exe" "$dir/win32/nqv-uploader.exe"; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"

@@ -81,7 +81,10 @@ again=$(mktemp -d "${TMPDIR:-/tmp}/nqv-package.XXXXXX")
 trap 'rm -rf "$again"' EXIT
 git clone -q --no-hardlinks "$PWD" "$again/source"
 git -C "$again/source" checkout -q "$commit"
-(cd "$again/source" && scripts/package.sh "$again/build" >/dev/null 2>&1) ||
+# The build folder where it was beside the sources: the window's generated sources name the headers
+# by their path relative to the build folder, and that path is in the programs' build ID.
+rel=$(realpath -m --relative-to=. "$dir")
+(cd "$again/source" && scripts/package.sh "$rel" >/dev/null 2>&1) ||
   { echo "package-test: the second build failed" >&2; exit 1; }
 first=$(sha256sum <"$deb")
 second=$(sha256sum <"$again/source/$deb")
