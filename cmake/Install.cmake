@@ -1,5 +1,6 @@
 # What goes into the system beside the two programs (which install themselves): the udev rule that
-# lets the dialout group use the machine's converter, and the window program's desktop entry and icon.
+# lets the dialout group use the machine's converter, and the window program's desktop entry, the
+# file type it opens, and its icon.
 include(GNUInstallDirs)
 
 # udev reads /usr/lib/udev/rules.d and /usr/local/lib/udev/rules.d as well as /etc/udev/rules.d, so a
@@ -11,6 +12,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/70-nqv-uploader.rules DESTINA
 if(NQV_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/nqv-uploader.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The file type of .hex that the desktop entry opens; shared-mime-info has none of its own.
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/nqv-uploader-mime.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME nqv-uploader.xml)
 
   # The icon is looked at when installing, not when configuring, so that it is picked up as soon as it
   # is drawn. Desktops find it under pixmaps whatever its size; the hicolor theme only knows square

@@ -65,9 +65,35 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/resources
               "${shareDir}/doc/changelog.gz"
         DESTINATION "${docDir}")
 install(FILES "${PROJECT_SOURCE_DIR}/examples/firmware.hex" DESTINATION "${docDir}/examples")
-# The README's pictures, where its links look for them.
+# The README's pictures, where its links look for them: all it links, the Windows window's too.
 install(FILES "${PROJECT_SOURCE_DIR}/docs/screenshot-connected.png" "${PROJECT_SOURCE_DIR}/docs/screenshot-finished.png"
+              "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-connected.png"
+              "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-finished.png"
         DESTINATION "${docDir}/docs")
+
+# --- AppStream: what software centres show of the window ----------------------------------------
+# The identifier never changes once published. Software centres fetch the screenshots from the web:
+# docs/screenshot-finished.png and docs/screenshot-connected.png are to be published under
+# NQV_HOMEPAGE.
+set(NQV_APPSTREAM_ID "com.vantrel.nqv_uploader")
+set(NQV_HOMEPAGE "https://vantrel.invalid/nqv-uploader" CACHE STRING
+    "The program's web page, under which the screenshots of the metainfo file are published")
+if(NQV_BUILD_GUI)
+  # The date of the commit built (UTC), so that two builds of it say the same.
+  set(NQV_RELEASE_DATE "")
+  if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${GIT_EXECUTABLE}" log -1
+                            --date=format-local:%Y-%m-%d --format=%cd
+                    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE NQV_RELEASE_DATE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT NQV_RELEASE_DATE)
+    string(TIMESTAMP NQV_RELEASE_DATE "%Y-%m-%d" UTC)
+  endif()
+  set(NQV_METAINFO "${shareDir}/metainfo/${NQV_APPSTREAM_ID}.metainfo.xml")
+  configure_file("${PROJECT_SOURCE_DIR}/resources/linux/nqv-uploader.metainfo.xml.in" "${NQV_METAINFO}" @ONLY)
+  install(FILES "${NQV_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+endif()
 
 # --- the Debian package -------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows programs with mingw-w64, runs their tests under Wine and packs the zip for
-# operators: <build folder>/nqv-uploader-<version>-windows-x64.zip.
+# Builds the Windows programs with mingw-w64, runs their tests under Wine, packs the zip and the
+# installer for operators (<build folder>/nqv-uploader-<version>-windows-x64.zip and .msi) and tests
+# the installer under Wine.
 #   scripts/build-windows.sh [build folder (default build-windows)] [further CMake arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,20 +39,7 @@ echo "Wine prefix ready ($((SECONDS - started)) s)"
 
 ctest --test-dir "$dir" --output-on-failure -j2
 
-# The zip: the programs, stripped, and the operators' notes with the exit statuses the program states.
-version=$(scripts/wine-run.sh "$dir/cli/nqv-upload.exe" --version | tr -d '\r' | awk '{print $2}')
-name=nqv-uploader-$version-windows-x64
-stage=$dir/package/$name
-rm -rf "$dir/package" "$dir/$name.zip"
-mkdir -p "$stage"
-for exe in "$dir/cli/nqv-upload.exe" "$dir/win32/nqv-uploader.exe"; do
-  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
-done
-{
-  cat resources/windows/README-windows.txt
-  echo
-  echo "Exit status of nqv-upload.exe (nqv-upload.exe --help lists them too):"
-  scripts/wine-run.sh "$dir/cli/nqv-upload.exe" --help | tr -d '\r' | sed -n '/^Exit status:/,/^$/p' | sed '1d;/^$/d'
-} | sed 's/$/\r/' >"$stage/README-windows.txt"
-(cd "$dir/package" && zip -qr "../$name.zip" "$name")
-echo "Windows leg done in $((SECONDS - started)) s: $dir/$name.zip"
+# The zip and the installer for operators; the installer installed, run and removed under Wine.
+scripts/pack-windows.sh "$dir"
+scripts/msi-test.sh "$dir"
+echo "Windows leg done in $((SECONDS - started)) s"

@@ -2,7 +2,9 @@
 # Builds the Debian package, installs it on this machine, runs the installed console program against
 # the simulated machine with the installed files only, and removes the package again, checking that
 # none of its files stay behind. Needs root (it installs into the system); skipped otherwise.
-#   scripts/package-test.sh [BUILD_DIR]
+# Then, from a clean checkout, builds the package a second time in other folders: it must come out
+# the same, byte for byte.
+#   scripts/package-test.sh [BUILD_DIR (default build-package)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -14,8 +16,17 @@ if dpkg-query -W -f='${Status}' nqv-uploader 2>/dev/null | grep -q "install ok i
   exit 1
 fi
 
-scripts/package.sh "${1:-build}"
+dir=${1:-build-package}
+# The commit the package is built from, for the second build; a commit made meanwhile is not it.
+commit=$(git rev-parse HEAD 2>/dev/null || true)
+changed=$(git status --porcelain --untracked-files=no 2>/dev/null || true)
+scripts/package.sh "$dir"
 deb=$(ls nqv-uploader_*.deb)
+# Built with Debian's hardening flags: lintian finds nothing to say about them.
+if command -v lintian >/dev/null; then
+  hardening=$(lintian --display-info --tags-from-file <(lintian-explain-tags --list-tags | grep '^hardening-') "$deb" 2>/dev/null || true)
+  [ -z "$hardening" ] || { echo "package-test: lintian: $hardening" >&2; exit 1; }
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --no-install-recommends "./$deb"
 trap 'apt-get purge -y -qq nqv-uploader >/dev/null 2>&1 || true' EXIT
@@ -38,6 +49,11 @@ if command -v man >/dev/null; then
   man -w nqv-uploader
 fi
 bash -c 'source /usr/share/bash-completion/completions/nqv-upload && complete -p nqv-upload' >/dev/null
+# The desktop knows the window, the file type it opens, and what software centres show of it.
+grep -q '^text/x-hex:' /usr/share/mime/globs || { echo "package-test: text/x-hex is not in the MIME database" >&2; exit 1; }
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >/dev/null
+fi
 
 apt-get purge -y -qq nqv-uploader
 trap - EXIT
@@ -54,3 +70,24 @@ done <"$files"
 rm -f "$files"
 [ $left -eq 0 ]
 echo "package-test: $deb installed, ran, and purged without a trace"
+
+# Reproducible: the same commit, built again in other folders, gives the same package. Only when the
+# package above was built from the commit itself, not from changes not yet committed.
+if [ -z "$commit" ] || [ -n "$changed" ]; then
+  echo "package-test: not checked for reproducibility: the checkout has changes not committed"
+  exit 0
+fi
+again=$(mktemp -d "${TMPDIR:-/tmp}/nqv-package.XXXXXX")
+trap 'rm -rf "$again"' EXIT
+git clone -q --no-hardlinks "$PWD" "$again/source"
+git -C "$again/source" checkout -q "$commit"
+# The build folder where it was beside the sources: the window's generated sources name the headers
+# by their path relative to the build folder, and that path is in the programs' build ID.
+rel=$(realpath -m --relative-to=. "$dir")
+(cd "$again/source" && scripts/package.sh "$rel" >/dev/null 2>&1) ||
+  { echo "package-test: the second build failed" >&2; exit 1; }
+first=$(sha256sum <"$deb")
+second=$(sha256sum <"$again/source/$deb")
+[ "$first" = "$second" ] ||
+  { echo "package-test: two builds of the same commit differ: $deb, $again/source/$deb" >&2; trap - EXIT; exit 1; }
+echo "package-test: a second build in other folders gives the same package (sha256 ${first%% *})"

@@ -4,7 +4,7 @@
 # the Linux builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 export QT_QPA_PLATFORM=offscreen
 
 scripts/build.sh build "$@"
@@ -26,8 +26,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-# The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise).
-scripts/package-test.sh build
+# The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise), and
+# built again to check that it comes out the same.
+scripts/package-test.sh
 
 # Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
 # inputs, so that a regression the corpus already catches never lands. Longer runs: scripts/fuzz.sh.

@@ -8,7 +8,9 @@ set -euo pipefail
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/nqv-wine-$(id -u)}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono and no Gecko: nothing here needs .NET or a browser engine, and Wine would offer to fetch them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: what the installer test puts in the Start menu stays in the prefix, out of this
+# computer's own menus and file types.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # wine64 directly: Debian's "wine" wrapper warns about the missing 32-bit half on every start.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 # The first start makes the prefix (several seconds); tests started side by side wait for it once.

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as an operator's PC or an IT department would use it:
+#   an older package installed, then this one: it replaces the older one (one entry, the new version);
+#   the installed console program runs an update against the simulated machine;
+#   the older package again: refused, this one stays;
+#   msiexec /x: no file, shortcut or registry entry of it is left.
+#   scripts/msi-test.sh [build folder (default build-windows)]
+# Runs in the Wine prefix of WINEPREFIX (scripts/build-windows.sh makes one for each run); the MSI
+# and its folder are those scripts/pack-windows.sh made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$(realpath "${1:-build-windows}")
+src=$PWD
+: "${WINEPREFIX:?msi-test: run it from scripts/build-windows.sh, or set WINEPREFIX to a Wine prefix of its own}"
+stage=$(ls -d "$dir"/package/nqv-uploader-*-windows-x64)
+msi=$dir/$(basename "$stage").msi
+[ -f "$msi" ] || { echo "msi-test: no $msi: run scripts/pack-windows.sh first" >&2; exit 1; }
+version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" {print $2}')
+wine() { "$src/scripts/wine-run.sh" "$@"; }
+winpath() { echo "Z:${1//\//\\}"; }
+fail() { echo "msi-test: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+installDir="$WINEPREFIX/drive_c/Program Files/NQV Firmware uploader"
+programs='C:\Program Files\NQV Firmware uploader'
+# The uninstall entries of the program, as "DisplayName|DisplayVersion" lines.
+entries() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY/ {name=""; ver=""} $1 == "DisplayName" {$1=$2=""; name=substr($0, 3)}
+         $1 == "DisplayVersion" {ver=$3} name == "NQV Firmware uploader" && ver != "" {print name "|" ver; name=""}'
+}
+shortcuts() { find "$WINEPREFIX/drive_c" -name 'NQV Firmware uploader.lnk'; }
+# A GUID as Windows Installer keeps it in the registry: the first three groups reversed, then the
+# two characters of each byte swapped.
+packed() {
+  local g=${1//[\{\}-]/}
+  local out="" i
+  out+=$(rev <<<"${g:0:8}")$(rev <<<"${g:8:4}")$(rev <<<"${g:12:4}")
+  for ((i = 16; i < 32; i += 2)); do out+=${g:i+1:1}${g:i:1}; done
+  echo "$out"
+}
+upgradeCode=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
+
+# An older package of the same program: the same files, an older version.
+(cd "$stage" && wixl --arch x64 -D Version=0.0.1 -D ProductVersion=0.0.1 -D Stage=. \
+  -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
+  -o "$work/older.msi" "$src/resources/windows/nqv-uploader.wxs")
+wine msiexec /i "$(winpath "$work/older.msi")" /qn || fail "the older package did not install"
+[ "$(entries)" = "NQV Firmware uploader|0.0.1" ] || fail "after the older package: $(entries)"
+
+wine msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i $(basename "$msi") failed"
+[ "$(entries)" = "NQV Firmware uploader|$version" ] ||
+  fail "this package did not replace the older one; installed: $(entries | tr '\n' ' ')"
+for f in nqv-upload.exe nqv-uploader.exe README-windows.txt COPYRIGHT.txt firmware.hex; do
+  cmp -s "$stage/$f" "$installDir/$f" || fail "$f is not installed as packed"
+done
+[ -n "$(shortcuts)" ] || fail "no Start menu entry for the window"
+wine reg query "HKLM\Software\Classes\Installer\UpgradeCodes\\$(packed "$upgradeCode")" >/dev/null 2>&1 ||
+  fail "the upgrade code $upgradeCode is not registered"
+
+said=$(wine "$programs\\nqv-upload.exe" --version | tr -d '\r')
+[ "$said" = "nqv-upload $(basename "$stage" | sed 's/^nqv-uploader-//; s/-windows-x64$//')" ] ||
+  fail "the installed program says '$said'"
+(cd "$work" && wine "$programs\\nqv-upload.exe" --simulate --sim-speed=20 "$programs\\firmware.hex") ||
+  fail "the installed nqv-upload.exe did not update the simulated machine"
+
+if wine msiexec /i "$(winpath "$work/older.msi")" /qn; then
+  fail "the older package was installed over this one"
+fi
+[ "$(entries)" = "NQV Firmware uploader|$version" ] || fail "after the older package again: $(entries)"
+
+wine msiexec /x "$(winpath "$msi")" /qn || fail "msiexec /x failed"
+left=$(
+  entries
+  shortcuts
+  [ ! -e "$installDir" ] || echo "$installDir"
+  find "$WINEPREFIX/drive_c" -iname '*nqv*'
+  for key in 'HKLM\Software\Vantrel' "HKLM\Software\Classes\Installer\UpgradeCodes\\$(packed "$upgradeCode")"; do
+    if wine reg query "$key" >/dev/null 2>&1; then echo "$key"; fi
+  done
+)
+[ -z "$left" ] || fail "left behind after msiexec /x: $left"
+echo "msi-test: $(basename "$msi") replaced an older package, ran an update, refused the older one, and left nothing behind"
