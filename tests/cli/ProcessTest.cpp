@@ -179,8 +179,10 @@ const Case kCases[] = {
      {"--simulate=none", kFast, "--wait", "2", "@fw.hex"},
      3,
      {"no machine found within 2 s"}},
+    // The machine plugs in 1 s after the wait ends: in real time (--sim-speed=1), so that a search
+    // woken late on a busy computer still comes before it.
     {"the machine comes after the wait",
-     {"--simulate", kFast, "--wait=1", "@fw.hex"},
+     {"--simulate", "--sim-speed=1", "--wait=1", "@fw.hex"},
      3,
      {"no machine found"},
      StandIn::RealTime},

@@ -64,15 +64,18 @@ void PtyPeer::unplug()
     m_unplugRequested = true;
     wake();
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, 2s, [this] { return m_unplugged.load(); });
+    m_changed.wait_for(lock, 2s, [this] { return m_masterClosed; });
 }
 
 void PtyPeer::closeMaster()
 {
+    // Said before it happens: the program sees the hang-up at once and may be done before this
+    // thread runs again, and whoever then asks must already find the machine pulled out.
+    m_unplugged = true;
     m_pty.closeMaster();
     {
         std::lock_guard lock(m_mutex);
-        m_unplugged = true;
+        m_masterClosed = true;
     }
     m_changed.notify_all();
 }

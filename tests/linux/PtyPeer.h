@@ -47,6 +47,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplugRequested{false};
     std::atomic<bool> m_unplugged{false};
+    bool m_masterClosed = false; // under m_mutex
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_onPulledOut;
