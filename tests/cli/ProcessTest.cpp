@@ -376,10 +376,9 @@ TEST_F(UploaderProcess, InterruptBeforeTheUpdateEndsAtOnce)
 
 TEST_F(UploaderProcess, InterruptDuringTheUpdateStopsAtTheNextPieceAndFails)
 {
-    // Slow enough that step 1 is still running when the signal arrives; it stops at the next piece,
-    // not at the end of the step.
-    const ChildRun run =
-        runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
+    // Slow enough that step 1 (about a second here) is still running when the signal arrives on a
+    // busy machine; it stops at the next piece, not at the end of the step.
+    const ChildRun run = runUploader({"--simulate", "--sim-speed=4", file("fw.hex")}, std::string("Uploading, step 1"));
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find("stopping after this piece"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have stopped half-way:\n" << run.err;

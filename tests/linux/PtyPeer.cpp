@@ -71,6 +71,7 @@ void PtyPeer::closeMaster()
 {
     // Said before it happens: the program sees the hang-up at once and may be done before this
     // thread runs again, and whoever then asks must already find the machine pulled out.
+    m_unpluggedAt = m_clock.now().count();
     m_unplugged = true;
     m_pty.closeMaster();
     {

@@ -29,6 +29,8 @@ public:
     // Runs on the peer's thread when the machine pulled itself out (MachineOptions::unplugAtStep2Byte).
     void setOnPulledOut(std::function<void()> f) { m_onPulledOut = std::move(f); }
     bool unplugged() const { return m_unplugged; }
+    // When the master was closed, on the peer's clock; meaningful once unplugged().
+    Duration unpluggedAt() const { return Duration(m_unpluggedAt.load()); }
 
     // Ends the thread; the machine may be looked at afterwards.
     void stop();
@@ -46,6 +48,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplugRequested{false};
+    std::atomic<Duration::rep> m_unpluggedAt{0};
     std::atomic<bool> m_unplugged{false};
     bool m_masterClosed = false; // under m_mutex
     std::mutex m_mutex;
