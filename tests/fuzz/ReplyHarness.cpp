@@ -1005,9 +1005,18 @@ void runReplies(const std::uint8_t* data, std::size_t size)
     if (!result)
         return;
     const Duration elapsed = clock.now();
-    if (std::getenv("NQV_FUZZ_VERBOSE"))
+    if (std::getenv("NQV_FUZZ_VERBOSE")) {
         std::fprintf(stderr, "outcome %d after %.3f s: %s\n", int(result->outcome), toSeconds(elapsed),
                      result->message.c_str());
+        for (const Event& e : log.events()) {
+            const std::string_view b = log.bytes(e);
+            std::fprintf(stderr, "  %8.3f s %s %u baud, %zu bytes:", toSeconds(e.at), e.write ? "write" : "read ",
+                         e.baud, b.size());
+            for (std::size_t i = 0; i < std::min<std::size_t>(b.size(), 24); ++i)
+                std::fprintf(stderr, " %02x", unsigned(std::uint8_t(b[i])));
+            std::fprintf(stderr, "%s\n", b.size() > 24 ? " ..." : "");
+        }
+    }
 
     const std::size_t pieces = 30 + (cfg.supportSize + cfg.firmwareSize) / kPiece;
     const Duration bound = kHandshakeAllowance + 7 * kReplyAllowance + kVerdictAllowance +
