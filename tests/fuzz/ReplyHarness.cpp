@@ -297,9 +297,9 @@ public:
 private:
     struct Run {
         Duration first, each;
-        std::size_t count;  // bytes still waiting
-        int fill;           // every byte this value; -1: the bytes are m_bytes[offset, offset + count)
-        std::size_t offset; //
+        std::size_t count; // bytes still waiting
+        int fill;          // every byte this value; -1: the bytes are m_bytes[offset, offset + count)
+        std::size_t offset;
         Duration arrival(std::size_t i) const { return first + each * std::int64_t(i); }
     };
     std::vector<Run> m_runs; // those before m_head are gone
