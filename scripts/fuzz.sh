@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree (build-fuzz: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs every fuzz target, one after the other, for the given seconds each (default 60), starting
-# from its stored inputs (tests/fuzz/corpus, tests/fuzz/crashes). Prints each target's executions and
-# any crash; exits non-zero when a target crashed. Inputs found on the way are kept in
+# from its stored inputs (tests/fuzz/corpus, tests/fuzz/crashes). Prints each target's executions, its
+# executions a second and any crash; exits non-zero when a target crashed. Inputs found on the way are kept in
 # build-fuzz/corpus/<target>, crash inputs in build-fuzz/crashes/<target>.
 #   scripts/fuzz.sh [seconds] [target ...]     targets: replies command_line sysfs
 #   NQV_FUZZ_SEED=N scripts/fuzz.sh ...          the same search every time
@@ -18,6 +18,11 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
   cmake -S . -B build-fuzz -DNQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
+
+# AddressSanitizer keeps freed memory aside (its quarantine) to catch a use after free; with the default
+# 256 MB every allocation of a fast target is memory never touched before, and faulting it in was most
+# of the time. One input frees far less than 16 MB, so a use after free within an input is still caught.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 failed=0
 for t in "${targets[@]}"; do
@@ -40,12 +45,13 @@ for t in "${targets[@]}"; do
   "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
     "${lengths[@]}" -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "fuzz_$t: CRASH after ${runs:-?} executions (log: $log)"
     grep -a -E "invariant violated|ERROR: |SUMMARY|Test unit written" "$log" | sed 's/^/  /' || true
   else
-    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no crash"
+    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s (${rate:-?} a second), no crash"
   fi
 done
 exit $failed

@@ -36,6 +36,10 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
         if (dev.write(n, written) != FT_OK)
             return ctx.fail(Failure{Failure::LinkLost});
+        // The driver took only part of the piece: the rest never reaches the machine, and in the
+        // uncompared tail of a block no missing echo would show it.
+        if (written < n)
+            return ctx.fail(Failure::transferError());
     }
 
     // Right after the write nothing but (part of) this echo can be waiting, and, when the program

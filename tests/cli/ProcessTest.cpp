@@ -179,8 +179,10 @@ const Case kCases[] = {
      {"--simulate=none", kFast, "--wait", "2", "@fw.hex"},
      3,
      {"no machine found within 2 s"}},
+    // The machine plugs in 1 s after the wait ends: in real time (--sim-speed=1), so that a search
+    // woken late on a busy computer still comes before it.
     {"the machine comes after the wait",
-     {"--simulate", kFast, "--wait=1", "@fw.hex"},
+     {"--simulate", "--sim-speed=1", "--wait=1", "@fw.hex"},
      3,
      {"no machine found"},
      StandIn::RealTime},
@@ -385,10 +387,9 @@ TEST_F(UploaderProcess, InterruptDuringTheSearchOfASlowedMachineEndsAtOnce)
 
 TEST_F(UploaderProcess, InterruptDuringTheUpdateStopsAtTheNextPieceAndFails)
 {
-    // Slow enough that step 1 is still running when the signal arrives; it stops at the next piece,
-    // not at the end of the step.
-    const ChildRun run =
-        runUploader({"--simulate", "--sim-speed=10", file("fw.hex")}, std::string("Uploading, step 1"));
+    // Slow enough that step 1 (about a second here) is still running when the signal arrives on a
+    // busy machine; it stops at the next piece, not at the end of the step.
+    const ChildRun run = runUploader({"--simulate", "--sim-speed=4", file("fw.hex")}, std::string("Uploading, step 1"));
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find("stopping after this piece"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("HW: 0003"), std::string::npos) << "step 1 should have stopped half-way:\n" << run.err;

@@ -21,13 +21,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
 
 namespace nqv::fuzz {
 namespace {
@@ -43,12 +47,12 @@ constexpr std::uint32_t kPiece = 4096;
 
 Duration byteTime(std::uint32_t baud) { return fromSeconds(10.0 / std::max<std::uint32_t>(baud, 1)); }
 
-std::vector<std::uint8_t> pseudoRandom(std::size_t n, std::uint32_t seed)
+std::string pseudoRandom(std::size_t n, std::uint32_t seed)
 {
-    std::vector<std::uint8_t> v(n);
+    std::string v(n, '\0');
     for (auto& b : v) {
         seed = seed * 1103515245u + 12345u;
-        b = std::uint8_t(seed >> 16);
+        b = char(seed >> 16);
     }
     return v;
 }
@@ -63,6 +67,7 @@ struct Config {
     std::size_t firmwareSize;
     bool bootMode7;
     bool byButton;       // ShowErrors on (the click) or off (discovery with a named file)
+    bool window;         // waits in the window's 10 ms slices, else in the console's 100 ms
     bool startsInLoader; // the machine's real state, which boot mode 7 may get wrong
     Probe probe;
     int hwKind; // 0 "0003", 1 drawn bytes, 2 "9999", 3 "0000"
@@ -88,6 +93,7 @@ Config readConfig(Input& in)
     c.restartTime = h2 == 0 ? Duration(600ms) : Duration(std::chrono::milliseconds(25 * h2));
     c.bootMode7 = h3 & 2;
     c.byButton = h3 & 4;
+    c.window = h3 & 8;
     c.startsInLoader = c.bootMode7 != bool(h3 & 1);
     for (int i = 0; i < 4; ++i)
         c.hwBytes.push_back(char(in.byte()));
@@ -98,27 +104,229 @@ Config readConfig(Input& in)
 
 // ---- the converter and the machine behind it ---------------------------------------------------------
 
+// Storage for what an input records is kept for the process and emptied for every input: under
+// AddressSanitizer a new allocation is new memory (freed blocks wait in quarantine), and faulting in
+// the pages for an input's records took more time than the update itself.
+
 struct Event {
     bool write;
     Duration at; // when the call returned
     std::uint32_t baud;
     bool line8N1;
-    std::string bytes;             // taken by the converter, or handed to the host
-    std::vector<Duration> arrival; // reads: when each byte had come
+    std::size_t from, size;  // its bytes (taken by the converter, or handed to the host) in Log::bytes
+    std::size_t arrivalFrom; // reads at the firmware's rate: when each byte had come, in Log::arrivals
+};
+
+class Log {
+public:
+    void clear()
+    {
+        m_events.clear();
+        m_bytes.clear();
+        m_arrivals.clear();
+    }
+    const std::vector<Event>& events() const { return m_events; }
+    std::string_view bytes(const Event& e) const { return std::string_view(m_bytes).substr(e.from, e.size); }
+    std::span<const Duration> arrivals(const Event& e) const
+    {
+        return e.write || e.baud != kFirmwareBaud ? std::span<const Duration>()
+                                                  : std::span(m_arrivals).subspan(e.arrivalFrom, e.size);
+    }
+    void add(bool write, Duration at, std::uint32_t baud, bool line8N1, const std::uint8_t* data, std::size_t n)
+    {
+        // A read at the firmware's rate has just put its bytes' arrival times at the end of arrivalStore().
+        const std::size_t arrivalFrom = write || baud != kFirmwareBaud ? 0 : m_arrivals.size() - n;
+        m_events.push_back({write, at, baud, line8N1, m_bytes.size(), n, arrivalFrom});
+        m_bytes.append(reinterpret_cast<const char*>(data), n);
+    }
+    // Where a read at the firmware's rate puts the arrival times of its bytes, just before add().
+    std::vector<Duration>& arrivalStore() { return m_arrivals; }
+
+private:
+    std::vector<Event> m_events;
+    std::string m_bytes;
+    std::vector<Duration> m_arrivals;
+};
+
+// What the machine has sent and the host has not read yet, as runs of bytes evenly spaced in time
+// (an echo, an answer, a flood): a flood of 300,000 bytes is one entry, and no byte costs more than
+// its copy. Arrival times never decrease along the queue. Kept for the process, emptied per input.
+class LineToHost {
+public:
+    void clear()
+    {
+        m_runs.clear();
+        m_head = 0;
+        m_bytes.clear();
+        m_size = 0;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    // `bytes`, the first coming at `first` and one more every `each`.
+    void push(std::string_view bytes, Duration first, Duration each)
+    {
+        if (bytes.empty())
+            return;
+        m_size += bytes.size();
+        if (m_head < m_runs.size()) {
+            Run& last = m_runs.back();
+            if (last.fill < 0 && last.offset + last.count == m_bytes.size() && last.each == each &&
+                last.arrival(last.count - 1) + each == first) {
+                m_bytes.append(bytes);
+                last.count += bytes.size();
+                return;
+            }
+        }
+        m_runs.push_back({first, each, bytes.size(), -1, m_bytes.size()});
+        m_bytes.append(bytes);
+    }
+    // `count` copies of `value`, timed as push().
+    void pushFill(std::uint8_t value, std::size_t count, Duration first, Duration each)
+    {
+        if (count == 0)
+            return;
+        m_runs.push_back({first, each, count, value, 0});
+        m_size += count;
+    }
+
+    // How many have come by `t`.
+    std::size_t cameBy(Duration t) const
+    {
+        std::size_t n = 0;
+        for (std::size_t i = m_head; i < m_runs.size(); ++i) {
+            const Run& r = m_runs[i];
+            if (r.first > t)
+                break;
+            const std::size_t came = r.each == Duration::zero()
+                ? r.count
+                : std::min<std::size_t>(r.count, std::size_t((t - r.first) / r.each) + 1);
+            n += came;
+            if (came < r.count)
+                break;
+        }
+        return n;
+    }
+    // When the k-th byte waiting (from 0) comes; k < size().
+    Duration arrival(std::size_t k) const
+    {
+        for (std::size_t i = m_head; i < m_runs.size(); ++i) {
+            if (k < m_runs[i].count)
+                return m_runs[i].arrival(k);
+            k -= m_runs[i].count;
+        }
+        return Duration::max();
+    }
+
+    // Hands the first n (at most size()) to `out`, and their arrival times to `arrivals` when given.
+    void take(std::size_t n, std::uint8_t* out, std::vector<Duration>* arrivals)
+    {
+        while (n > 0 && m_head < m_runs.size()) {
+            Run& r = m_runs[m_head];
+            const std::size_t k = std::min(n, r.count);
+            if (out) {
+                if (r.fill < 0)
+                    std::memcpy(out, m_bytes.data() + r.offset, k);
+                else
+                    std::memset(out, r.fill, k);
+                out += k;
+            }
+            if (arrivals)
+                for (std::size_t i = 0; i < k; ++i)
+                    arrivals->push_back(r.arrival(i));
+            n -= k;
+            m_size -= k;
+            if (k == r.count) {
+                ++m_head;
+            } else {
+                r.first = r.arrival(k);
+                if (r.fill < 0)
+                    r.offset += k;
+                r.count -= k;
+            }
+        }
+    }
+    void drop(std::size_t n) { take(n, nullptr, nullptr); }
+
+    // Nothing comes before `until`: whatever was due earlier comes at `until`.
+    void holdUntil(Duration until)
+    {
+        for (std::size_t i = m_head; i < m_runs.size(); ++i) {
+            Run& r = m_runs[i];
+            if (r.first >= until)
+                return;
+            const std::size_t early = r.each == Duration::zero()
+                ? r.count
+                : std::min<std::size_t>(r.count, std::size_t((until - r.first + r.each - Duration(1)) / r.each));
+            if (early == r.count) {
+                r.first = until;
+                r.each = Duration::zero();
+                continue;
+            }
+            Run later = r;
+            later.first = r.arrival(early);
+            if (later.fill < 0)
+                later.offset += early;
+            later.count -= early;
+            r.first = until;
+            r.each = Duration::zero();
+            r.count = early;
+            m_runs.insert(m_runs.begin() + std::ptrdiff_t(i) + 1, later);
+            return;
+        }
+    }
+    // The first byte waiting turns into another.
+    void flipFront(std::uint8_t mask)
+    {
+        Run& r = m_runs[m_head];
+        if (r.fill < 0) {
+            m_bytes[r.offset] = char(m_bytes[r.offset] ^ mask);
+            return;
+        }
+        Run rest = r;
+        rest.first = r.arrival(1);
+        rest.count -= 1;
+        r.count = 1;
+        r.offset = m_bytes.size();
+        m_bytes.push_back(char(std::uint8_t(r.fill) ^ mask));
+        r.fill = -1;
+        if (rest.count > 0)
+            m_runs.insert(m_runs.begin() + std::ptrdiff_t(m_head) + 1, rest);
+    }
+
+private:
+    struct Run {
+        Duration first, each;
+        std::size_t count; // bytes still waiting
+        int fill;          // every byte this value; -1: the bytes are m_bytes[offset, offset + count)
+        std::size_t offset;
+        Duration arrival(std::size_t i) const { return first + each * std::int64_t(i); }
+    };
+    std::vector<Run> m_runs; // those before m_head are gone
+    std::size_t m_head = 0;
+    std::string m_bytes;
+    std::size_t m_size = 0;
 };
 
 class FuzzConverter final : public DeviceBackend {
 public:
-    FuzzConverter(VirtualClock& clock, Input& in, const Config& cfg, std::vector<std::uint8_t> support,
-                  std::vector<std::uint8_t> firmware)
-        : m_clock(clock), m_in(in), m_cfg(cfg), m_support(std::move(support)), m_firmware(std::move(firmware)),
-          m_mode(cfg.startsInLoader ? Mode::Support : Mode::Running)
-    {}
+    // The machine expects the support image `support` (the "A" included) and then `firmware`; it
+    // records into `log` and sends through `toHost`, both emptied here.
+    FuzzConverter(VirtualClock& clock, Input& in, const Config& cfg, std::string_view support,
+                  std::string_view firmware, Log& log, LineToHost& toHost)
+        : m_clock(clock), m_in(in), m_cfg(cfg), m_expected(support.size() + firmware.size()), m_support(support),
+          m_firmware(firmware), m_supportSize(support.size()), m_firmwareSize(firmware.size()),
+          m_mode(cfg.startsInLoader ? Mode::Support : Mode::Running), m_toHost(toHost), m_log(log)
+    {
+        m_log.clear();
+        m_toHost.clear();
+    }
 
     void watch(const DeviceInterface& device) { m_device = &device; }
 
-    const std::vector<Event>& log() const { return m_log; }
-    const std::string& loaderTook() const { return m_loaderTook; }
+    const Log& log() const { return m_log; }
+    // Whether the loader took exactly the support image and then the firmware, and nothing else.
+    bool loaderTookBoth() const { return m_loaderTookRight && m_loaderTook == m_expected; }
     bool open() const { return m_open; }
     bool closedOnce() const { return m_closes == 1 && !m_open; }
     bool scripted() const { return m_scripted; }
@@ -158,8 +366,7 @@ public:
         if (const auto st = plainCall(handle))
             return *st;
         // The converter drops what it holds; what is still on the wire arrives later.
-        while (!m_toHost.empty() && m_toHost.front().at <= now())
-            m_toHost.pop_front();
+        m_toHost.drop(m_toHost.cameBy(now()));
         return FT_OK;
     }
     FtStatus setDataCharacteristics(DeviceHandle handle, int wordLength, int stopBits, int parity) override
@@ -209,16 +416,14 @@ public:
             case 14: {
                 // A flood: now and then more than the transfer buffers hold.
                 const std::size_t n = op & 8 ? 300000 : std::size_t(m_in.byte() + 1) * 16;
-                const std::uint8_t v = m_in.byte();
-                for (std::size_t i = 0; i < n; ++i)
-                    inject(v);
+                flood(m_in.byte(), n);
                 break;
             }
             case 15:
                 if (op & 8)
                     pause(std::chrono::milliseconds(50 * m_in.byte() + (op & 7)));
                 else if (!m_toHost.empty())
-                    m_toHost.front().value ^= (m_in.byte() | 1);
+                    m_toHost.flipFront(m_in.byte() | 1);
                 break;
             default: break;
             }
@@ -244,10 +449,8 @@ public:
                 take = m_in.byte() % n; // the driver took only part, without saying why
         }
         const Duration t = now();
-        const Duration each = byteTime(m_baud);
-        for (std::uint32_t i = 0; i < take; ++i)
-            machineReceives(data[i], t + each * (i + 1));
-        m_log.push_back({true, t, m_baud, m_8N1, std::string(data, data + take), {}});
+        machineReceives(data, take, t, byteTime(m_baud));
+        m_log.add(true, t, m_baud, m_8N1, data, take);
         written = take;
         return FT_OK;
     }
@@ -272,14 +475,14 @@ public:
             }
         }
         if (n == 0) {
-            m_log.push_back({false, now(), m_baud, m_8N1, {}, {}});
+            m_log.add(false, now(), m_baud, m_8N1, data, 0);
             return FT_OK;
         }
         // Returns when n bytes have come or the read time-out has passed.
         const Duration deadline = now() + std::chrono::milliseconds(m_readMs);
         std::uint32_t take;
-        if (!shortRead && n > 0 && m_toHost.size() >= n && m_toHost[n - 1].at <= deadline) {
-            m_clock.advance(m_toHost[n - 1].at - now());
+        if (!shortRead && n > 0 && m_toHost.size() >= n && m_toHost.arrival(n - 1) <= deadline) {
+            m_clock.advance(m_toHost.arrival(n - 1) - now());
             take = n;
         } else {
             m_clock.advance(deadline - now());
@@ -287,16 +490,25 @@ public:
             if (shortRead)
                 take = std::min(take, shortCount);
         }
-        Event e{false, now(), m_baud, m_8N1, {}, {}};
-        for (std::uint32_t i = 0; i < take; ++i) {
-            data[i] = m_toHost.front().value;
-            e.bytes.push_back(char(data[i]));
-            e.arrival.push_back(m_toHost.front().at);
-            m_toHost.pop_front();
-        }
-        m_log.push_back(std::move(e));
+        m_toHost.take(take, data, m_baud == kFirmwareBaud ? &m_log.arrivalStore() : nullptr);
+        m_log.add(false, now(), m_baud, m_8N1, data, take);
         got = take;
         return FT_OK;
+    }
+
+    // The converter can tell when bytes come: a wait jumps straight to the n-th byte, or to its end.
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override
+    {
+        if (usable(handle))
+            return true; // the caller's status query tells why
+        const Duration end = now() + std::max(timeout, Duration::zero());
+        Duration until = end;
+        if (n == 0)
+            until = now();
+        else if (m_toHost.size() >= n)
+            until = std::clamp(m_toHost.arrival(n - 1), now(), end);
+        m_clock.advance(until - now());
+        return true;
     }
 
 private:
@@ -304,11 +516,6 @@ private:
     static constexpr std::size_t kSameInstantLimit = 200000;
 
     enum class Mode { Running, Restarting, Support, Firmware, Verifying, Done };
-
-    struct Waiting {
-        std::uint8_t value;
-        Duration at; // when it has come to the converter
-    };
 
     Duration now() const { return m_clock.now(); }
 
@@ -351,12 +558,7 @@ private:
         return FT_IO_ERROR;
     }
 
-    std::size_t waitingNow() const
-    {
-        const auto it = std::upper_bound(m_toHost.begin(), m_toHost.end(), now(),
-                                         [](Duration t, const Waiting& w) { return t < w.at; });
-        return std::size_t(it - m_toHost.begin());
-    }
+    std::size_t waitingNow() const { return m_toHost.cameBy(now()); }
 
     std::uint32_t machineBaud() const
     {
@@ -369,7 +571,23 @@ private:
     {
         const Duration t = std::max(at, m_lineFree) + byteTime(machineBaud());
         m_lineFree = t;
-        m_toHost.push_back({hostMatches() ? v : std::uint8_t(v ^ 0xFF), t});
+        const char c = char(hostMatches() ? v : std::uint8_t(v ^ 0xFF));
+        m_toHost.push(std::string_view(&c, 1), t, byteTime(machineBaud()));
+    }
+    // The loader's echo of bytes it took one every `each` from `at` on, at the host's own rate.
+    void emitEcho(const std::uint8_t* v, std::size_t n, Duration at)
+    {
+        const Duration each = byteTime(machineBaud());
+        const Duration first = std::max(at, m_lineFree) + each;
+        m_toHost.push(std::string_view(reinterpret_cast<const char*>(v), n), first, each);
+        m_lineFree = first + each * std::int64_t(n - 1);
+    }
+    void flood(std::uint8_t v, std::size_t n)
+    {
+        const Duration each = byteTime(machineBaud());
+        const Duration first = std::max(now(), m_lineFree) + each;
+        m_toHost.pushFill(hostMatches() ? v : std::uint8_t(v ^ 0xFF), n, first, each);
+        m_lineFree = first + each * std::int64_t(n - 1);
     }
     void emit(const std::string& s, Duration at)
     {
@@ -382,8 +600,7 @@ private:
     void pause(Duration d)
     {
         const Duration until = now() + d;
-        for (auto& w : m_toHost)
-            w.at = std::max(w.at, until);
+        m_toHost.holdUntil(until);
         m_lineFree = std::max(m_lineFree, until);
     }
 
@@ -412,7 +629,7 @@ private:
             return;
         }
         m_mode = Mode::Firmware;
-        if (m_firmware.empty())
+        if (m_firmwareSize == 0)
             firmwareDone(at);
     }
 
@@ -420,6 +637,55 @@ private:
     {
         m_mode = Mode::Verifying;
         emitVerdict(m_cfg.verdict2, 'R', 8, m_cfg.verdict2Byte, at + 300ms);
+    }
+
+    // What the loader takes, compared as it comes with the support image and the firmware that follows.
+    void loaderTakes(const std::uint8_t* v, std::size_t n)
+    {
+        const std::size_t at = m_loaderTook;
+        m_loaderTook += n;
+        if (!m_loaderTookRight || m_loaderTook > m_expected)
+            return void(m_loaderTookRight = false);
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t pos = at + i;
+            const std::string_view part =
+                pos < m_support.size() ? m_support.substr(pos) : m_firmware.substr(pos - m_support.size());
+            const std::size_t k = std::min(n - i, part.size());
+            if (std::memcmp(part.data(), v + i, k) != 0)
+                return void(m_loaderTookRight = false);
+            i += k;
+        }
+    }
+
+    // The bytes of one write, the i-th reaching the machine at t + each * (i + 1). The support image
+    // and the firmware are taken and echoed a stretch at a time; everything else byte by byte.
+    void machineReceives(const std::uint8_t* data, std::uint32_t n, Duration t, Duration each)
+    {
+        for (std::uint32_t i = 0; i < n;) {
+            const Duration at = t + each * std::int64_t(i + 1);
+            if (m_mode == Mode::Restarting && at >= m_restartEnd)
+                m_mode = Mode::Support;
+            const bool support = m_mode == Mode::Support;
+            const std::size_t left = support ? m_supportSize - m_supportTaken
+                : m_mode == Mode::Firmware   ? m_firmwareSize - m_firmwareTaken
+                                             : 0;
+            if (!hostMatches() || left == 0 || (support && m_supportTaken == 0)) {
+                machineReceives(data[i], at);
+                ++i;
+                continue;
+            }
+            const std::uint32_t k = std::uint32_t(std::min<std::size_t>(n - i, left));
+            loaderTakes(data + i, k);
+            emitEcho(data + i, k, at);
+            const Duration last = t + each * std::int64_t(i + k);
+            i += k;
+            if (support) {
+                if ((m_supportTaken += k) == m_supportSize)
+                    supportDone(last);
+            } else if ((m_firmwareTaken += k) == m_firmwareSize) {
+                firmwareDone(last);
+            }
+        }
     }
 
     void machineReceives(std::uint8_t v, Duration at)
@@ -448,15 +714,15 @@ private:
             }
             return;
         }
-        m_loaderTook.push_back(char(v));
+        loaderTakes(&v, 1);
         emit(v, at); // the loader echoes everything it takes
         if (m_mode == Mode::Support) {
             if (m_supportTaken == 0 && v != 'A')
                 return; // the loader starts on the "A"
-            if (++m_supportTaken == m_support.size())
+            if (++m_supportTaken == m_supportSize)
                 supportDone(at);
         } else if (m_mode == Mode::Firmware) {
-            if (++m_firmwareTaken == m_firmware.size())
+            if (++m_firmwareTaken == m_firmwareSize)
                 firmwareDone(at);
         }
     }
@@ -464,7 +730,9 @@ private:
     VirtualClock& m_clock;
     Input& m_in;
     const Config& m_cfg;
-    std::vector<std::uint8_t> m_support, m_firmware;
+    const std::size_t m_expected;
+    std::string_view m_support, m_firmware;
+    std::size_t m_supportSize, m_firmwareSize;
     const DeviceInterface* m_device = nullptr;
 
     bool m_open = false, m_gone = false, m_scripted = false, m_8N1 = true;
@@ -478,9 +746,10 @@ private:
     Duration m_lineFree{0};
     std::string m_command;
     std::size_t m_supportTaken = 0, m_firmwareTaken = 0;
-    std::deque<Waiting> m_toHost;
-    std::string m_loaderTook;
-    std::vector<Event> m_log;
+    LineToHost& m_toHost;
+    std::size_t m_loaderTook = 0;
+    bool m_loaderTookRight = true;
+    Log& m_log;
 };
 
 // ---- a front end that only counts --------------------------------------------------------------------
@@ -488,6 +757,9 @@ private:
 class QuietFrontEnd final : public Display, public FrontEnd {
 public:
     int closeRequests = 0, messages = 0, finished = 0;
+    bool pumping = false;
+
+    bool needsPumping() const override { return pumping; }
 
     void ResetDisplay() override {}
     void BlinkSearch() override {}
@@ -517,35 +789,66 @@ private:
     }
 };
 
-// ---- the firmware files, made once per process -------------------------------------------------------
+// ---- the blocks and the firmware files, made once per process -----------------------------------------
 
-class FirmwareFiles {
+class Blocks {
 public:
-    FirmwareFiles()
-    {
-        const std::string name = makeScratchFolder("nqv-fuzz-replies");
-        m_dir = name;
-    }
-    ~FirmwareFiles()
+    Blocks() : m_dir(makeScratchFolder("nqv-fuzz-replies")) {}
+    ~Blocks()
     {
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
-    const std::string& path(std::size_t size)
+    // A staged support image: "A" and drawn bytes.
+    const std::string& support(std::size_t size)
+    {
+        auto& s = m_support[size];
+        if (s.size() != size) {
+            s = pseudoRandom(size, 17);
+            s[0] = 'A';
+        }
+        return s;
+    }
+    const std::string& firmware(std::size_t size)
+    {
+        auto& f = m_firmware[size];
+        if (f.size() != size)
+            f = pseudoRandom(size, std::uint32_t(size) * 7919u + 1);
+        return f;
+    }
+    // A file that holds firmware(size).
+    const std::string& firmwarePath(std::size_t size)
     {
         auto& p = m_paths[size];
         if (p.empty()) {
             p = (m_dir / ("fw-" + std::to_string(size) + ".hex")).string();
-            const auto bytes = pseudoRandom(size, std::uint32_t(size) * 7919u + 1);
-            std::ofstream(p, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream(p, std::ios::binary) << firmware(size);
         }
         return p;
     }
 
 private:
     std::filesystem::path m_dir;
-    std::map<std::size_t, std::string> m_paths;
+    std::map<std::size_t, std::string> m_support, m_firmware, m_paths;
+};
+
+// ---- the device, in storage kept for the process -------------------------------------------------------
+
+// A DeviceInterface carries its two transfer buffers (256 KiB each): allocated and faulted in anew for
+// every input they were most of an input's time. Each input still gets a fresh object, zeroed buffers
+// and all, built in the same storage.
+class FreshDevice {
+public:
+    explicit FreshDevice(DeviceBackend& backend) : m_device(new (s_storage) DeviceInterface(backend)) {}
+    ~FreshDevice() { m_device->~DeviceInterface(); }
+    FreshDevice(const FreshDevice&) = delete;
+    FreshDevice& operator=(const FreshDevice&) = delete;
+    DeviceInterface& operator*() const { return *m_device; }
+    DeviceInterface* operator->() const { return m_device; }
+
+private:
+    alignas(DeviceInterface) static inline unsigned char s_storage[sizeof(DeviceInterface)];
+    DeviceInterface* m_device;
 };
 
 // ---- the checks ----------------------------------------------------------------------------------------
@@ -564,7 +867,7 @@ std::size_t uncompared(std::size_t size, std::size_t chunks, std::size_t tail)
 // The hardware versions under which what the host read at the loader's rate is a good run of the
 // loader protocol: the support image's echo, 20 bytes, four digits, ">", up to 2 bytes, the firmware's
 // echo, "R" and up to 8 bytes (the uncompared echoes may be short or anything).
-std::set<int> goodLoaderRuns(const std::string& r, const std::string& s, const std::string& f)
+std::set<int> goodLoaderRuns(std::string_view r, std::string_view s, std::string_view f)
 {
     std::set<int> hw;
     const std::size_t u1 = uncompared(s.size(), 10, 1), u2 = uncompared(f.size(), 20, 3);
@@ -582,31 +885,35 @@ std::set<int> goodLoaderRuns(const std::string& r, const std::string& s, const s
             for (std::size_t t2 = 0; t2 <= u2; ++t2) {
                 const std::size_t v = at + fp + t2;
                 if (v < r.size() && r[v] == 'R' && r.size() - (v + 1) <= 8)
-                    hw.insert(std::stoi(r.substr(q, 4)));
+                    hw.insert(std::stoi(std::string(r.substr(q, 4))));
             }
         }
     }
     return hw;
 }
 
-void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::string& s, const std::string& f,
+void checkSuccess(const FuzzConverter& conv, const Config& cfg, std::string_view s, std::string_view f,
                   const WorkingFields& fields)
 {
+    const Log& log = conv.log();
     std::vector<const Event*> fwWrites, loaderWrites;
-    std::string fwRead, loaderRead;
+    std::string fwRead;
     std::vector<Duration> fwArrival;
-    for (const Event& e : conv.log()) {
-        if (e.write && !e.bytes.empty()) {
+    static std::string loaderRead; // kept for the process, as the log
+    loaderRead.clear();
+    for (const Event& e : log.events()) {
+        if (e.write && e.size > 0) {
             NQV_REQUIRE(e.line8N1, "success, but bytes went out in another format than 8N1");
             NQV_REQUIRE(e.baud == kFirmwareBaud || e.baud == kLoaderBaud,
                         "success, but bytes went out at another rate");
             (e.baud == kFirmwareBaud ? fwWrites : loaderWrites).push_back(&e);
         } else if (!e.write) {
             if (e.baud == kFirmwareBaud) {
-                fwRead += e.bytes;
-                fwArrival.insert(fwArrival.end(), e.arrival.begin(), e.arrival.end());
+                fwRead += log.bytes(e);
+                const auto a = log.arrivals(e);
+                fwArrival.insert(fwArrival.end(), a.begin(), a.end());
             } else if (e.baud == kLoaderBaud) {
-                loaderRead += e.bytes;
+                loaderRead += log.bytes(e);
             }
         }
     }
@@ -614,7 +921,7 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
     if (cfg.bootMode7) {
         NQV_REQUIRE(fwWrites.empty(), "boot mode 7, but the reset handshake ran");
     } else {
-        NQV_REQUIRE(fwWrites.size() == 2 && fwWrites[0]->bytes == "S$" && fwWrites[1]->bytes == "RESET1$",
+        NQV_REQUIRE(fwWrites.size() == 2 && log.bytes(*fwWrites[0]) == "S$" && log.bytes(*fwWrites[1]) == "RESET1$",
                     "success without exactly \"S$\" and \"RESET1$\" at the firmware's rate");
         NQV_REQUIRE(fwRead.size() >= 4 && fwRead[0] == 'S' && fwRead[3] == '\r',
                     "success, but the probe's answer was not \"S\", two bytes and a carriage return");
@@ -624,7 +931,7 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
                         "success, but the loader was not given its 3.5 s to start");
         }
     }
-    NQV_REQUIRE(conv.loaderTook() == s + f,
+    NQV_REQUIRE(conv.loaderTookBoth(),
                 "success, but the loader did not take exactly the support image and the firmware");
 
     const std::set<int> hw = goodLoaderRuns(loaderRead, s, f);
@@ -635,23 +942,24 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
     // Every fully compared piece had exactly its echo read back before the next piece went out.
     std::size_t sent = 0;
     const Event* pending = nullptr;
-    std::string echo;
+    static std::string echo;
+    echo.clear();
     auto settle = [&] {
         if (pending)
-            NQV_REQUIRE(echo == pending->bytes, "success, but a piece's echo differed from the piece");
+            NQV_REQUIRE(echo == log.bytes(*pending), "success, but a piece's echo differed from the piece");
         pending = nullptr;
         echo.clear();
     };
-    for (const Event& e : conv.log()) {
+    for (const Event& e : log.events()) {
         if (e.baud != kLoaderBaud)
             continue;
-        if (e.write && !e.bytes.empty()) {
+        if (e.write && e.size > 0) {
             settle();
-            sent += e.bytes.size();
+            sent += e.size;
             if (sent != s.size() && sent != s.size() + f.size())
                 pending = &e;
         } else if (!e.write) {
-            echo += e.bytes;
+            echo += log.bytes(e);
         }
     }
     settle();
@@ -661,27 +969,28 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
 
 void runReplies(const std::uint8_t* data, std::size_t size)
 {
-    static FirmwareFiles files;
+    static Blocks blocks;
     Input in(data, size);
     const Config cfg = readConfig(in);
 
-    std::vector<std::uint8_t> support = pseudoRandom(cfg.supportSize, 17);
-    support[0] = 'A';
-    const std::string firmwarePath = files.path(cfg.firmwareSize);
-    const std::vector<std::uint8_t> firmware =
-        pseudoRandom(cfg.firmwareSize, std::uint32_t(cfg.firmwareSize) * 7919u + 1);
+    const std::string& support = blocks.support(cfg.supportSize);
+    const std::string& firmwarePath = blocks.firmwarePath(cfg.firmwareSize);
 
     VirtualClock clock;
-    FuzzConverter conv(clock, in, cfg, support, firmware);
-    auto device = std::make_unique<DeviceInterface>(conv);
+    static Log log;
+    static LineToHost toHost;
+    FuzzConverter conv(clock, in, cfg, support, blocks.firmware(cfg.firmwareSize), log, toHost);
+    FreshDevice device(conv);
     conv.watch(*device);
     QuietFrontEnd front;
+    front.pumping = cfg.window;
     device->setErrorSink([&](const std::string& text) { front.showError(text); });
     WorkingFields fields;
     fields.BootMode7 = cfg.bootMode7;
     LinkControl link(*device, front, fields);
     UploadSequence sequence(*device, link, front, front, clock, fields, {});
-    sequence.setCheckedInputs(UpdateInputs{firmwarePath, support, std::nullopt});
+    sequence.setCheckedInputs(
+        UpdateInputs{firmwarePath, std::vector<std::uint8_t>(support.begin(), support.end()), std::nullopt});
 
     std::optional<UploadResult> result;
     if (cfg.byButton) {
@@ -697,9 +1006,18 @@ void runReplies(const std::uint8_t* data, std::size_t size)
     if (!result)
         return;
     const Duration elapsed = clock.now();
-    if (std::getenv("NQV_FUZZ_VERBOSE"))
+    if (std::getenv("NQV_FUZZ_VERBOSE")) {
         std::fprintf(stderr, "outcome %d after %.3f s: %s\n", int(result->outcome), toSeconds(elapsed),
                      result->message.c_str());
+        for (const Event& e : log.events()) {
+            const std::string_view b = log.bytes(e);
+            std::fprintf(stderr, "  %8.3f s %s %u baud, %zu bytes:", toSeconds(e.at), e.write ? "write" : "read ",
+                         e.baud, b.size());
+            for (std::size_t i = 0; i < std::min<std::size_t>(b.size(), 24); ++i)
+                std::fprintf(stderr, " %02x", unsigned(std::uint8_t(b[i])));
+            std::fprintf(stderr, "%s\n", b.size() > 24 ? " ..." : "");
+        }
+    }
 
     const std::size_t pieces = 30 + (cfg.supportSize + cfg.firmwareSize) / kPiece;
     const Duration bound = kHandshakeAllowance + 7 * kReplyAllowance + kVerdictAllowance +
@@ -715,8 +1033,7 @@ void runReplies(const std::uint8_t* data, std::size_t size)
         NQV_REQUIRE(!result->failure && result->message.empty(), "success with a failure");
         NQV_REQUIRE(front.finished == 1 && front.closeRequests == 0, "success without the smiling face, or closing");
         NQV_REQUIRE(conv.closedOnce() && !device->isOpen(), "success, but the machine was not closed");
-        checkSuccess(conv, cfg, std::string(support.begin(), support.end()),
-                     std::string(firmware.begin(), firmware.end()), fields);
+        checkSuccess(conv, cfg, support, blocks.firmware(cfg.firmwareSize), fields);
     } else {
         NQV_REQUIRE(result->failure.has_value(), "a failure without its reason");
         NQV_REQUIRE(!result->message.empty(), "a failure without a message");

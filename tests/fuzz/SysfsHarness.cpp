@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace nqv::fuzz {
 namespace {
@@ -134,6 +135,10 @@ bool exactlyNqv4(const std::optional<std::string>& content)
     return content && (*content == "NQV4\n" || *content == "NQV4");
 }
 
+// The class link's target for a folder of the tree, worked out from the names alone: fs::relative
+// would resolve every level of both paths on disk, the most expensive part of building a tree.
+fs::path fromClass(const Tree& tree, const fs::path& p) { return fs::path("../..") / p.lexically_relative(tree.sys()); }
+
 // One tty; returns whether discovery must count it (nullopt: either way is right).
 std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, int n)
 {
@@ -149,7 +154,7 @@ std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, 
         // A USB port; the vendor and serial files sit in the USB device folder, or at a drawn level.
         fs::create_directories(node, ec);
         fs::create_directory_symlink("../../../" + tty, node / "device", ec);
-        fs::create_directory_symlink(fs::relative(node, classDir), classDir / tty, ec);
+        fs::create_directory_symlink(fromClass(tree, node), classDir / tty, ec);
         // Only the tty's own folders: one above them all (the bus) would be every tty's USB device.
         const fs::path levels[] = {port, iface, usb};
         const fs::path& at = shape == 0 ? usb : levels[in.byte() % 3];
@@ -179,19 +184,19 @@ std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, 
         const fs::path d = tree.sys() / "devices" / "platform" / "serial8250";
         fs::create_directories(d / "tty" / tty, ec);
         fs::create_directory_symlink("../../../serial8250", d / "tty" / tty / "device", ec);
-        fs::create_directory_symlink(fs::relative(d / "tty" / tty, classDir), classDir / tty, ec);
+        fs::create_directory_symlink(fromClass(tree, d / "tty" / tty), classDir / tty, ec);
         return false;
     }
     case 3: { // a virtual terminal
         const fs::path d = tree.sys() / "devices" / "virtual" / "tty" / tty;
         fs::create_directories(d, ec);
-        fs::create_directory_symlink(fs::relative(d, classDir), classDir / tty, ec);
+        fs::create_directory_symlink(fromClass(tree, d), classDir / tty, ec);
         return false;
     }
     case 4: // a device link of drawn bytes, next to a USB device of its own
         fs::create_directories(node, ec);
         fs::create_symlink(drawnTarget(in), node / "device", ec);
-        fs::create_directory_symlink(fs::relative(node, classDir), classDir / tty, ec);
+        fs::create_directory_symlink(fromClass(tree, node), classDir / tty, ec);
         writeFile(usb / "idVendor", "0403\n");
         writeFile(usb / "serial", "NQV4\n");
         return std::nullopt;
@@ -204,7 +209,7 @@ std::optional<bool> addTty(const Tree& tree, Input& in, const std::string& tty, 
     default: // a device link that points at itself
         fs::create_directories(node, ec);
         fs::create_symlink("device", node / "device", ec);
-        fs::create_directory_symlink(fs::relative(node, classDir), classDir / tty, ec);
+        fs::create_directory_symlink(fromClass(tree, node), classDir / tty, ec);
         return false;
     }
 }
@@ -277,7 +282,10 @@ void runSysfs(const std::uint8_t* data, std::size_t size)
     config.sysRoot = tree.sys();
     config.devRoot = tree.dev();
     FtdiSioBackend backend(clock, config);
-    DeviceInterface device(backend);
+    // Kept for the process: a DeviceInterface carries two 256 KiB transfer buffers, and under
+    // AddressSanitizer a new one each time is new memory; nothing of it outlives one input here.
+    static std::optional<DeviceInterface> kept;
+    DeviceInterface& device = kept.emplace(backend);
     NoDisplay display;
     WorkingFields fields;
     LinkControl link(device, display, fields);

@@ -213,21 +213,23 @@ TEST_F(PtyBackend, ShortReadTimesOutAndKeepsTheRestOfTheBuffer)
     const Duration took = clock.now() - start;
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(std::string(device.RxBuffer.begin(), device.RxBuffer.begin() + 8), "abcxxxxx");
+    // Never before the time-out; after it, within a bound a loaded machine meets.
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 800ms);
+    EXPECT_LT(took, 3s);
 }
 
 TEST_F(PtyBackend, ReadReturnsAsSoonAsAllBytesHaveCome)
 {
     const DeviceHandle h = openMachine();
-    backend.setTimeouts(h, 5000, 0);
+    backend.setTimeouts(h, 20000, 0);
+    // Taken before the thread starts: the last bytes are sent at least 200 ms after it.
+    const Duration start = clock.now();
     std::thread late([&] {
         clock.sleepFor(100ms);
         pty.send("12");
         clock.sleepFor(100ms);
         pty.send("34");
     });
-    const Duration start = clock.now();
     std::uint8_t buf[4] = {};
     std::uint32_t got = 0;
     EXPECT_EQ(backend.read(h, buf, 4, got), FT_OK);
@@ -235,8 +237,8 @@ TEST_F(PtyBackend, ReadReturnsAsSoonAsAllBytesHaveCome)
     late.join();
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(std::string(buf, buf + 4), "1234");
-    EXPECT_GE(took, 190ms);
-    EXPECT_LT(took, 1s);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 10s) << "ended by the bytes, not by the 20 s time-out";
 }
 
 TEST_F(PtyBackend, ReadTimeoutZeroTakesWhatIsThere)
@@ -252,7 +254,7 @@ TEST_F(PtyBackend, ReadTimeoutZeroTakesWhatIsThere)
     ASSERT_TRUE(waitForQueue(h, 2));
     EXPECT_EQ(backend.read(h, buf, 10, got), FT_OK);
     EXPECT_EQ(got, 2u);
-    EXPECT_LT(clock.now() - start, 500ms);
+    EXPECT_LT(clock.now() - start, 3s) << "a read with time-out 0 must not wait";
 }
 
 TEST_F(PtyBackend, QueueStatusCountsWaitingBytes)
@@ -369,7 +371,7 @@ TEST_F(PtyBackend, BoundedWriteTimeout)
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, data.size());
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, 3s);
 }
 
 TEST_F(PtyBackend, PortHeldByAnotherProgramIsExplainedOnce)

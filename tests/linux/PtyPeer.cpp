@@ -73,6 +73,7 @@ void PtyPeer::closeMaster()
         // Closed and marked under one lock: whoever saw the hang-up and asks unplugged() then
         // learns it, however the threads were scheduled in between.
         std::lock_guard lock(m_mutex);
+        m_unpluggedAt = m_clock.now().count(); // what a test times the program's answer from
         m_pty.closeMaster();
         m_unplugged = true;
     }

@@ -42,6 +42,8 @@ public:
     bool finished() const { return m_finished; }
     // Once finished: the program has closed its side of the pty.
     bool programClosed() const { return m_programClosed; }
+    // When the master was closed, on the peer's clock; meaningful once unplugged().
+    Duration unpluggedAt() const { return Duration(m_unpluggedAt.load()); }
 
     // Ends the thread; the machine may be looked at afterwards.
     void stop();
@@ -59,6 +61,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplugRequested{false};
+    std::atomic<Duration::rep> m_unpluggedAt{0};
     std::atomic<bool> m_unplugged{false};
     std::atomic<Duration::rep> m_firstByte{Duration::max().count()};
     std::atomic<Duration::rep> m_lastSent{0};

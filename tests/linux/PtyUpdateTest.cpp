@@ -155,15 +155,16 @@ TEST_F(PtyLink, MachinePulledOutDuringTheUpdate)
     UploadResult result;
     link.setAutoStart([&] { result = sequence.open_fileClick(); });
 
-    const Duration start = clock.now();
     link.Timer1Timer();
-    const Duration took = clock.now() - start;
+    const Duration ended = clock.now();
 
     EXPECT_TRUE(peer.unplugged());
     EXPECT_EQ(result.outcome, UploadOutcome::Failed);
     EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(display.closeRequests, 1);
-    EXPECT_LT(took, 3s) << "a vanished machine must end the update, not wait out the echo time-outs";
+    // Counted from the pull-out: an echo pause of 5 s would be waited out, a hang-up is not.
+    EXPECT_LT(ended - peer.unpluggedAt(), 4s)
+        << "a vanished machine must end the update, not wait out the echo time-outs";
 }
 
 } // namespace

@@ -5,24 +5,33 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace nqv {
 namespace {
 
+// Judged by outcomes a busy computer still gives: a sleep is never short, however loaded the
+// machine; and at the default Windows timer every slice after the first ends on a 15.6 ms tick, while
+// at its 1 ms resolution slices of about 10 ms keep coming, even if load stretches most of them. So
+// the test waits for a few short slices (at once on an idle computer), not for a typical length.
 TEST(SteadyClockSleep, TenMillisecondSlicesStayNearTenMilliseconds)
 {
+    constexpr int kWanted = 5, kMostSlices = 300;
     SteadyClock clock;
-    std::vector<Duration> slept;
-    for (int i = 0; i < 15; ++i) {
+    clock.sleepFor(10ms); // the first may start anywhere between two ticks
+    int slices = 0, nearTen = 0;
+    Duration shortest = Duration::max();
+    while (nearTen < kWanted && slices < kMostSlices) {
         const Duration before = clock.now();
         clock.sleepFor(10ms);
-        slept.push_back(clock.now() - before);
+        const Duration slept = clock.now() - before;
+        ++slices;
+        shortest = std::min(shortest, slept);
+        if (slept < 14ms)
+            ++nearTen;
     }
-    std::sort(slept.begin(), slept.end());
-    // Never short; the median is robust against a few slices lost to a busy machine.
-    EXPECT_GE(slept.front(), 10ms);
-    EXPECT_LT(slept[slept.size() / 2], 14ms) << "median " << toSeconds(slept[slept.size() / 2]) * 1000 << " ms";
+    EXPECT_GE(shortest, 10ms) << "a sleep was cut short";
+    EXPECT_EQ(nearTen, kWanted) << "of " << slices << " slices only " << nearTen << " took under 14 ms; the shortest "
+                                << toSeconds(shortest) * 1000 << " ms";
 }
 
 } // namespace

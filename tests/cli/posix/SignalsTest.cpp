@@ -33,6 +33,8 @@ protected:
         std::ofstream(s_dir / "fw.hex", std::ios::binary) << nqv::test::intelHex(1024);
         // Step 2 of this one lasts about 20 s of the machine's time.
         std::ofstream(s_dir / "big.hex", std::ios::binary) << nqv::test::intelHex(28000);
+        // Ten chunks of 4,000 bytes: in real time each piece of step 1 takes about a second.
+        std::ofstream(s_dir / "big.bin", std::ios::binary) << std::string(40000, '\x5a');
     }
     static void TearDownTestSuite()
     {
@@ -122,10 +124,11 @@ TEST_F(UploaderSignals, SignalInTheVerdictWaitEndsTheWait)
 
 TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
 {
-    // In real time a piece of step 1 takes almost half a second: the second signal comes inside it.
+    // In real time a piece of step 1 takes about a second: the second signal comes inside it even on
+    // a busy machine.
     ChildControl control;
     control.signals = {{"Uploading, step 1", SIGINT}, {"stopping after this piece", SIGTERM}};
-    const ChildRun r = run({"--simulate=loader", "-b", file("fw.hex")}, control);
+    const ChildRun r = run({"--simulate=loader", "-b", file("big.bin"), file("fw.hex")}, control);
     ASSERT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
