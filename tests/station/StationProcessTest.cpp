@@ -243,11 +243,12 @@ TEST_F(StationProcess, ThroughD2xxPortKeepsToTheLocationsGiven)
 TEST_F(StationProcess, ThroughD2xxCtrlCStopsEveryRunningUpdate)
 {
     const auto run = runThroughStandIn({"--json", "--log", file("updates.jsonl"), file("fw.hex")}, "station:2",
-                                       std::string("Step 2"), "1");
+                                       std::string(": step 1, sending the support program"), "1");
     EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
+    // The second machine is plugged in 1.5 s after the first, well before the first one's step 1.
     const auto records = fileLines(file("updates.jsonl"));
-    ASSERT_FALSE(records.empty()) << run.err;
+    EXPECT_EQ(records.size(), 2u) << run.err;
     for (const auto& r : records) {
         SCOPED_TRACE(r.at("place"));
         EXPECT_EQ(r.at("result"), "interrupted");
