@@ -3,6 +3,9 @@
 #include "drivers/TtyChoice.h"
 #include "link/d2xx/D2xxBackend.h"
 #include "link/d2xx/D2xxPlaces.h"
+#include "link/d2xx/Location.h"
+
+#include <set>
 
 namespace nqv {
 
@@ -33,6 +36,29 @@ RealBackend makeD2xxBackend(Clock& clock)
     return made;
 }
 
+// The places of --port, and no other: a station at a bench that shares its hub with other work.
+class OnlyPlaces final : public PlaceSource {
+public:
+    OnlyPlaces(std::unique_ptr<PlaceSource> inner, std::set<std::string> only)
+        : m_inner(std::move(inner)), m_only(std::move(only))
+    {}
+
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override
+    {
+        const FtStatus st = m_inner->listPlaces(places);
+        std::erase_if(places, [this](const DevicePlace& p) { return !m_only.contains(p.place); });
+        return st;
+    }
+    std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
+    {
+        return m_only.contains(place) ? m_inner->backendFor(place) : nullptr;
+    }
+
+private:
+    std::unique_ptr<PlaceSource> m_inner;
+    const std::set<std::string> m_only;
+};
+
 } // namespace
 
 RealBackend makeRealBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report)
@@ -44,15 +70,18 @@ RealBackend makeRealBackend(const DriverChoice& options, Clock& clock, const Pro
 
 RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
-    if (options.driver == Driver::D2xx) {
-        // FTDI's library can open by location (FT_OPEN_BY_LOCATION); not wired up yet.
-        RealPlaces made;
-        made.problem = "--station does not support --driver=d2xx yet";
-        if (haveTtyBackend())
-            made.problem += "; use --driver=tty";
-        return made;
+    if (options.driver != Driver::D2xx)
+        return makeTtyPlaceSource(options, clock, report);
+    std::set<std::string> only;
+    for (const std::string& p : options.ports) {
+        // The options accepted only location ids; the key is the id in one spelling.
+        if (const auto id = d2xx::parseLocationText(p))
+            only.insert(d2xx::locationText(*id));
     }
-    return makeTtyPlaceSource(options, clock, report);
+    RealPlaces made = makeD2xxPlaceSource(clock, report);
+    if (made.source && !only.empty())
+        made.source = std::make_unique<OnlyPlaces>(std::move(made.source), std::move(only));
+    return made;
 }
 
 RealPlaces makeD2xxPlaceSource(Clock& clock, const ProblemReport& report)

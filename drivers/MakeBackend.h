@@ -29,13 +29,13 @@ struct RealPlaces {
     std::string problem;
 };
 
-// The machines of a station through the driver of --driver: each place a converter's socket, or
-// each --port given.
+// The machines of a station through the driver of --driver: each place a converter's socket (a tty's
+// USB path, or FTDI's location id), or only the places of --port.
 RealPlaces makeRealPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report);
 
 // The machines of a station through FTDI's library: each place a converter's location id, shown
 // with its sysfs folder on Linux; a converter held by another program is reported to `report` and
-// not opened until it is free. (makeRealPlaceSource does not choose it yet.)
+// not opened until it is free.
 RealPlaces makeD2xxPlaceSource(Clock& clock, const ProblemReport& report);
 
 // The lines of --help for --driver and --port, aligned as the option lists of both programs.

@@ -14,7 +14,7 @@ RealBackend makeTtyBackend(const DriverChoice&, Clock&, const ProblemReport&)
 RealPlaces makeTtyPlaceSource(const DriverChoice&, Clock&, const ProblemReport&)
 {
     RealPlaces made;
-    made.problem = "this build has no tty driver, and --station does not support --driver=d2xx yet";
+    made.problem = "this build has no tty driver; use --driver=d2xx";
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "start/Options.h"
 
 #include "link/d2xx/D2xxBackend.h"
+#include "link/d2xx/Location.h"
 #include "upload/Shown.h"
 
 #include <algorithm>
@@ -110,9 +111,10 @@ std::string driverHelp()
 std::string portHelp()
 {
     if (!driverAvailable(Driver::Tty))
-        return "does not apply on Windows: FTDI's driver finds the machine by its\nserial number";
-    return "the serial device of the converter, instead of searching for it;\ntty only: d2xx finds the machine by "
-           "its serial number";
+        return "with --station only: a converter's location id (0x142), once per machine;\nFTDI's driver finds "
+               "one machine by its serial number";
+    return "the serial device of the converter, instead of searching for it;\nwith d2xx only in a station: a "
+           "converter's location id (0x142)";
 }
 
 std::vector<Option> makeTable()
@@ -161,13 +163,20 @@ void checkCombinations(ProgramOptions& o)
         if (o.logFile)
             o.errors.push_back("--log applies to --station only");
     }
-    // A port names a tty; FTDI's library finds the machine by its serial number and has no use for
-    // one. Refused rather than ignored: whoever gave it meant a particular device.
-    if (o.port && o.driver == Driver::D2xx && !o.simulate)
+    // A port names a tty; FTDI's library finds one machine by its serial number and has no use for
+    // one. Refused rather than ignored: whoever gave it meant a particular device. A station through
+    // FTDI's library tells its machines apart by location id, and --port may name those.
+    if (o.port && o.driver == Driver::D2xx && !o.simulate && !o.station)
         o.errors.push_back(
             driverAvailable(Driver::Tty)
                 ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
                 : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
+    if (o.station && o.driver == Driver::D2xx && !o.simulate)
+        for (const std::string& p : o.ports)
+            if (!d2xx::parseLocationText(p))
+                o.errors.push_back("--port " + shown(p) +
+                                   " is not a location id such as 0x142: with --driver=d2xx a station's --port "
+                                   "names a converter by FTDI's location id");
 }
 
 } // namespace

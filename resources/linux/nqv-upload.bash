@@ -106,7 +106,13 @@ _nqv_upload()
             mapfile -t COMPREPLY < <(compgen -W "${words[*]}" -- "$cur")
             ;;
         --port)
-            _nqv_upload_ports "$cur"
+            # Through FTDI's library a station's --port is a location id (0x142), which only the
+            # library can list: no tty to offer then.
+            local w d2xx=
+            for w in "${COMP_WORDS[@]}"; do
+                [[ $w == --driver=d2xx || $w == d2xx ]] && d2xx=1
+            done
+            [[ -n $d2xx ]] || _nqv_upload_ports "$cur"
             ;;
         *)
             [[ -n $placeholder ]] || IFS=$'\t' read -r sep placeholder < <(_nqv_upload_value "$program" "$option")

@@ -52,6 +52,9 @@ expect "firmware.hex" --simulate = happy fi
 expect "" --wait ""
 expect "" --sim-speed = ""
 expect "readme.txt" --port rea
+# A station through FTDI's library names converters by location id: no file or tty to offer.
+expect "" --station --driver=d2xx --port rea
+expect "" --station --driver = d2xx --port rea
 
 # Registered for the command.
 complete -p nqv-upload | grep -q -- '-F _nqv_upload' || { echo "FAIL: not registered for nqv-upload"; failed=1; }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,29 @@ nqv::test::ChildRun runUploader(const std::vector<std::string>& args)
     return nqv::test::runChild(NQV_UPLOAD_PATH, args, std::nullopt, std::chrono::seconds(60));
 }
 
+// The station through FTDI's calls: the stand-in library plays a station's scenario, a converter at a
+// location of its own per machine (sim-N at 0x11, 0x12, ...), plugged in one after the other.
+// The program waits in real time; the machines run `speed` times faster.
+nqv::test::ChildRun runThroughStandIn(const std::vector<std::string>& args, const std::string& scenario,
+                                      const std::optional<std::string>& interruptWhen = std::nullopt,
+                                      const std::string& speed = "20")
+{
+    std::vector<std::string> all = {"--station", "--driver=d2xx"};
+    all.insert(all.end(), args.begin(), args.end());
+    return nqv::test::runChild(NQV_UPLOAD_PATH, all, interruptWhen, std::chrono::seconds(90),
+                               {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR,
+                                "NQV_STANDIN_SCENARIO=" + scenario, "NQV_STANDIN_SPEED=" + speed});
+}
+
+// The location a place's shown text begins with ("location 0x12 (/sys/...)" -> "0x12").
+std::string locationOf(const std::string& shown)
+{
+    const std::string prefix = "location ";
+    if (!shown.starts_with(prefix))
+        return shown;
+    return shown.substr(prefix.size(), shown.find(' ', prefix.size()) - prefix.size());
+}
+
 // Every line of `text` as a JSON object; a line that does not parse fails the test.
 std::vector<Fields> jsonLines(const std::string& text)
 {
@@ -39,6 +64,14 @@ std::vector<Fields> jsonLines(const std::string& text)
             out.push_back(*fields);
     }
     return out;
+}
+
+std::vector<Fields> fileLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return jsonLines(text.str());
 }
 
 class StationProcess : public ::testing::Test {
@@ -128,7 +161,7 @@ TEST_F(StationProcess, BadStationInputEndsWithStatus2)
         {"--log", file("x.jsonl"), "--simulate", file("fw.hex")},
         {"--port", "/dev/a", "--port", "/dev/b", file("fw.hex")},
         {"--station", "--simulate=station:ok,no-such-thing", file("fw.hex")},
-        {"--station", "--driver=d2xx", file("fw.hex")},
+        {"--station", "--driver=d2xx", "--port", "/dev/ttyUSB0", file("fw.hex")},
         {"--station", "--simulate", "--log", file("no-folder/x.jsonl"), file("fw.hex")},
     };
     for (const auto& args : cases) {
@@ -136,6 +169,89 @@ TEST_F(StationProcess, BadStationInputEndsWithStatus2)
         const auto run = runUploader(args);
         EXPECT_EQ(run.exitStatus, 2) << run.err;
         EXPECT_TRUE(run.out.empty());
+    }
+}
+
+TEST_F(StationProcess, ThroughD2xxFourMachinesUpdateAtOnceAndAPulledOneFailsAlone)
+{
+    const auto run = runThroughStandIn({"--count", "4", "--json", "--log", file("updates.jsonl"), file("fw.hex")},
+                                       "station:ok,ok,unplug-during-upload,ok");
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_FALSE(run.killed);
+
+    const std::map<std::string, std::string> wanted = {
+        {"0x11", "ok"}, {"0x12", "ok"}, {"0x13", "failed"}, {"0x14", "ok"}};
+    std::map<std::string, Fields> results;
+    std::set<std::string> foundBeforeAnyResult;
+    const auto events = jsonLines(run.out);
+    ASSERT_FALSE(events.empty()) << run.err;
+    for (const auto& e : events) {
+        if (e.at("event") == "found" && results.empty())
+            foundBeforeAnyResult.insert(locationOf(e.at("place")));
+        if (e.at("event") == "result") {
+            EXPECT_FALSE(results.contains(locationOf(e.at("place")))) << "two results for " << e.at("place");
+            results[locationOf(e.at("place"))] = e;
+        }
+    }
+    // At once: every machine was being updated before the first one finished.
+    EXPECT_EQ(foundBeforeAnyResult.size(), 4u) << run.out;
+    ASSERT_EQ(results.size(), wanted.size()) << run.out;
+    for (const auto& [place, result] : wanted) {
+        SCOPED_TRACE(place);
+        EXPECT_EQ(results[place]["result"], result);
+    }
+    EXPECT_NE(results["0x13"]["message"].find("The connection to the machine was lost"), std::string::npos)
+        << results["0x13"]["message"];
+    EXPECT_EQ(events.back().at("event"), "summary");
+    EXPECT_EQ(events.back().at("updated"), "3");
+    EXPECT_EQ(events.back().at("failed"), "1");
+
+    const auto records = fileLines(file("updates.jsonl"));
+    ASSERT_EQ(records.size(), 4u);
+    std::set<std::string> logged;
+    for (const auto& r : records) {
+        const std::string place = locationOf(r.at("place"));
+        SCOPED_TRACE(place);
+        logged.insert(place);
+        ASSERT_TRUE(wanted.contains(place));
+        EXPECT_EQ(r.at("result"), wanted.at(place));
+        EXPECT_EQ(r.at("firmware_sha256").size(), 64u);
+        EXPECT_EQ(r.at("support"), "built-in");
+        if (r.at("result") == "ok") {
+            EXPECT_EQ(r.at("hw_version"), "3");
+        }
+    }
+    EXPECT_EQ(logged.size(), 4u);
+}
+
+// --port names the locations to serve (in any spelling an operator types); the others are left alone.
+TEST_F(StationProcess, ThroughD2xxPortKeepsToTheLocationsGiven)
+{
+    const auto run = runThroughStandIn(
+        {"--count", "2", "--port", "0x12", "--port", "0X0014", "--log", file("updates.jsonl"), file("fw.hex")},
+        "station:4");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::set<std::string> logged;
+    for (const auto& r : fileLines(file("updates.jsonl"))) {
+        logged.insert(locationOf(r.at("place")));
+        EXPECT_EQ(r.at("result"), "ok");
+    }
+    EXPECT_EQ(logged, (std::set<std::string>{"0x12", "0x14"}));
+}
+
+// Ctrl-C while the machines update: every running update ends as interrupted, its record says so.
+TEST_F(StationProcess, ThroughD2xxCtrlCStopsEveryRunningUpdate)
+{
+    const auto run = runThroughStandIn({"--json", "--log", file("updates.jsonl"), file("fw.hex")}, "station:2",
+                                       std::string(": step 1, sending the support program"), "1");
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    // The second machine is plugged in 1.5 s after the first, well before the first one's step 1.
+    const auto records = fileLines(file("updates.jsonl"));
+    EXPECT_EQ(records.size(), 2u) << run.err;
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.at("place"));
+        EXPECT_EQ(r.at("result"), "interrupted");
     }
 }
 
