@@ -1,14 +1,18 @@
 // nqv-bench-peer: the simulated machine on the master side of a pseudo-terminal, in real time, for
 // the benchmark. It prints the slave's path on its first line, plays the whole exchange (probe
 // answer, reset, loader echo, hardware version, verdict) with every byte taking its line time at the
-// rate the program set on its side, and once the verdict has gone out (or after --max-seconds)
-// prints what the machine saw, as "key value" lines:
+// rate the program set on its side, and the machine's bytes held back as the converter holds them
+// (passed on in packets of 62 bytes, or when the latency timer runs out after the first byte of a
+// packet: --latency-ms, default 1 as the udev rule sets it; 16 is the converter's own default). Once
+// the verdict has gone out (or after --max-seconds) it prints what the machine saw, as "key value"
+// lines:
 //   exchange_s   from the first byte received to the last byte of the verdict sent
 //   line_s       what the line needs for that at least: the 3.5 s loader start after "RESET1$",
 //                every byte sent to the loader and every answer byte at the loader's rate, and the
 //                machine's own checking time
 //   limit_s      line_s and the exchange's own waits: the echo of each chunk's last byte and the
-//                converter's latency, for each of the 30 chunks and the two answers
+//                latency of 1 ms the program's converter is set to, for each of the 30 chunks and
+//                the two answers (with a longer --latency-ms the limit stays that of 1 ms)
 //   idle_s, idle_count   stretches over 3 ms between two bytes of the same step (the support image,
 //                the firmware) during which the line stood idle
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
@@ -34,9 +38,10 @@ using namespace nqv;
 
 namespace {
 
-// The converter passes received bytes on together, this long after the first of them (the udev
-// rule's latency timer).
+// The converter passes received bytes on together, in a USB packet of 62 bytes and two status
+// bytes, or when its latency timer runs out: 1 ms as the udev rule sets it.
 constexpr Duration kLatency = 1ms;
+constexpr std::size_t kPacketBytes = 62;
 constexpr Duration kIdleThreshold = 3ms;
 constexpr double kLoaderStart = 3.5;
 
@@ -59,9 +64,15 @@ int main(int argc, char** argv)
 {
     double maxSeconds = 600;
     std::size_t supportSize = 16455;
+    Duration latency = kLatency;
+    double verifySeconds = 0.3; // the machine's check of the firmware before its verdict
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--max-seconds") == 0)
             maxSeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--verify-seconds") == 0)
+            verifySeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--latency-ms") == 0)
+            latency = fromSeconds(std::atof(argv[i + 1]) / 1000.0);
         else if (std::strcmp(argv[i], "--support-size") == 0)
             supportSize = std::size_t(std::atoll(argv[i + 1]));
     }
@@ -82,10 +93,13 @@ int main(int argc, char** argv)
     sim::MachineOptions options;
     options.recordLimit = sim::MachineOptions::kFullRecord;
     options.supportImageSize = supportSize;
+    options.verifyTime = fromSeconds(verifySeconds);
     sim::SimMachine machine(options);
     SteadyClock clock;
     sim::LineSettings line = machine.hostLine();
     bool lineKnown = false;
+    std::vector<std::uint8_t> held; // in the converter, not yet passed on
+    Duration heldSince{0};          // when the first of them came: the latency timer runs from it
     std::vector<std::uint8_t> toHost;
     Duration firstByte = Duration::max();
     Duration lastSent{0};
@@ -116,9 +130,19 @@ int main(int argc, char** argv)
         }
         machine.advanceTo(now);
         while (machine.hostQueueSize() > 0) {
-            const std::size_t at = toHost.size();
-            toHost.resize(at + machine.hostQueueSize());
-            toHost.resize(at + machine.hostTake(toHost.data() + at, toHost.size() - at));
+            if (held.empty())
+                heldSince = now;
+            const std::size_t at = held.size();
+            held.resize(at + machine.hostQueueSize());
+            held.resize(at + machine.hostTake(held.data() + at, held.size() - at));
+        }
+        // Full packets go at once; the rest when the latency timer runs out.
+        const std::size_t pass =
+            !held.empty() && now >= heldSince + latency ? held.size() : held.size() / kPacketBytes * kPacketBytes;
+        if (pass > 0) {
+            toHost.insert(toHost.end(), held.begin(), held.begin() + std::ptrdiff_t(pass));
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(pass));
+            heldSince = now;
         }
         while (!toHost.empty()) {
             const ssize_t r = ::write(master, toHost.data(), toHost.size());
@@ -127,7 +151,7 @@ int main(int argc, char** argv)
             toHost.erase(toHost.begin(), toHost.begin() + r);
             lastSent = clock.now();
         }
-        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && !machine.nextEventTime()) {
+        if (machine.phase() == sim::MachinePhase::Done && toHost.empty() && held.empty() && !machine.nextEventTime()) {
             // Stay plugged in until the program has closed its side: leaving first would look like
             // a machine pulled out before the end.
             pollfd h{master, 0, 0};
@@ -136,9 +160,12 @@ int main(int argc, char** argv)
             break;
         }
 
-        Duration wait = 50ms;
+        Duration until = clock.now() + 50ms;
         if (const auto next = machine.nextEventTime())
-            wait = std::clamp<Duration>(*next + kLatency - clock.now(), Duration::zero(), 50ms);
+            until = std::min(until, *next);
+        if (!held.empty())
+            until = std::min(until, heldSince + latency);
+        const Duration wait = std::clamp<Duration>(until - clock.now(), Duration::zero(), 50ms);
         pollfd p{master, short(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0};
         const auto ns = wait.count();
         const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};

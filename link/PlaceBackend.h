@@ -56,6 +56,10 @@ public:
     {
         return m_inner.read(handle, data, n, got);
     }
+    bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override
+    {
+        return m_inner.waitForBytes(handle, n, timeout);
+    }
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
     FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 

@@ -29,6 +29,8 @@ inline constexpr ULONG FT_PURGE_TX = 2;
 inline constexpr std::size_t kSerialBufferSize = 16;
 // FT_OpenEx by serial number looks at no more than this many characters.
 inline constexpr std::size_t kOpenSerialChars = 49;
+// FT_SetEventNotification: signal when bytes come.
+inline constexpr DWORD FT_EVENT_RXCHAR = 1;
 
 extern "C" {
 using FT_ListDevices_t = FT_STATUS(NQV_D2XX_CALL*)(void* arg1, void* arg2, DWORD flags);
@@ -44,6 +46,9 @@ using FT_SetLatencyTimer_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, UCHAR m
 using FT_GetQueueStatus_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, DWORD* rxBytes);
 using FT_Write_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* written);
 using FT_Read_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* got);
+// `param`: a Win32 event handle on Windows; elsewhere a pointer to the library's EVENT_HANDLE (a
+// condition variable and its mutex, link/d2xx/RxEventPosix.cpp).
+using FT_SetEventNotification_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, DWORD mask, void* param);
 }
 
 // The functions the backend uses, each found by its name in the library.
@@ -60,6 +65,8 @@ struct Functions {
     FT_GetQueueStatus_t GetQueueStatus = nullptr;
     FT_Write_t Write = nullptr;
     FT_Read_t Read = nullptr;
+    // Optional: without it, waits for bytes poll the queue.
+    FT_SetEventNotification_t SetEventNotification = nullptr;
 };
 
 } // namespace nqv::d2xx
