@@ -128,14 +128,16 @@ def standin_env(standin_dir, report=None, verify_s=None, events=True):
 
 def d2xx_update(upload, standin_dir, firmware):
     """One update through the D2XX backend and the stand-in library (which has no latency timer of
-    its own, so the limit counts none)."""
+    its own, so the limit counts none). CPU is the program's from its first step to its result,
+    without the stand-in's own thread."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".report") as rep:
-        rc, wall, cpu, _, _ = run_measured([upload, "--driver=d2xx", "--wait", "10", firmware],
-                                           env=standin_env(standin_dir, rep.name))
+        rows, rc = phases([upload, "--driver=d2xx", "--wait", "10", firmware], env=standin_env(standin_dir, rep.name))
         r = dict(line.partition(" ")[::2] for line in rep.read().splitlines())
     support, fw = int(r.get("support_bytes", "0")), int(r.get("firmware_bytes", "0"))
     line, limit = line_limit(support, fw, latency_s=0.0)
     exchange = float(r.get("exchange_s", "nan"))
+    wall = sum(dt for _, dt, _, _ in rows)
+    cpu = sum(dt * c / 100 for _, dt, c, _ in rows)
     return {"ok": rc == 0 and r.get("phase") == "done", "wall": wall, "cpu": cpu, "exchange": exchange,
             "limit": limit, "line": line}
 
@@ -307,7 +309,8 @@ def main():
               % (LIMITS["wall"], LIMITS["idle"], LIMITS["cpu"]))
 
     if args.standin and "d2xx" not in skip:
-        print("\nThrough D2XX (the stand-in library; no latency timer, so the limit counts none):\n")
+        print("\nThrough D2XX (the stand-in library; no latency timer, so the limit counts none; CPU without "
+              "the stand-in's own thread):\n")
         print("| firmware | wall / line-rate limit | wall / bare line time | CPU % of wall | ok |")
         print("|---|---|---|---|---|")
         for size in sizes:

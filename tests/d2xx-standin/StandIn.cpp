@@ -181,7 +181,8 @@ struct StandIn {
 
     // The event thread: sleeps until the next byte of any notified handle reaches the host, then
     // signals that handle's event. Like the converter, which passes bytes on in packets at its
-    // latency timer, it signals a handle at most once per latency period.
+    // latency timer, it signals a handle at most once per latency period. Like the converter, which passes bytes on in
+    // packets at its latency timer, it signals a handle at most once per latency period.
     void signalArrivals()
     {
         nameEventThread();
@@ -192,16 +193,25 @@ struct StandIn {
                 const auto a = bus.arrivals(h);
                 if (!a)
                     continue;
-                if (a->waiting > n.seen)
+                const auto realNow = std::chrono::steady_clock::now();
+                const auto period = std::chrono::milliseconds(latencyMs.count(h) ? latencyMs[h] : 16);
+                n.seen = std::min(n.seen, a->waiting); // the program took some
+                if (a->waiting > n.seen && realNow >= n.signalled + period) {
                     signalRxEvent(n.param);
-                n.seen = a->waiting;
-                if (a->nextAt != Duration::max()) {
-                    const double realS = std::max(toSeconds(a->nextAt - clock.now()) / speed, 50e-6);
-                    until = std::min(until,
-                                     std::chrono::steady_clock::now() +
-                                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(realS)));
+                    n.signalled = realNow;
+                    n.seen = a->waiting;
                 }
+                auto next = std::chrono::steady_clock::time_point::max();
+                if (a->waiting > n.seen) {
+                    next = n.signalled + period; // bytes not signalled yet: at the end of the period
+                } else if (a->nextAt != Duration::max()) {
+                    const double realS = std::max(toSeconds(a->nextAt - clock.now()) / speed, 50e-6);
+                    next = std::max(realNow +
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(realS)),
+                                    n.signalled + period);
+                }
+                until = std::min(until, next);
             }
             changed.wait_until(held, until);
         }
