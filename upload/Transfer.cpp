@@ -4,17 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace nqv {
 
 namespace {
 
-// Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
-// bytes were waiting before an empty piece, or when no echo byte comes within kEchoSilence of the
-// last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
-StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed,
-                     std::vector<std::uint8_t>& echo)
+// Hands `n` bytes from UploadData[offset] to the driver.
+StepResult writePiece(UploadContext& ctx, std::size_t offset, std::uint32_t n)
 {
     DeviceInterface& dev = ctx.device;
     std::uint32_t written = 0;
@@ -23,6 +21,18 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         if (dev.write(n, written) != FT_OK)
             return Failure{Failure::LinkLost};
     }
+    return kStepDone;
+}
+
+// Collects the echo of the `n` bytes just written into `echo`. TransferError when bytes were
+// waiting before an empty piece, or when no echo byte comes within kEchoSilence of the last read
+// before `needed` of its bytes have come; the rest (the uncompared tail) may stay away. `next`, when
+// given, is called once as soon as at most kPieceLead bytes of this echo are missing.
+StepResult collectEcho(UploadContext& ctx, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo,
+                       const std::function<StepResult()>& next)
+{
+    DeviceInterface& dev = ctx.device;
+    bool nextDone = !next;
 
     // Right after the write nothing but (part of) this echo can be waiting, and, when the program
     // was held up after the write, the machine's answer behind the whole echo. Bytes the machine sent
@@ -57,10 +67,16 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         }
         if (got == n)
             return kStepDone;
+        if (!nextDone && n - got <= kPieceLead) {
+            nextDone = true;
+            if (auto failed = next())
+                return failed;
+        }
 
-        // The wait ends when the whole rest of the echo is there: the next piece then goes out at
-        // once, and the line does not stand idle. A byte that comes meanwhile restarts the silence.
-        const std::uint32_t want = n - got;
+        // The wait ends when the whole rest of the echo is there (or, before the next piece went
+        // out, all but its lead), and the line does not stand idle. A byte that comes meanwhile
+        // restarts the silence.
+        const std::uint32_t want = nextDone ? n - got : n - got - kPieceLead;
         bool lost = false;
         const bool there = clock.waitForBytes(dev, want, lastByte + kEchoSilence - clock.now(), [&] {
             lost = dev.getQueueStatus() != FT_OK;
@@ -110,19 +126,42 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
         // the window keeps painting however large the chunk is. An empty chunk still checks that
         // nothing but echo is waiting.
         std::int32_t pos = 0;
+        bool stopAsked = false; // asked just before a piece would have gone out early
+        bool pieceOut = false;  // this piece went out during the echo of the one before
         do {
             // Between two pieces the loader waits for more and nothing is lost by stopping; after
             // the last one it goes on by itself, and the caller's wait for its answer decides.
-            if ((i > 1 || pos > 0) && ctx.stopRequested())
+            if (stopAsked || (!pieceOut && (i > 1 || pos > 0) && ctx.stopRequested()))
                 return Failure{Failure::Interrupted};
             const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
             const auto needed =
                 static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
-            if (auto failed = sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
+            const std::size_t at = static_cast<std::size_t>(offset + pos);
+            if (!pieceOut) {
+                if (auto failed = writePiece(ctx, at, n))
+                    return failed;
+            }
+            // The chunk's next piece goes out while this one's echo still comes; the chunk's last
+            // piece waits for its whole echo, as a chunk does.
+            const std::int32_t nextPos = pos + static_cast<std::int32_t>(n);
+            pieceOut = false;
+            std::function<StepResult()> next;
+            if (nextPos < len) {
+                next = [&]() -> StepResult {
+                    if (ctx.stopRequested()) {
+                        stopAsked = true;
+                        return kStepDone;
+                    }
+                    pieceOut = true;
+                    const auto m = static_cast<std::uint32_t>(std::min<std::int32_t>(len - nextPos, kPieceSize));
+                    return writePiece(ctx, static_cast<std::size_t>(offset + nextPos), m);
+                };
+            }
+            if (auto failed = collectEcho(ctx, n, needed, echo, next))
                 return failed;
-            if (needed > 0 && std::memcmp(echo.data(), ctx.device.TxBuffer.data(), needed) != 0)
+            if (needed > 0 && std::memcmp(echo.data(), ctx.fields.UploadData.data() + at, needed) != 0)
                 return ctx.fail(Failure::transferError());
-            pos += static_cast<std::int32_t>(n);
+            pos = nextPos;
         } while (pos < len);
         offset += len;
         ctx.display.setGaugeProgress(progressBar, offset);

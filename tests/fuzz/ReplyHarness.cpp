@@ -14,6 +14,7 @@
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Machine.h"
+#include "upload/Transfer.h"
 #include "upload/UploadSequence.h"
 
 #include <unistd.h>
@@ -632,29 +633,28 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, const std::strin
                 "success, but the replies were no good run of the loader protocol (echo, version, verdicts)");
     NQV_REQUIRE(hw.empty() || hw.count(fields.HwVersion), "success with a hardware version the machine did not send");
 
-    // Every fully compared piece had exactly its echo read back before the next piece went out.
+    // Every piece but a step's last had its echo read back, all but the last kPieceLead bytes of it
+    // before the next piece went out, and the echo read back was the bytes sent, in order.
     std::size_t sent = 0;
-    const Event* pending = nullptr;
-    std::string echo;
-    auto settle = [&] {
-        if (pending)
-            NQV_REQUIRE(echo == pending->bytes, "success, but a piece's echo differed from the piece");
-        pending = nullptr;
-        echo.clear();
-    };
+    std::string owed; // sent, and its echo not read back yet
     for (const Event& e : conv.log()) {
         if (e.baud != kLoaderBaud)
             continue;
         if (e.write && !e.bytes.empty()) {
-            settle();
+            NQV_REQUIRE(owed.size() <= kPieceLead,
+                        "success, but a piece went out before the echo of the one before had come");
             sent += e.bytes.size();
+            // A step's last piece is followed by the loader's answer, which the reads do not tell
+            // apart from its echo.
             if (sent != s.size() && sent != s.size() + f.size())
-                pending = &e;
+                owed += e.bytes;
         } else if (!e.write) {
-            echo += e.bytes;
+            const std::size_t k = std::min(owed.size(), e.bytes.size());
+            NQV_REQUIRE(e.bytes.compare(0, k, owed, 0, k) == 0, "success, but a piece's echo differed from the piece");
+            owed.erase(0, k);
         }
     }
-    settle();
+    NQV_REQUIRE(owed.empty(), "success, but a piece's echo was not read back");
 }
 
 } // namespace
