@@ -60,15 +60,19 @@ PREFIX = []  # --rt: ["chrt", "-f", "20"], so that a busy computer's other work 
 
 
 def run_measured(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output)."""
+    """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output). The output
+    goes to a file, not a pipe: nobody reads a pipe while the program runs, and a full one would
+    stop it."""
     cmd = PREFIX + cmd
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.monotonic() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    out = p.stdout.read().decode() if p.stdout else ""
-    return p.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    with tempfile.TemporaryFile() as out:
+        start = time.monotonic()
+        p = subprocess.Popen(cmd, stdout=out if stdout == subprocess.PIPE else stdout, stderr=subprocess.DEVNULL,
+                             env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - start
+        out.seek(0)
+        text = out.read().decode() if stdout == subprocess.PIPE else ""
+    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text
 
 
 def start_peer(peer, support_size, latency_ms=None, verify_s=None):
