@@ -1,14 +1,19 @@
 // nqv-bench-peer: the simulated machine on the master side of a pseudo-terminal, in real time, for
 // the benchmark. It prints the slave's path on its first line, plays the whole exchange (probe
 // answer, reset, loader echo, hardware version, verdict) with every byte taking its line time at the
-// rate the program set on its side, and once the verdict has gone out (or after --max-seconds)
-// prints what the machine saw, as "key value" lines:
+// rate the program set on its side, and the machine's bytes held back as the converter holds them
+// (passed on in packets of 62 bytes, or when the latency timer runs out after the first byte of a
+// packet: --latency-ms, default 1 as the udev rule sets it; 16 is the converter's own default).
+// --verify-seconds sets the machine's check of the firmware before its verdict (default 0.3). Once
+// the verdict has gone out (or after --max-seconds) it prints what the machine saw, as "key value"
+// lines:
 //   exchange_s   from the first byte received to the last byte of the verdict sent
 //   line_s       what the line needs for that at least: the 3.5 s loader start after "RESET1$",
 //                every byte sent to the loader and every answer byte at the loader's rate, and the
 //                machine's own checking time
 //   limit_s      line_s and the exchange's own waits: the echo of each chunk's last byte and the
-//                converter's latency, for each of the 30 chunks and the two answers
+//                latency of 1 ms the program's converter is set to, for each of the 30 chunks and
+//                the two answers (with a longer --latency-ms the limit stays that of 1 ms)
 //   idle_s, idle_count   stretches over 3 ms between two bytes of the same step (the support image,
 //                the firmware) during which the line stood idle
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
@@ -30,8 +35,8 @@ using namespace nqv;
 
 namespace {
 
-// The converter passes received bytes on together, this long after the first of them (the udev
-// rule's latency timer).
+// The converter passes received bytes on together, in a USB packet of 62 bytes and two status
+// bytes, or when its latency timer runs out: 1 ms as the udev rule sets it.
 constexpr Duration kLatency = 1ms;
 constexpr Duration kIdleThreshold = 3ms;
 constexpr double kLoaderStart = 3.5;
@@ -48,9 +53,15 @@ int main(int argc, char** argv)
 {
     double maxSeconds = 600;
     std::size_t supportSize = 16455;
+    Duration latency = kLatency;
+    double verifySeconds = 0.3; // the machine's check of the firmware before its verdict
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--max-seconds") == 0)
             maxSeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--verify-seconds") == 0)
+            verifySeconds = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--latency-ms") == 0)
+            latency = fromSeconds(std::atof(argv[i + 1]) / 1000.0);
         else if (std::strcmp(argv[i], "--support-size") == 0)
             supportSize = std::size_t(std::atoll(argv[i + 1]));
     }
@@ -60,9 +71,11 @@ int main(int argc, char** argv)
     sim::MachineOptions options;
     options.recordLimit = sim::MachineOptions::kFullRecord;
     options.supportImageSize = supportSize;
+    options.verifyTime = fromSeconds(verifySeconds);
     SteadyClock clock;
-    // The tests' peer, run in real time: it plays the machine on the master side of a pty.
-    test::PtyPeer peer(clock, options, kLatency);
+    // The tests' peer, run in real time: it plays the machine on the master side of a pty, holding
+    // its bytes as the converter does.
+    test::PtyPeer peer(clock, options, latency, true);
     std::printf("%s\n", peer.slavePath().c_str());
     std::fflush(stdout);
 

@@ -41,7 +41,9 @@ int main(int argc, char** argv)
     constexpr int kPollMs = 5;
     QElapsedTimer since;
     since.start();
-    std::vector<qint64> gapsUs; // while the update runs
+    std::vector<qint64> gapsUs;                      // while the update runs
+    QElapsedTimer sinceStart;                        // of the update
+    std::vector<std::pair<qint64, qint64>> longGaps; // (ms into the update, gap us) over 16 ms
     bool seenRunning = false;
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
@@ -50,8 +52,13 @@ int main(int argc, char** argv)
         since.restart();
         const bool running = form.uploadSequence().running();
         if (running) {
-            if (seenRunning)
+            if (seenRunning) {
                 gapsUs.push_back(gap);
+                if (gap > 16'000)
+                    longGaps.emplace_back(sinceStart.elapsed(), gap);
+            } else {
+                sinceStart.start();
+            }
             seenRunning = true;
         } else if (seenRunning) {
             QCoreApplication::quit();
@@ -68,5 +75,9 @@ int main(int argc, char** argv)
     std::printf("polls %zu\n", gapsUs.size());
     std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(1.0), at(0.99), at(0.5));
     std::printf("smile %d\n", form.uploadSequence().finished() ? 1 : 0);
+    std::printf("long_gaps");
+    for (const auto& [at, us] : longGaps)
+        std::printf(" %lld:%.1f", static_cast<long long>(at), double(us) / 1000.0);
+    std::printf("\n");
     return 0;
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The benchmark (bench/run.sh runs it): measures the console program against a paced simulated
-machine on a pseudo-terminal, the window's answer time, and memory through the simulated machine,
-and prints a table with the limits. A benchmark, not a test: times depend on the computer."""
+machine on a pseudo-terminal and through the D2XX stand-in library, its CPU and wake-ups in each
+phase of an update (a 60 s verdict wait included), a station of 16 machines on 16 pseudo-terminals,
+the window's answer time, and memory through the simulated machine, and prints tables with the
+limits. A benchmark, not a test: times depend on the computer."""
 
 import argparse
+import json
 import os
+import selectors
 import signal
 import subprocess
 import sys
@@ -18,8 +22,13 @@ LIMITS = {
     "idle": 0.030,        # idle stretches over 3 ms, in all, over a 32 KB update
     "cpu": 0.5,           # CPU, per cent of wall
     "wakeups": 2.0,       # wake-ups a second while waiting for a machine
-    "window_ms": 20.0,    # longest time the window's event loop goes unanswered
+    "window_ms": 16.0,    # longest time the window's event loop goes unanswered
+    "phase_cpu": 0.5,     # CPU in every phase of an update, per cent of a core
+    "phase_wakeups": 50,  # wake-ups a second in every phase of an update
+    "station_x": 1.01,    # a station's slowest of 16 updates against one machine alone
+    "station_cpu": 0.3,   # a station's CPU per machine, per cent of a core
 }
+LATENCY_S = 0.001  # the converter's latency timer as the program sets it (the peer's default)
 
 
 def intel_hex(size):
@@ -51,19 +60,28 @@ PREFIX = []  # --rt: ["chrt", "-f", "20"], so that a busy computer's other work 
 
 
 def run_measured(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output)."""
+    """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output). The output
+    goes to a file, not a pipe: nobody reads a pipe while the program runs, and a full one would
+    stop it."""
     cmd = PREFIX + cmd
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.monotonic() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    out = p.stdout.read().decode() if p.stdout else ""
-    return p.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    with tempfile.TemporaryFile() as out:
+        start = time.monotonic()
+        p = subprocess.Popen(cmd, stdout=out if stdout == subprocess.PIPE else stdout, stderr=subprocess.DEVNULL,
+                             env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - start
+        out.seek(0)
+        text = out.read().decode() if stdout == subprocess.PIPE else ""
+    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text
 
 
-def start_peer(peer, support_size):
-    p = subprocess.Popen(PREFIX + [peer, "--support-size", str(support_size), "--max-seconds", "900"],
+def start_peer(peer, support_size, latency_ms=None, verify_s=None):
+    extra = []
+    if latency_ms is not None:
+        extra += ["--latency-ms", str(latency_ms)]
+    if verify_s is not None:
+        extra += ["--verify-seconds", str(verify_s)]
+    p = subprocess.Popen(PREFIX + [peer, "--support-size", str(support_size), "--max-seconds", "900"] + extra,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     slave = p.stdout.readline().decode().strip()
     return p, slave
@@ -78,8 +96,8 @@ def peer_report(p):
     return values
 
 
-def pty_update(upload, peer, firmware):
-    p, slave = start_peer(peer, 16455)
+def pty_update(upload, peer, firmware, latency_ms=None):
+    p, slave = start_peer(peer, 16455, latency_ms)
     rc, wall, cpu, rss, _ = run_measured([upload, "--port", slave, "--wait", "10", firmware])
     r = peer_report(p)
     exchange = float(r.get("exchange_s", "nan"))
@@ -91,6 +109,125 @@ def pty_update(upload, peer, firmware):
         "idle": float(r.get("idle_s", "nan")), "idle_count": int(r.get("idle_count", "0")),
         "step_gap": float(r.get("step_gap_s", "nan")),
     }
+
+
+def line_limit(support, firmware, verify_s=0.3, latency_s=LATENCY_S):
+    """What the exchange needs at least (as bench/PacedPeer.cpp counts it): the loader start, every
+    byte at the loader's rate, the machine's check, and the 32 waits for the machine."""
+    line = 3.5 + (support + firmware + 36) * BYTE_S + verify_s
+    return line, line + 30 * (BYTE_S + latency_s) + 2 * latency_s
+
+
+def standin_env(standin_dir, report=None, verify_s=None, events=True):
+    env = dict(os.environ)
+    env["LD_LIBRARY_PATH"] = standin_dir + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+    if report:
+        env["NQV_STANDIN_REPORT"] = report
+    if verify_s is not None:
+        env["NQV_STANDIN_VERIFY_S"] = str(verify_s)
+    if not events:
+        env["NQV_STANDIN_NO_EVENTS"] = "1"
+    return env
+
+
+def d2xx_update(upload, standin_dir, firmware):
+    """One update through the D2XX backend and the stand-in library (which has no latency timer of
+    its own, so the limit counts none). CPU is the program's from its first step to its result,
+    without the stand-in's own thread."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".report") as rep:
+        rows, rc = phases([upload, "--driver=d2xx", "--wait", "10", firmware], env=standin_env(standin_dir, rep.name))
+        r = dict(line.partition(" ")[::2] for line in rep.read().splitlines())
+    support, fw = int(r.get("support_bytes", "0")), int(r.get("firmware_bytes", "0"))
+    line, limit = line_limit(support, fw, latency_s=0.0)
+    exchange = float(r.get("exchange_s", "nan"))
+    wall = sum(dt for _, dt, _, _ in rows)
+    cpu = sum(dt * c / 100 for _, dt, c, _ in rows)
+    return {"ok": rc == 0 and r.get("phase") == "done", "wall": wall, "cpu": cpu, "exchange": exchange,
+            "limit": limit, "line": line}
+
+
+def sample(pid, seen, skip=("d2xx-events",)):
+    """(cpu s, wake-ups) of the program so far, over all its threads, those that ended included
+    (`seen` keeps each thread's last figures), without the stand-in library's own thread (as FTDI's
+    library's would be left out): CPU from /proc/PID/task/TID/schedstat (nanoseconds; stat counts
+    only whole clock ticks), wake-ups as the voluntary context switches of /proc/PID/task/TID/status
+    (each a sleep that ended)."""
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return None
+    for tid in tids:
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            with open(base + "schedstat") as f:
+                cpu = int(f.read().split()[0]) / 1e9
+            switches = 0
+            with open(base + "status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches"):
+                        switches = int(line.split()[1])
+            seen[tid] = (cpu, switches, name in skip)
+        except OSError:
+            pass
+    kept = [v for v in seen.values() if not v[2]]
+    return sum(v[0] for v in kept), sum(v[1] for v in kept)
+
+
+def phases(cmd, env=None):
+    """Runs the console program with --json and samples its CPU and wake-ups at every step event:
+    returns [(phase, seconds, cpu %, wake-ups a second)] and the exit status."""
+    p = subprocess.Popen(PREFIX + cmd + ["--json"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    sel = selectors.DefaultSelector()
+    sel.register(p.stdout, selectors.EVENT_READ)
+    marks = []  # (name, time, cpu, switches)
+    seen = {}
+    buf = b""
+    done = False
+    while not done:
+        for _ in sel.select(timeout=1.0):
+            chunk = os.read(p.stdout.fileno(), 65536)
+            if not chunk:
+                done = True
+                break
+            buf += chunk
+            while b"\n" in buf:
+                line, buf = buf.split(b"\n", 1)
+                try:
+                    e = json.loads(line)
+                except ValueError:
+                    continue
+                now = time.monotonic()
+                s = sample(p.pid, seen)
+                if s is None:
+                    continue
+                if e.get("event") == "step":
+                    marks.append((e["step"], now, *s))
+                elif e.get("event") == "result":
+                    marks.append(("end", now, *s))
+    p.wait()
+    out = []
+    for a, b in zip(marks, marks[1:]):
+        dt = b[1] - a[1]
+        out.append((a[0], dt, 100 * (b[2] - a[2]) / dt if dt > 0 else 0, (b[3] - a[3]) / dt if dt > 0 else 0))
+    return out, p.returncode
+
+
+def station(upload, peer, firmware, k):
+    """k machines on k pseudo-terminals, one station: the slowest update's duration, the wall time,
+    the CPU of the station and whether all succeeded."""
+    peers = [start_peer(peer, 16455) for _ in range(k)]
+    cmd = [upload, "--station", "--count", str(k), "--json"]
+    for _, slave in peers:
+        cmd += ["--port", slave]
+    rc, wall, cpu, _, out = run_measured(cmd + [firmware], stdout=subprocess.PIPE)
+    durations = [json.loads(l)["duration"] for l in out.splitlines()
+                 if l.strip() and json.loads(l).get("event") == "result"]
+    for p, _ in peers:
+        peer_report(p)
+    return {"ok": rc == 0 and len(durations) == k, "longest": max(durations) if durations else float("nan"),
+            "wall": wall, "cpu": cpu}
 
 
 def proc_switches(pid):
@@ -141,48 +278,109 @@ def main():
     ap.add_argument("--upload", required=True, help="the console program nqv-upload")
     ap.add_argument("--peer", required=True, help="nqv-bench-peer")
     ap.add_argument("--window", help="nqv-bench-window (the window's answer time)")
+    ap.add_argument("--standin", help="the folder of the D2XX stand-in library (libftd2xx.so)")
     ap.add_argument("--label", default="", help="a title for the table")
-    ap.add_argument("--sizes", default="4096,32768,262144", help="firmware sizes on the pty, bytes")
+    ap.add_argument("--sizes", default="4096,32768,262144,1048576", help="firmware sizes, bytes")
     ap.add_argument("--mem-mib", default="1,8,64", help="firmware sizes through the simulated machine, MiB")
-    ap.add_argument("--repeat", type=int, default=1, help="runs per pty size (the median is shown)")
+    ap.add_argument("--repeat", type=int, default=1, help="runs per size (the median is shown)")
+    ap.add_argument("--verdict-s", type=float, default=60, help="the machine's check in the phase measurement")
+    ap.add_argument("--station", type=int, default=16, help="machines of the station measurement (0: none)")
+    ap.add_argument("--skip", default="", help="parts to leave out: sizes,d2xx,latency,phases,station,window,memory")
     ap.add_argument("--rt", action="store_true",
                     help="run the programs under a real-time scheduling class (chrt -f, needs root), so that "
                          "other work on a busy computer does not delay them")
     args = ap.parse_args()
     if args.rt:
         PREFIX.extend(["chrt", "-f", "20"])
+    skip = set(x for x in args.skip.split(",") if x)
 
     folder = tempfile.mkdtemp(prefix="nqv-bench-")
-    rows = []
+    sizes = [int(x) for x in args.sizes.split(",") if x]
     print("# %s%s" % (args.label or "benchmark", " (real-time scheduling)" if args.rt else ""), flush=True)
-    print("\n| firmware | wall / line-rate limit | wall / bare line time | idle > 3 ms (count) | step gap | CPU % of wall | ok |")
-    print("|---|---|---|---|---|---|---|")
-    for size in [int(s) for s in args.sizes.split(",") if s]:
-        fw = write_firmware(folder, size)
-        runs = sorted((pty_update(args.upload, args.peer, fw) for _ in range(args.repeat)),
-                      key=lambda r: r["exchange"] / r["limit"])
-        r = runs[len(runs) // 2]
-        rows.append((size, r))
-        print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.3f s (%d) | %.1f ms | %.2f | %s |" % (
-            size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["line"],
-            r["idle"], r["idle_count"],
-            r["step_gap"] * 1000, 100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
-    print("\nlimits: wall at most %.3f x the line-rate limit, idle at most %.3f s over 32 KB, CPU at most %.1f %%"
-          % (LIMITS["wall"], LIMITS["idle"], LIMITS["cpu"]))
+    if "sizes" not in skip:
+        print("\n| firmware | wall / line-rate limit | wall / bare line time | idle > 3 ms (count) | step gap | CPU % of wall | ok |")
+        print("|---|---|---|---|---|---|---|")
+        for size in sizes:
+            fw = write_firmware(folder, size)
+            runs = sorted((pty_update(args.upload, args.peer, fw) for _ in range(args.repeat)),
+                          key=lambda r: r["exchange"] / r["limit"])
+            r = runs[len(runs) // 2]
+            print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.3f s (%d) | %.1f ms | %.2f | %s |" % (
+                size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["line"],
+                r["idle"], r["idle_count"],
+                r["step_gap"] * 1000, 100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
+        print("\nlimits: wall at most %.3f x the line-rate limit, idle at most %.3f s over 32 KB, CPU at most %.1f %%"
+              % (LIMITS["wall"], LIMITS["idle"], LIMITS["cpu"]))
 
+    if args.standin and "d2xx" not in skip:
+        print("\nThrough D2XX (the stand-in library; no latency timer, so the limit counts none; CPU without "
+              "the stand-in's own thread):\n")
+        print("| firmware | wall / line-rate limit | wall / bare line time | CPU % of wall | ok |")
+        print("|---|---|---|---|---|")
+        for size in sizes:
+            fw = write_firmware(folder, size)
+            runs = sorted((d2xx_update(args.upload, args.standin, fw) for _ in range(args.repeat)),
+                          key=lambda r: r["exchange"] / r["limit"])
+            r = runs[len(runs) // 2]
+            print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.2f | %s |" % (
+                size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["line"],
+                100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
+
+    if "latency" not in skip:
+        fw = write_firmware(folder, 262144)
+        r = pty_update(args.upload, args.peer, fw, latency_ms=16)
+        print("\nThe converter's latency timer left at 16 ms (the peer's --latency-ms 16), 256 KB over the pty: "
+              "%.5f x the line-rate limit of a 1 ms timer (%s)" % (r["exchange"] / r["limit"], "ok" if r["ok"] else "FAILED"),
+              flush=True)
+
+    if "phases" not in skip:
+        fw = write_firmware(folder, 32768)
+        print("\nCPU and wake-ups in each phase of a 32 KB update whose verdict takes %.0f s:\n" % args.verdict_s)
+        print("| path | phase | s | CPU % of a core | wake-ups a second |")
+        print("|---|---|---|---|---|")
+        p, slave = start_peer(args.peer, 16455, verify_s=args.verdict_s)
+        rows, rc = phases([args.upload, "--port", slave, "--wait", "10", fw])
+        peer_report(p)
+        runs = [("tty", rows, rc)]
+        if args.standin:
+            rows, rc = phases([args.upload, "--driver=d2xx", "--wait", "10", fw],
+                              env=standin_env(args.standin, verify_s=args.verdict_s))
+            runs.append(("D2XX", rows, rc))
+        for path, rows, rc in runs:
+            for name, dt, cpu, wakes in rows:
+                print("| %s | %s | %.1f | %.3f | %.1f |" % (path, name, dt, cpu, wakes), flush=True)
+            if rc != 0:
+                print("| %s | (the update failed: status %d) | | | |" % (path, rc))
+        print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase"
+              % (LIMITS["phase_cpu"], LIMITS["phase_wakeups"]))
+
+    if args.station > 0 and "station" not in skip:
+        fw = write_firmware(folder, 32768)
+        one = station(args.upload, args.peer, fw, 1)
+        many = station(args.upload, args.peer, fw, args.station)
+        print("\n| station, 32 KB each | slowest update | x one machine | CPU % of a core per machine | ok |")
+        print("|---|---|---|---|---|")
+        for k, r in ((1, one), (args.station, many)):
+            print("| %d machine%s | %.3f s | %.4f | %.3f | %s |" % (
+                k, "" if k == 1 else "s", r["longest"], r["longest"] / one["longest"],
+                100 * r["cpu"] / (k * r["wall"]), "yes" if r["ok"] else "NO"), flush=True)
+        print("\nlimits: at most %.2f x one machine's time, %.1f %% of a core per machine"
+              % (LIMITS["station_x"], LIMITS["station_cpu"]))
+
+    print("\n| measure | value | limit |\n|---|---|---|")
     fw4 = write_firmware(folder, 4096)
     w = wakeups_while_searching(args.upload, fw4)
-    print("\n| measure | value | limit |\n|---|---|---|")
     print("| wake-ups a second while searching for a machine | %.1f | %.0f |" % (w, LIMITS["wakeups"]), flush=True)
-    if args.window:
+    if args.window and "window" not in skip:
         gmax, gp99 = window_answer(args.window, args.peer, write_firmware(folder, 32768))
         print("| window: longest unanswered stretch of its event loop, 32 KB update | %.1f ms (99th pct %.1f ms) | %.0f ms |"
               % (gmax, gp99, LIMITS["window_ms"]), flush=True)
-    for mib in [int(s) for s in args.mem_mib.split(",") if s]:
-        fw = write_firmware(folder, mib * 1024 * 1024)
-        ok, rss, wall = memory(args.upload, fw)
-        print("| peak RSS, %d MiB through the simulated machine | %.1f MiB%s | %s MiB |"
-              % (mib, rss, "" if ok else " (failed)", "%d + a few" % mib if mib < 64 else "under 200"), flush=True)
+    if "memory" not in skip:
+        for mib in [int(x) for x in args.mem_mib.split(",") if x]:
+            fw = write_firmware(folder, mib * 1024 * 1024)
+            ok, rss, wall = memory(args.upload, fw)
+            print("| peak RSS, %d MiB through the simulated machine | %.1f MiB%s | %s MiB |"
+                  % (mib, rss, "" if ok else " (failed)", "%d + a few" % mib if mib < 64 else "under 200"), flush=True)
     return 0
 
 

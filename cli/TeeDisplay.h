@@ -83,6 +83,7 @@ public:
         m_a.pumpMessages();
         m_b.pumpMessages();
     }
+    bool needsPumping() const override { return m_a.needsPumping() || m_b.needsPumping(); }
     void closeProgram() override
     {
         m_a.closeProgram();

@@ -44,6 +44,7 @@ public:
     void showError(const std::string& text) override { message(text, true); }
 
     void pumpMessages() override {}
+    bool needsPumping() const override { return false; }
     void closeProgram() override {}
 
 private:

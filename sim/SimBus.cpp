@@ -268,6 +268,20 @@ FtStatus SimBus::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, 
     }
 }
 
+std::optional<SimBus::Arrivals> SimBus::arrivals(DeviceHandle handle)
+{
+    FtStatus st;
+    Device* d = openDevice(handle, st);
+    if (!d)
+        return std::nullopt;
+    Arrivals a;
+    if (d->machine) {
+        a.waiting = static_cast<std::uint32_t>(d->machine->hostQueueSize());
+        a.nextAt = d->machine->hostQueueReachesAt(d->machine->hostQueueSize() + 1);
+    }
+    return a;
+}
+
 bool SimBus::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout)
 {
     const Duration deadline = m_clock.now() + timeout;

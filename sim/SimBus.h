@@ -54,6 +54,15 @@ public:
     // Sleeps on the clock until the machine's n-th byte reaches the host: with a virtual clock the
     // wait ends at the very moment the bytes are there.
     bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
+    // For a converter that signals received bytes (the D2XX stand-in's event notification): how many
+    // wait for the host now, and when the next one will be there at the earliest (Duration::max():
+    // none on its way). Nothing when the handle is not open or the device is gone. Unlike the queue
+    // query it spends none of the converter's faults.
+    struct Arrivals {
+        std::uint32_t waiting = 0;
+        Duration nextAt = Duration::max();
+    };
+    std::optional<Arrivals> arrivals(DeviceHandle handle);
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
     FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 

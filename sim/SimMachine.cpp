@@ -155,6 +155,7 @@ void SimMachine::advanceTo(Duration now)
     while (!m_toHost.empty() && m_toHost.front().arrival <= now) {
         const WireByte& b = m_toHost.front();
         m_hostQueue.push_back(m_host.understands(b.sender) ? b.value : garbled(b.value));
+        m_lastHostArrival = b.arrival;
         m_toHost.pop_front();
     }
 }

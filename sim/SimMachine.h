@@ -105,6 +105,8 @@ public:
 
     // How many bytes of support image (the "A" included) the loader is to take in step 1.
     void expectSupportImage(std::size_t size) { m_opt.supportImageSize = size; }
+    // How long the machine checks the firmware before its verdict (MachineOptions::verifyTime).
+    void setVerifyTime(Duration d) { m_opt.verifyTime = d; }
 
     // The host's line settings; bytes are judged against them when they arrive at the host.
     void setHostLine(const LineSettings& host, Duration now);
@@ -150,6 +152,8 @@ public:
     std::size_t supportImageCount() const { return m_supportCount; }
     std::size_t firmwareCount() const { return m_firmwareCount; }
     std::uint64_t firmwareDigest() const { return m_firmwareDigest; }
+    // When the last byte that reached the host's queue arrived there (0 before the first).
+    Duration lastHostArrival() const { return m_lastHostArrival; }
 
 private:
     struct WireByte {
@@ -184,6 +188,7 @@ private:
     std::deque<WireByte> m_toHost;
     Duration m_toHostLineFree{0};
     std::deque<std::uint8_t> m_hostQueue;
+    Duration m_lastHostArrival{0};
 
     // Keeps v in `record` while it holds fewer than the record limit.
     template <typename T> void keep(std::vector<T>& record, const T& v)

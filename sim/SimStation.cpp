@@ -85,6 +85,20 @@ SimBus* SimStation::bus(const std::string& place)
     return nullptr;
 }
 
+std::optional<SimBus::Arrivals> SimStation::arrivals(const std::string& place, DeviceHandle handle)
+{
+    for (auto& s : m_places) {
+        if (s->place != place)
+            continue;
+        const std::lock_guard<std::mutex> lock(s->mutex);
+        auto a = s->bus.arrivals(handle);
+        if (a && a->nextAt != Duration::max())
+            a->nextAt += m_clock.now() - s->clock.now();
+        return a;
+    }
+    return std::nullopt;
+}
+
 FtStatus SimStation::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();

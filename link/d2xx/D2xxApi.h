@@ -39,6 +39,8 @@ inline constexpr std::size_t kOpenSerialChars = 49;
 // NUL included.
 inline constexpr std::size_t kInfoSerialBufferSize = 16;
 inline constexpr std::size_t kInfoDescriptionBufferSize = 64;
+// FT_SetEventNotification: signal when bytes come.
+inline constexpr DWORD FT_EVENT_RXCHAR = 1;
 
 extern "C" {
 using FT_ListDevices_t = FT_STATUS(NQV_D2XX_CALL*)(void* arg1, void* arg2, DWORD flags);
@@ -60,6 +62,9 @@ using FT_CreateDeviceInfoList_t = FT_STATUS(NQV_D2XX_CALL*)(DWORD* count);
 using FT_GetDeviceInfoDetail_t = FT_STATUS(NQV_D2XX_CALL*)(DWORD index, DWORD* flags, DWORD* type, DWORD* id,
                                                            DWORD* locationId, void* serialNumber, void* description,
                                                            FT_HANDLE* handle);
+// `param`: a Win32 event handle on Windows; elsewhere a pointer to the library's EVENT_HANDLE (a
+// condition variable and its mutex, link/d2xx/RxEventPosix.cpp).
+using FT_SetEventNotification_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, DWORD mask, void* param);
 }
 
 // The functions the backend uses, each found by its name in the library.
@@ -78,6 +83,8 @@ struct Functions {
     FT_Read_t Read = nullptr;
     FT_CreateDeviceInfoList_t CreateDeviceInfoList = nullptr;
     FT_GetDeviceInfoDetail_t GetDeviceInfoDetail = nullptr;
+    // Optional: without it, waits for bytes poll the queue.
+    FT_SetEventNotification_t SetEventNotification = nullptr;
 };
 
 } // namespace nqv::d2xx

@@ -3,6 +3,7 @@
 #include "link/d2xx/Location.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 
 namespace nqv::d2xx {
@@ -41,6 +42,8 @@ std::vector<std::string> bindFunctions(const std::function<AnyFunction(const cha
     bind(table.Read, "FT_Read");
     bind(table.CreateDeviceInfoList, "FT_CreateDeviceInfoList");
     bind(table.GetDeviceInfoDetail, "FT_GetDeviceInfoDetail");
+    // Optional: an older library without it still works, polling.
+    table.SetEventNotification = reinterpret_cast<FT_SetEventNotification_t>(lookup("FT_SetEventNotification"));
     return missing;
 }
 
@@ -158,8 +161,17 @@ DeviceHandle D2xxBackend::adopt(FT_HANDLE ft)
     m_ft.SetTimeouts(ft, libraryReadTimeout(0), libraryWriteTimeout(0));
     m_ft.SetLatencyTimer(ft, kLatencyTimerMs);
 
+    Port port;
+    port.ft = ft;
+    // Waits for bytes sleep until the library says they came; where it cannot, they poll.
+    if (m_ft.SetEventNotification) {
+        port.rxEvent = RxEvent::make();
+        if (port.rxEvent && m_ft.SetEventNotification(ft, FT_EVENT_RXCHAR, port.rxEvent->libraryParameter()) != 0)
+            port.rxEvent.reset();
+    }
+
     const DeviceHandle handle = m_nextHandle++;
-    m_ports.emplace(handle, Port{ft, 0, 0});
+    m_ports.emplace(handle, std::move(port));
     return handle;
 }
 
@@ -395,6 +407,7 @@ bool D2xxBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration ti
     if (!m_clock || !port)
         return false;
     const Duration deadline = m_clock->now() + timeout;
+    DWORD sleptAt = std::numeric_limits<DWORD>::max(); // bytes waiting at the last line-time sleep
     for (;;) {
         DWORD rx = 0;
         if (m_ft.GetQueueStatus(port->ft, &rx) != 0 || rx >= n)
@@ -402,13 +415,24 @@ bool D2xxBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration ti
         const Duration left = deadline - m_clock->now();
         if (left <= Duration::zero())
             return true;
-        // The missing bytes cannot come sooner than their line time; after that, poll.
-        Duration wait = kQueuePollInterval;
+        // The missing bytes cannot come sooner than their line time.
+        Duration lineTime = Duration::zero();
         if (port->baud > 0) {
             const double seconds = double(port->bitsPerByte) * double(n - rx - 1) / double(port->baud);
-            wait = std::max(wait, std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+            lineTime = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
         }
-        m_clock->sleepFor(std::min(left, wait));
+        if (!port->rxEvent) {
+            m_clock->sleepFor(std::min(left, std::max(kQueuePollInterval, lineTime)));
+            continue;
+        }
+        // With the library's event: sleep out that line time once (not waking for every packet of
+        // a long echo), then until the library says bytes came.
+        if (rx != sleptAt && lineTime >= kShortestLineSleep) {
+            sleptAt = rx;
+            m_clock->sleepFor(std::min(left, lineTime));
+            continue;
+        }
+        port->rxEvent->wait(std::min(left, kEventRecheck));
     }
 }
 

@@ -4,6 +4,7 @@
 // interface's in places (a read time-out of 0); this backend maps one onto the other.
 #include "link/DeviceBackend.h"
 #include "link/d2xx/D2xxApi.h"
+#include "link/d2xx/RxEvent.h"
 #include "link/d2xx/SharedLibrary.h"
 
 #include <cstdint>
@@ -38,8 +39,9 @@ inline constexpr std::uint32_t kWriteStallTimeoutMs = 10'000;
 // The converter sends what it has received after this many milliseconds at the latest (FTDI's
 // default is 16). A short answer, such as the four bytes of the probe, comes sooner.
 inline constexpr unsigned char kLatencyTimerMs = 2;
-// How often a wait for bytes asks the library how many are waiting: the converter passes bytes on
-// no sooner than its latency timer, so polling faster would find nothing new.
+// Without the library's event: how often a wait for bytes asks the library how many are waiting.
+// The converter passes bytes on no sooner than its latency timer, so polling faster would find
+// nothing new.
 inline constexpr Duration kQueuePollInterval = 1ms;
 // More entries than this in FTDI's device-information list are taken to be a fault of the library.
 inline constexpr DWORD kMaxListedDevices = 256;
@@ -54,6 +56,11 @@ struct DeviceInfoEntry {
     std::string description;
     bool opened() const { return (flags & FT_FLAGS_OPENED) != 0; }
 };
+// With the event: the longest a wait sleeps on it before looking at the queue again, for a signal
+// that came just before the wait began (a condition variable keeps none).
+inline constexpr Duration kEventRecheck = 50ms;
+// Below this, sleeping out the missing bytes' line time saves no wake-up over the event.
+inline constexpr Duration kShortestLineSleep = 2ms;
 
 class D2xxBackend final : public DeviceBackend {
 public:
@@ -78,8 +85,9 @@ public:
     FtStatus getQueueStatus(DeviceHandle handle, std::uint32_t& rxCount) override;
     FtStatus write(DeviceHandle handle, const std::uint8_t* data, std::uint32_t n, std::uint32_t& written) override;
     FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override;
-    // Polls the library's queue every kQueuePollInterval once the missing bytes' line time has
-    // passed. Only with a clock (setWaitClock); without one the caller sleeps its own slices.
+    // Sleeps the missing bytes' line time, then until the library's event (FT_SetEventNotification)
+    // says bytes came; where the library has none, polls its queue every kQueuePollInterval. Only
+    // with a clock (setWaitClock); without one the caller sleeps its own slices.
     bool waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout) override;
     // Places are location ids (locationText: "0x142"), each shown with locationLabel. A converter
     // whose list entry says it is open, and that no backend sharing this one's library opened, is
@@ -100,9 +108,7 @@ public:
     // before making siblings.
     void setSysfsRoot(std::filesystem::path root) { m_shared->sysRoot = std::move(root); }
 
-    // The clock waits for bytes sleep on. (The library's event notification would wake on data
-    // instead, but takes a Win32 event on Windows and a condition variable elsewhere; a poll at the
-    // converter's latency is as prompt and the same everywhere.)
+    // The clock waits for bytes sleep on.
     void setWaitClock(Clock& clock) { m_clock = &clock; }
 
     // The status of the last FT_OpenEx; FT_OK before the first.
@@ -116,6 +122,7 @@ private:
         std::uint32_t baud = 0; // as last set; 0: not known
         int bitsPerByte = 10;
         std::optional<DWORD> location = std::nullopt; // opened by location
+        std::unique_ptr<RxEvent> rxEvent;             // none: the library cannot signal, waits poll
     };
     // What the backends of one library share (see sibling()).
     struct Shared {

@@ -50,6 +50,19 @@ bool meansGone(int error) { return error == EIO || error == ENODEV || error == E
 
 Duration millis(std::uint32_t ms) { return std::chrono::milliseconds(ms); }
 
+// Below this, sleeping out the missing bytes' line time saves no wake-up: waiting on the tty ends
+// at the first packet anyway.
+constexpr Duration kShortestLineSleep = 2ms;
+
+// How long `bytes` bytes take on the line at least; zero while the rate is not known.
+Duration lineTimeOf(std::uint32_t baud, int bitsPerByte, std::size_t bytes)
+{
+    if (baud == 0)
+        return Duration::zero();
+    return std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double>(double(bitsPerByte) * double(bytes) / double(baud)));
+}
+
 } // namespace
 
 FtdiSioBackend::FtdiSioBackend(Clock& clock, FtdiSioConfig config) : m_clock(clock), m_config(std::move(config)) {}
@@ -470,6 +483,7 @@ bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration
     if (!port || port->lost)
         return true; // the caller's status query tells why
     const Duration deadline = m_clock.now() + timeout;
+    std::size_t sleptAt = std::numeric_limits<std::size_t>::max(); // bytes held at the last line-time sleep
     for (;;) {
         // Emptying the tty first makes ppoll wait for new bytes, not report the ones already there.
         if (!drainInput(*port))
@@ -478,17 +492,17 @@ bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration
         const Duration left = deadline - m_clock.now();
         if (have >= n || left <= Duration::zero())
             return true;
-        // More than a byte missing: they cannot come before their line time, so sleep that long
-        // (ppoll without events still ends at a hang-up). The last byte is waited for on the tty.
+        // Many bytes missing: they cannot come before their line time, so sleep that long without
+        // waking for each packet the converter passes on (ppoll without events still ends at a
+        // hang-up). After that sleep, until a byte comes, and whenever only a few are missing, wait
+        // on the tty itself: it wakes us when bytes come, however long the machine stays silent.
         short events = POLLIN;
         Duration wait = left;
-        if (port->baud > 0 && n - have > 1) {
-            const Duration lineTime = std::chrono::duration_cast<Duration>(
-                std::chrono::duration<double>(double(port->bitsPerByte) * double(n - have - 1) / double(port->baud)));
-            if (lineTime > 0ns) {
-                events = 0;
-                wait = std::min(left, lineTime);
-            }
+        const Duration lineTime = lineTimeOf(port->baud, port->bitsPerByte, n - have - 1);
+        if (have != sleptAt && lineTime >= kShortestLineSleep) {
+            events = 0;
+            wait = std::min(left, lineTime);
+            sleptAt = have;
         }
         if (waitOn(port->fd, events, wait) & (POLLHUP | POLLERR | POLLNVAL))
             return true;

@@ -13,10 +13,19 @@
 //                             (default: the support image built into the programs)
 //   NQV_STANDIN_RECORD        a file to which every rate and data format set is appended, one a line:
 //                             "FT_SetBaudRate 38400", "FT_SetDataCharacteristics 8 0 0"
+//   NQV_STANDIN_VERIFY_S      seconds the machine checks the firmware before its verdict (default 0.3)
+//   NQV_STANDIN_NO_EVENTS     when set, FT_SetEventNotification fails as an old library's would
+//   NQV_STANDIN_REPORT        a file to which FT_Close writes what the machine saw, as "key value"
+//                             lines (the benchmark's): phase, support_bytes, firmware_bytes, and
+//                             exchange_s from the first byte it received to the last it sent
 // Tests in the same process set it up again with NQV_StandInRestart (below), on a clock of theirs.
 //
 // The place "sim-N" has the location id of bus 1 + (N-1) / 15, port 1 + (N-1) % 15: 0x11, 0x12, ...,
 // as FTDI's library numbers a converter at that port of the root hub.
+//
+// FT_SetEventNotification (FT_EVENT_RXCHAR) is kept as the library keeps it: a thread of the
+// stand-in's own signals the program's event at the moment bytes reach the host's queue, at every
+// open converter (one bus or a station's sockets alike).
 //
 // Where the real library differs from the device interface, the stand-in behaves like the real one:
 // a read time-out of 0 means "wait for ever". A read that would wait for ever ends the process with a
@@ -24,6 +33,7 @@
 // handles and the device list (and the bus, with one bus); a station's sockets lock their own buses,
 // so that the updates at different places run side by side.
 #include "tests/d2xx-standin/Export.h"
+#include "tests/d2xx-standin/Signal.h"
 
 #include "link/Clock.h"
 #include "sim/Scenarios.h"
@@ -34,6 +44,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +55,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nqv;
@@ -104,7 +117,16 @@ struct Route {
     DeviceHandle inner = 0;
     std::string place;
     ULONG readTimeoutMs = 0; // as the library's user set it; the library's default: wait for ever
+    UCHAR latencyMs = 16;    // FT_SetLatencyTimer's
+
+    // FT_SetEventNotification's parameter while it is set.
+    void* eventParam = nullptr;
+    std::uint32_t seen = 0;                            // bytes waiting when last looked at (or signalled)
+    std::chrono::steady_clock::time_point signalled{}; // the last signal
 };
+
+// What a call did to the bytes waiting for the program, for the event thread.
+enum class Effect { None, Wrote, Took };
 
 // One entry of the device-information list.
 struct Entry {
@@ -118,8 +140,13 @@ struct StandIn {
     Clock& clock;
     std::unique_ptr<sim::SimBus> bus;         // the scenarios of --simulate: one bus
     std::unique_ptr<sim::SimStation> station; // a station's: a bus per socket
+    // How many times faster than real time `clock` runs; 0: not in real time at all (a test's
+    // virtual clock), where no thread could see bytes come and notification is refused.
+    double speed;
     std::set<std::string> busyElsewhere;
     std::string recordPath;
+    std::string reportPath;
+    bool eventsRefused;
 
     std::mutex mutex; // the routes, the list, and with one bus every call on it
     std::map<std::uintptr_t, Route> routes;
@@ -127,10 +154,16 @@ struct StandIn {
     std::vector<Entry> list; // as the last FT_CreateDeviceInfoList built it
     std::map<std::string, DWORD> locations;
 
-    StandIn(const std::string& scenario, const std::string& busy, Clock* given)
+    std::condition_variable changed; // a notification, a write or a read: look again
+    std::thread eventThread;         // while any handle has a notification
+    bool stopping = false;
+
+    StandIn(const std::string& scenario, const std::string& busy, Clock* given, double givenSpeed)
         : ownClock(given ? nullptr : std::make_unique<SteadyClock>(speedFromEnvironment())),
-          clock(given ? *given : *ownClock), busyElsewhere(busyFromText(busy)),
-          recordPath(variable("NQV_STANDIN_RECORD", ""))
+          clock(given ? *given : *ownClock), speed(given ? givenSpeed : speedFromEnvironment()),
+          busyElsewhere(busyFromText(busy)), recordPath(variable("NQV_STANDIN_RECORD", "")),
+          reportPath(variable("NQV_STANDIN_REPORT", "")),
+          eventsRefused(!variable("NQV_STANDIN_NO_EVENTS", "").empty() || !(speed > 0))
     {
         const std::size_t support = supportSizeFromEnvironment();
         std::string error;
@@ -143,6 +176,27 @@ struct StandIn {
             if (!sim::applyScenario(scenario, *bus, support))
                 fail("unknown scenario '" + scenario + "' in NQV_STANDIN_SCENARIO");
         }
+        if (const std::string v = variable("NQV_STANDIN_VERIFY_S", ""); !v.empty()) {
+            char* end = nullptr;
+            const double seconds = std::strtod(v.c_str(), &end);
+            if (end != v.c_str() + v.size() || !(seconds >= 0))
+                fail("NQV_STANDIN_VERIFY_S must be a number of seconds, not '" + v + "'");
+            std::vector<sim::SimBus*> buses{bus.get()};
+            if (station) {
+                buses.clear();
+                for (const DevicePlace& p : present())
+                    buses.push_back(station->bus(p.place));
+            }
+            for (sim::SimBus* b : buses)
+                for (std::size_t i = 0; b && i < b->deviceCount(); ++i)
+                    if (sim::SimMachine* m = b->machine(i))
+                        m->setVerifyTime(fromSeconds(seconds));
+        }
+    }
+    ~StandIn()
+    {
+        std::unique_lock<std::mutex> held(mutex);
+        stopEvents(held);
     }
 
     void record(const std::string& line) const
@@ -216,6 +270,104 @@ struct StandIn {
         routes.emplace(h, std::move(r));
         return FT_OK;
     }
+
+    // What waits for the program at `r` and when the next byte comes. Under `mutex`.
+    std::optional<sim::SimBus::Arrivals> arrivals(const Route& r)
+    {
+        return station ? station->arrivals(r.place, r.inner) : bus->arrivals(r.inner);
+    }
+
+    // Writes what the machine at `r` saw to the report file. Under `mutex`, no call running at `r`.
+    void report(const Route& r)
+    {
+        sim::SimBus* b = station ? station->bus(r.place) : bus.get();
+        if (reportPath.empty() || !b || r.inner == 0 || r.inner > b->deviceCount())
+            return;
+        const sim::SimMachine* m = b->machine(r.inner - 1);
+        if (!m)
+            return;
+        const Duration first = m->received().empty() ? Duration::zero() : m->received().front().time;
+        std::ofstream out(reportPath, std::ios::trunc);
+        out << "phase " << (m->phase() == sim::MachinePhase::Done ? "done" : "unfinished") << '\n'
+            << "support_bytes " << m->supportImageCount() << '\n'
+            << "firmware_bytes " << m->firmwareCount() << '\n'
+            << "exchange_s " << toSeconds(m->lastHostArrival() - first) << '\n';
+    }
+
+    // After a call at `r`. What the program took or dropped is no arrival: the next signal is for
+    // bytes that come after. Bytes written are echoed: the next arrival comes sooner. Under `mutex`.
+    void after(Route& r, Effect effect)
+    {
+        if (!r.eventParam || effect == Effect::None)
+            return;
+        if (effect == Effect::Took) {
+            const auto a = arrivals(r);
+            r.seen = a ? a->waiting : 0;
+        }
+        changed.notify_all();
+    }
+
+    bool anyNotified() const
+    {
+        return std::any_of(routes.begin(), routes.end(), [](const auto& r) { return r.second.eventParam; });
+    }
+    void startEvents()
+    {
+        if (!eventThread.joinable())
+            eventThread = std::thread([this] { signalArrivals(); });
+        changed.notify_all();
+    }
+    // Ends the event thread (before the library is unloaded, which would pull its code away).
+    void stopEvents(std::unique_lock<std::mutex>& held)
+    {
+        if (!eventThread.joinable())
+            return;
+        stopping = true;
+        changed.notify_all();
+        held.unlock();
+        eventThread.join();
+        held.lock();
+        stopping = false;
+    }
+
+    // The event thread: sleeps until the next byte of any notified handle reaches the host, then
+    // signals that handle's event. Like the converter, which passes bytes on in packets at its
+    // latency timer, it signals a handle at most once per latency period.
+    void signalArrivals()
+    {
+        nameEventThread();
+        std::unique_lock<std::mutex> held(mutex);
+        while (!stopping) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            for (auto& [h, r] : routes) {
+                if (!r.eventParam)
+                    continue;
+                const auto a = arrivals(r);
+                if (!a)
+                    continue;
+                const auto realNow = std::chrono::steady_clock::now();
+                const auto period = std::chrono::milliseconds(r.latencyMs);
+                r.seen = std::min(r.seen, a->waiting); // the program took some
+                if (a->waiting > r.seen && realNow >= r.signalled + period) {
+                    signalRxEvent(r.eventParam);
+                    r.signalled = realNow;
+                    r.seen = a->waiting;
+                }
+                auto next = std::chrono::steady_clock::time_point::max();
+                if (a->waiting > r.seen) {
+                    next = r.signalled + period; // bytes not signalled yet: at the end of the period
+                } else if (a->nextAt != Duration::max()) {
+                    const double realS = std::max(toSeconds(a->nextAt - clock.now()) / speed, 50e-6);
+                    next = std::max(realNow +
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(realS)),
+                                    r.signalled + period);
+                }
+                until = std::min(until, next);
+            }
+            changed.wait_until(held, until);
+        }
+    }
 };
 
 std::mutex g_made;
@@ -227,15 +379,15 @@ StandIn& standIn()
     const std::lock_guard<std::mutex> lock(g_made);
     if (!g_standIn)
         g_standIn = std::make_unique<StandIn>(variable("NQV_STANDIN_SCENARIO", "happy"),
-                                              variable("NQV_STANDIN_BUSY", ""), nullptr);
+                                              variable("NQV_STANDIN_BUSY", ""), nullptr, 0);
     return *g_standIn;
 }
 
 FT_STATUS status(FtStatus st) { return static_cast<FT_STATUS>(st); }
 
 // Runs `call` on the backend and handle behind `h`: under the lock with one bus; with a station's
-// sockets outside it, as each socket locks its own bus.
-template <typename Call> FT_STATUS onHandle(FT_HANDLE h, Call call)
+// sockets outside it, as each socket locks its own bus. The event thread then learns `effect`.
+template <typename Call> FT_STATUS onHandle(FT_HANDLE h, Call call, Effect effect = Effect::None)
 {
     StandIn& s = standIn();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -244,17 +396,30 @@ template <typename Call> FT_STATUS onHandle(FT_HANDLE h, Call call)
         return status(FT_INVALID_HANDLE);
     if (s.station)
         lock.unlock();
-    return status(call(*r));
+    const FtStatus st = call(*r);
+    if (effect != Effect::None) {
+        if (!lock.owns_lock()) {
+            lock.lock();
+            r = s.routeOf(h);
+        }
+        if (r)
+            s.after(*r, effect);
+    }
+    return status(st);
 }
 
 } // namespace
 
 // For tests that load the stand-in themselves: a new set-up in place of the one from the environment
 // (open handles are forgotten), its machines running on `clock` (a nqv::Clock that outlives the
-// set-up; nullptr: real time at NQV_STANDIN_SPEED). Not one of FTDI's functions.
-NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL NQV_StandInRestart(const char* scenario, const char* busy, void* clock)
+// set-up; nullptr: real time at NQV_STANDIN_SPEED), which runs `speed` times as fast as real time
+// (0: not in real time, as a virtual clock: FT_SetEventNotification is refused then, since no byte
+// comes while the program waits in real time). Not one of FTDI's functions.
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL NQV_StandInRestart(const char* scenario, const char* busy, void* clock,
+                                                              double speed)
 {
-    auto made = std::make_unique<StandIn>(scenario ? scenario : "happy", busy ? busy : "", static_cast<Clock*>(clock));
+    auto made =
+        std::make_unique<StandIn>(scenario ? scenario : "happy", busy ? busy : "", static_cast<Clock*>(clock), speed);
     const std::lock_guard<std::mutex> lock(g_made);
     g_standIn = std::move(made);
     return status(FT_OK);
@@ -343,19 +508,24 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, FT_
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Close(FT_HANDLE handle)
 {
     StandIn& s = standIn();
-    const std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     Route* r = s.routeOf(handle);
     if (!r)
         return status(FT_INVALID_HANDLE);
+    s.report(*r);
     const FtStatus st = r->backend->close(r->inner);
-    if (st == FT_OK)
+    if (st == FT_OK) {
         s.routes.erase(reinterpret_cast<std::uintptr_t>(handle));
+        if (!s.anyNotified())
+            s.stopEvents(lock);
+    }
     return status(st);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_ResetDevice(FT_HANDLE handle)
 {
-    return onHandle(handle, [](Route& r) { return r.backend->resetDevice(r.inner); });
+    return onHandle(
+        handle, [](Route& r) { return r.backend->resetDevice(r.inner); }, Effect::Took);
 }
 
 // The simulated converter empties both directions at once; a purge of one direction drops both.
@@ -363,7 +533,8 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Purge(FT_HANDLE handle, ULONG mask
 {
     if (mask == 0 || (mask & ~(FT_PURGE_RX | FT_PURGE_TX)))
         return status(FT_INVALID_PARAMETER);
-    return onHandle(handle, [](Route& r) { return r.backend->resetDevice(r.inner); });
+    return onHandle(
+        handle, [](Route& r) { return r.backend->resetDevice(r.inner); }, Effect::Took);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
@@ -391,10 +562,19 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, ULON
     });
 }
 
-// The simulated converter passes bytes on without a latency of its own; only the call is checked.
+// The simulated converter passes bytes on at once; the timer only spaces the event's signals.
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, UCHAR ms)
 {
-    return onHandle(handle, [&](Route&) { return ms < 2 ? FT_INVALID_PARAMETER : FT_OK; });
+    // Under the stand-in's lock, which the event thread reads it under.
+    StandIn& s = standIn();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    Route* r = s.routeOf(handle);
+    if (!r)
+        return status(FT_INVALID_HANDLE);
+    if (ms < 2)
+        return status(FT_INVALID_PARAMETER);
+    r->latencyMs = ms;
+    return status(FT_OK);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
@@ -414,27 +594,33 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Write(FT_HANDLE handle, void* data
 {
     if (!written || (!data && n))
         return status(FT_INVALID_PARAMETER);
-    return onHandle(handle, [&](Route& r) {
-        std::uint32_t w = 0;
-        const FtStatus st = r.backend->write(r.inner, static_cast<const std::uint8_t*>(data), n, w);
-        *written = w;
-        return st;
-    });
+    return onHandle(
+        handle,
+        [&](Route& r) {
+            std::uint32_t w = 0;
+            const FtStatus st = r.backend->write(r.inner, static_cast<const std::uint8_t*>(data), n, w);
+            *written = w;
+            return st;
+        },
+        Effect::Wrote);
 }
 
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_Read(FT_HANDLE handle, void* data, DWORD n, DWORD* got)
 {
     if (!got || (!data && n))
         return status(FT_INVALID_PARAMETER);
-    return onHandle(handle, [&](Route& r) {
-        std::uint32_t g = 0;
-        const FtStatus st = r.backend->read(r.inner, static_cast<std::uint8_t*>(data), n, g);
-        *got = g;
-        if (st == FT_OK && g < n && r.readTimeoutMs == 0)
-            fail("FT_Read asked for " + std::to_string(n) + " bytes with the read time-out 0 while " +
-                 std::to_string(g) + " were waiting: FTDI's library would wait for ever");
-        return st;
-    });
+    return onHandle(
+        handle,
+        [&](Route& r) {
+            std::uint32_t g = 0;
+            const FtStatus st = r.backend->read(r.inner, static_cast<std::uint8_t*>(data), n, g);
+            *got = g;
+            if (st == FT_OK && g < n && r.readTimeoutMs == 0)
+                fail("FT_Read asked for " + std::to_string(n) + " bytes with the read time-out 0 while " +
+                     std::to_string(g) + " were waiting: FTDI's library would wait for ever");
+            return st;
+        },
+        Effect::Took);
 }
 
 // The list of the converters attached now, each open one flagged (by this library's user or by
@@ -482,5 +668,30 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, D
     std::memcpy(description, text.data(), text.size());
     static_cast<char*>(description)[text.size()] = '\0';
     *handle = e.handle;
+    return status(FT_OK);
+}
+
+// The library signals the event with every byte that reaches the host's queue (FT_EVENT_RXCHAR);
+// mask 0 ends the notification. Other events are not played.
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetEventNotification(FT_HANDLE handle, DWORD mask, void* param)
+{
+    StandIn& s = standIn();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    Route* r = s.routeOf(handle);
+    if (!r)
+        return status(FT_INVALID_HANDLE);
+    if (s.eventsRefused)
+        return status(FT_NOT_SUPPORTED);
+    if (mask == 0) {
+        r->eventParam = nullptr;
+        return status(FT_OK);
+    }
+    if (mask != FT_EVENT_RXCHAR || !param)
+        return status(FT_INVALID_PARAMETER);
+    const auto a = s.arrivals(*r);
+    r->eventParam = param;
+    r->seen = a ? a->waiting : 0;
+    r->signalled = {};
+    s.startEvents();
     return status(FT_OK);
 }

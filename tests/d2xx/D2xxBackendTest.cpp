@@ -1,14 +1,17 @@
 // The D2XX backend against a fake function table: what reaches the library, and what comes back.
 #include "link/PlaceBackend.h"
 #include "link/d2xx/D2xxBackend.h"
+#include "tests/d2xx-standin/Signal.h"
 #include "tests/support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nqv;
@@ -536,6 +539,7 @@ TEST(D2xxBinding, EveryMissingFunctionIsNamed)
             return n == "FT_Purge" || n == "FT_SetLatencyTimer" ? nullptr : reinterpret_cast<AnyFunction>(&fakeRead);
         },
         table);
+    // FT_SetEventNotification is optional: its absence is no missing function.
     EXPECT_EQ(missing, (std::vector<std::string>{"FT_Purge", "FT_SetLatencyTimer"}));
     const std::string text = missingFunctionsText("libftd2xx.so", missing);
     EXPECT_NE(text.find("FTDI's D2XX driver"), std::string::npos) << text;
@@ -566,7 +570,8 @@ TEST(D2xxBinding, EveryFunctionIsLookedUpByItsPublishedName)
                                             "FT_Write",
                                             "FT_Read",
                                             "FT_CreateDeviceInfoList",
-                                            "FT_GetDeviceInfoDetail"};
+                                            "FT_GetDeviceInfoDetail",
+                                            "FT_SetEventNotification"};
     EXPECT_EQ(asked, expected);
 }
 
@@ -586,6 +591,7 @@ TEST(D2xxBinding, TheStandInLibraryHasEveryFunction)
     ASSERT_NE(library, nullptr) << why;
     Functions table;
     EXPECT_TRUE(bindFunctions([&](const char* name) { return library->find(name); }, table).empty());
+    EXPECT_NE(table.SetEventNotification, nullptr) << "the optional one too";
     EXPECT_EQ(library->find("FT_NoSuchFunction"), nullptr);
 }
 
@@ -610,3 +616,93 @@ TEST(D2xxBinding, AStrayLibraryInTheCurrentFolderIsNotLoaded)
 }
 
 } // namespace
+
+// ---- waiting for bytes ---------------------------------------------------------------------------
+
+namespace {
+
+// A library whose queue another thread fills, and which may have event notification.
+std::atomic<DWORD> g_arrived{0};
+std::atomic<int> g_queueQueries{0};
+void* g_eventParam = nullptr;
+DWORD g_eventMask = 0;
+FT_STATUS g_notificationStatus = 0;
+
+FT_STATUS NQV_D2XX_CALL fakeFilledQueue(FT_HANDLE, DWORD* rx)
+{
+    ++g_queueQueries;
+    *rx = g_arrived;
+    return 0;
+}
+FT_STATUS NQV_D2XX_CALL fakeSetEventNotification(FT_HANDLE, DWORD mask, void* param)
+{
+    g_eventMask = mask;
+    g_eventParam = param;
+    return g_notificationStatus;
+}
+
+struct WaitRow {
+    const char* what;
+    bool libraryHasEvents;
+    FT_STATUS notificationStatus;
+};
+
+void PrintTo(const WaitRow& r, std::ostream* os) { *os << r.what; }
+
+const WaitRow kWaitRows[] = {
+    {"the library signals bytes", true, 0},
+    {"an older library without event notification", false, 0},
+    {"the library refuses the notification", true, FT_NOT_SUPPORTED},
+};
+
+class D2xxWait : public ::testing::TestWithParam<WaitRow> {};
+
+} // namespace
+
+// Where the library has event notification, a wait for bytes sleeps on the event: a machine that
+// stays silent costs a few queue queries, not one a millisecond, and the library's signal ends the
+// wait when bytes come. Where it has none, or refuses it, the wait polls and ends as promptly.
+TEST_P(D2xxWait, EndsWhenTheBytesComeAndSleepsOnTheLibrarysEventWhereItHasOne)
+{
+    const WaitRow& r = GetParam();
+    FakeLibrary fake;
+    UseFake use{fake};
+    g_arrived = 0;
+    g_eventParam = nullptr;
+    g_eventMask = 0;
+    g_notificationStatus = r.notificationStatus;
+    Functions table = fakeTable();
+    table.GetQueueStatus = fakeFilledQueue;
+    if (r.libraryHasEvents)
+        table.SetEventNotification = fakeSetEventNotification;
+    D2xxBackend backend{table};
+    SteadyClock clock;
+    backend.setWaitClock(clock);
+    DeviceHandle h = 0;
+    ASSERT_EQ(backend.openBySerialNumber("NQV4", h), FT_OK);
+    ASSERT_EQ(backend.setBaudRate(h, 38400), FT_OK);
+    const bool signalled = r.libraryHasEvents && r.notificationStatus == 0;
+    if (r.libraryHasEvents) {
+        EXPECT_EQ(g_eventMask, FT_EVENT_RXCHAR);
+    }
+
+    g_queueQueries = 0;
+    EXPECT_TRUE(backend.waitForBytes(h, 2, 200ms));
+    if (signalled) {
+        EXPECT_LT(g_queueQueries, 15) << "200 ms of silence";
+    }
+
+    std::thread machine([&] {
+        clock.sleepFor(30ms);
+        g_arrived = 2;
+        if (signalled)
+            signalRxEvent(g_eventParam);
+    });
+    const Duration start = clock.now();
+    EXPECT_TRUE(backend.waitForBytes(h, 2, 30s));
+    machine.join();
+    EXPECT_LT(clock.now() - start, 30s) << "ended by the bytes, not the time-out";
+    EXPECT_EQ(g_arrived, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, D2xxWait, ::testing::ValuesIn(kWaitRows));

@@ -137,7 +137,8 @@ TEST_F(LocationSysfsTest, TheFolderIsShownOnlyWhereItHoldsThisConverter)
 
 // ---- the stand-in library ---------------------------------------------------------------------------
 
-using Restart_t = FT_STATUS(NQV_D2XX_CALL*)(const char* scenario, const char* busy, void* clock);
+// `speed`: how many times faster than real time `clock` runs; 0 for a virtual clock.
+using Restart_t = FT_STATUS(NQV_D2XX_CALL*)(const char* scenario, const char* busy, void* clock, double speed);
 
 // The stand-in, loaded for one test (so that no other test finds a library of FTDI's name loaded),
 // and its FT_OpenEx counted.
@@ -158,7 +159,7 @@ struct StandIn {
     {
         // Nothing of the set-up may outlive the test's clock.
         if (restart)
-            restart("none", "", nullptr);
+            restart("none", "", nullptr, 0);
     }
     static FT_STATUS NQV_D2XX_CALL countedOpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
     {
@@ -224,10 +225,15 @@ protected:
         fs::remove_all(dir, ec);
     }
     // The stand-in set up afresh with `scenario` on `clock`, and the places over it.
-    void start(const char* scenario, Clock& clock, const char* busy = "")
+    void start(const char* scenario, VirtualClock& clock, const char* busy = "") { start(scenario, clock, 0, busy); }
+    void start(const char* scenario, SteadyClock& clock, double speed, const char* busy = "")
+    {
+        start(scenario, static_cast<Clock&>(clock), speed, busy);
+    }
+    void start(const char* scenario, Clock& clock, double speed, const char* busy)
     {
         places.reset();
-        ASSERT_EQ(standIn->restart(scenario, busy, &clock), 0u);
+        ASSERT_EQ(standIn->restart(scenario, busy, &clock, speed), 0u);
         auto lister = std::make_unique<D2xxBackend>(standIn->table);
         lister->setWaitClock(clock);
         lister->setSysfsRoot({}); // the stand-in's locations are no sockets of this computer
@@ -301,7 +307,7 @@ TEST_F(StandInPlaces, EachPlacesUpdateReachesTheMachineAtThatPlace)
 TEST_F(StandInPlaces, FourUpdatesAtOnceTheOnePulledOutFailsAlone)
 {
     SteadyClock clock(20);
-    start("station:ok,ok,unplug-during-upload,ok", clock);
+    start("station:ok,ok,unplug-during-upload,ok", clock, 20);
     const Names locations{"0x11", "0x12", "0x13", "0x14"};
     std::vector<std::unique_ptr<PlaceUpdate>> updates;
     for (const auto& l : locations)

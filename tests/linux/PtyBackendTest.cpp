@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -504,6 +505,44 @@ TEST_F(PtyBackend, WaitForBytesEndsWhenTheBytesAreThere)
     backend.waitForBytes(h, 1, 30s);
     EXPECT_LT(clock.now() - unplugged, 30s) << "a hang-up ends the wait";
     EXPECT_NE(backend.getQueueStatus(h, waiting), FT_OK);
+}
+
+// A wait for bytes that do not come sleeps on the tty: a silent machine costs a wake-up a slice,
+// not one for every byte time that passes, however many bytes are awaited and however many of them
+// came already. Counted as the thread's voluntary context switches, which only its own sleeps make.
+TEST_F(PtyBackend, WaitForBytesThatDoNotComeSleepsOnTheTty)
+{
+    const DeviceHandle h = openMachine();
+    ASSERT_EQ(backend.setBaudRate(h, 38400), FT_OK);
+    auto sleepsOf = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_nvcsw;
+    };
+    struct Case {
+        const char* what;
+        std::string before; // sent before the wait
+        std::uint32_t awaited;
+    };
+    const Case cases[] = {
+        {"the verdict's two bytes", "", 2},
+        {"the rest of an echo", "", 4096},
+        {"the last bytes of an echo", "0123456789", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty()) {
+            pty.send(c.before);
+            ASSERT_TRUE(waitForQueue(h, std::uint32_t(c.before.size())));
+        }
+        const long before = sleepsOf();
+        EXPECT_TRUE(backend.waitForBytes(h, c.awaited, 300ms));
+        // 300 ms is over a thousand byte times at this rate; a handful of sleeps is what is right.
+        EXPECT_LT(sleepsOf() - before, 20);
+        std::string drop(c.before.size(), '\0');
+        std::uint32_t n = 0;
+        ASSERT_EQ(backend.read(h, reinterpret_cast<std::uint8_t*>(drop.data()), std::uint32_t(drop.size()), n), FT_OK);
+    }
 }
 
 } // namespace

@@ -29,8 +29,8 @@ sim::LineSettings toSettings(const LineFormat& f)
 
 } // namespace
 
-PtyPeer::PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency)
-    : m_clock(clock), m_machine(std::move(options)), m_latency(latency)
+PtyPeer::PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency, bool packets)
+    : m_clock(clock), m_machine(std::move(options)), m_latency(latency), m_packets(packets)
 {
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -83,6 +83,8 @@ void PtyPeer::closeMaster()
 void PtyPeer::run()
 {
     const int master = m_pty.master();
+    std::vector<std::uint8_t> held;   // with m_packets: in the converter, not yet passed on
+    Duration heldSince{0};            // when the first of them came: the latency timer runs from it
     std::vector<std::uint8_t> toHost; // answers due, not yet taken by the pty
     sim::LineSettings line = m_machine.hostLine();
     bool lineKnown = false;
@@ -112,10 +114,21 @@ void PtyPeer::run()
             m_machine.hostSend(buf, std::size_t(r), now);
         }
         m_machine.advanceTo(now);
+        std::vector<std::uint8_t>& into = m_packets ? held : toHost;
         while (m_machine.hostQueueSize() > 0) {
-            const std::size_t at = toHost.size();
-            toHost.resize(at + m_machine.hostQueueSize());
-            toHost.resize(at + m_machine.hostTake(toHost.data() + at, toHost.size() - at));
+            if (into.empty())
+                heldSince = now;
+            const std::size_t at = into.size();
+            into.resize(at + m_machine.hostQueueSize());
+            into.resize(at + m_machine.hostTake(into.data() + at, into.size() - at));
+        }
+        // Full packets go at once; the rest when the latency timer runs out.
+        const std::size_t pass =
+            !held.empty() && now >= heldSince + m_latency ? held.size() : held.size() / kPacketBytes * kPacketBytes;
+        if (pass > 0) {
+            toHost.insert(toHost.end(), held.begin(), held.begin() + std::ptrdiff_t(pass));
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(pass));
+            heldSince = now;
         }
         if (m_machine.pulledOut()) {
             closeMaster();
@@ -130,12 +143,21 @@ void PtyPeer::run()
             toHost.erase(toHost.begin(), toHost.begin() + r);
             m_lastSent = m_clock.now().count();
         }
-        if (!m_finished && m_machine.phase() == sim::MachinePhase::Done && toHost.empty() && !m_machine.nextEventTime())
+        if (!m_finished && m_machine.phase() == sim::MachinePhase::Done && toHost.empty() && held.empty() &&
+            !m_machine.nextEventTime())
             m_finished = true;
 
         Duration wait = kIdleWait;
-        if (const auto next = m_machine.nextEventTime())
+        if (m_packets) {
+            Duration until = m_clock.now() + kIdleWait;
+            if (const auto next = m_machine.nextEventTime())
+                until = std::min(until, *next);
+            if (!held.empty())
+                until = std::min(until, heldSince + m_latency);
+            wait = std::clamp<Duration>(until - m_clock.now(), Duration::zero(), kIdleWait);
+        } else if (const auto next = m_machine.nextEventTime()) {
             wait = std::clamp(*next + m_latency - m_clock.now(), Duration::zero(), kIdleWait);
+        }
         // A master whose program has gone away reports a hang-up at once, every time: once the
         // machine is done, that is the end of the exchange, and only the wake-up is waited for.
         pollfd p[2] = {{m_wake[0], POLLIN, 0},

@@ -18,8 +18,13 @@ namespace nqv::test {
 class PtyPeer {
 public:
     // `latency`: like the converter's latency timer, bytes that reach it are passed on together
-    // this long after the first of them.
-    PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency = 1ms);
+    // this long after the first of them. With `packets`, the machine's bytes are held as the
+    // converter holds them: a full USB packet (kPacketBytes) goes at once, the rest when the
+    // latency timer has run out after the first byte held (the benchmark's model; off for tests).
+    PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency = 1ms, bool packets = false);
+
+    // The data bytes in one of the converter's USB packets (64 less its two status bytes).
+    static constexpr std::size_t kPacketBytes = 62;
     ~PtyPeer();
 
     const std::string& slavePath() const { return m_pty.slavePath(); }
@@ -57,6 +62,7 @@ private:
     Clock& m_clock;
     sim::SimMachine m_machine;
     Duration m_latency;
+    bool m_packets;
     PtyPair m_pty;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
