@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need (Debian 12, as root or through sudo).
 set -euo pipefail
-packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation clang-format
+packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev fonts-liberation locales clang-format
   # dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and file.
   dpkg-dev file
   # The station log test checks its records with Python's JSON reader.
