@@ -145,6 +145,14 @@ TEST_F(WindowSignals, DuringTheUpdateASignalStopsItAndTheProgramSaysWhereTheMach
     EXPECT_TRUE(says(r, "the machine finishes checking the firmware and restarts by itself")) << r.err;
 }
 
+TEST_F(WindowSignals, AQtSwitchDoesNotTakeTheFirmwareFileAfterIt)
+{
+    // Qt would read "-style fw.hex" as a style named fw.hex: the update would never start.
+    const WindowRun r = runWindow({"--simulate=no-verdict", "--sim-speed=4", "-style", firmware()}, 8s, {SIGTERM});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "the machine finishes checking the firmware")) << r.err;
+}
+
 TEST_F(WindowSignals, ASecondSignalDuringTheUpdateEndsAtOnce)
 {
     const WindowRun r = runWindow({"--simulate=no-verdict", "--sim-speed=4", firmware()}, 8s, {SIGINT, SIGINT});
