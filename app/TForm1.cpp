@@ -4,6 +4,7 @@
 #include "app/WindowPlacement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,13 +17,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace nqv {
 
@@ -147,6 +153,8 @@ QWidget* TForm1::makeControl(QWidget* client, const ControlSpec& spec)
         button->setGeometry(rect);
         button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph)));
         button->setIconSize(QSize(spec.glyphSize, spec.glyphSize));
+        // Return on the focused button presses it, as Space does (and as on Windows).
+        button->setAutoDefault(true);
         return button;
     }
     }
@@ -249,7 +257,33 @@ void TForm1::setIcon(Control image, int index) { SetIcon(static_cast<QLabel*>(wi
 
 void TForm1::setControlVisible(Control control, bool visible) { widget(control)->setVisible(visible); }
 
-void TForm1::setControlEnabled(Control control, bool enabled) { widget(control)->setEnabled(enabled); }
+void TForm1::setControlEnabled(Control control, bool enabled)
+{
+    widget(control)->setEnabled(enabled);
+    if (enabled)
+        focusFirstStopIfNone();
+}
+
+void TForm1::focusFirstStopIfNone()
+{
+    // The first Tab stop has the focus from the start; it cannot take it while disabled, so it takes
+    // it once it is enabled, unless the operator has put the focus elsewhere meanwhile.
+    QWidget* first = firstTabStop();
+    if (!first || !first->isEnabled() || !first->isVisibleTo(this))
+        return;
+    QWidget* focused = focusWidget();
+    if (!focused || !focused->isEnabled() || !focused->isVisibleTo(this))
+        first->setFocus(Qt::TabFocusReason);
+}
+
+QWidget* TForm1::firstTabStop() const
+{
+    const ControlSpec* first = nullptr;
+    for (const ControlSpec& spec : kFormControls)
+        if (spec.tabOrder >= 0 && (!first || spec.tabOrder < first->tabOrder))
+            first = &spec;
+    return first ? widget(first->control) : nullptr;
+}
 
 void TForm1::setControlText(Control control, const std::string& text)
 {
@@ -268,6 +302,15 @@ void TForm1::later(std::function<void()> task)
 
 void TForm1::closeWindow() { close(); }
 
+void TForm1::dismissModal()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else if (modal)
+        modal->close();
+}
+
 GaugeBar* TForm1::gauge(Gauge g) const { return g == Gauge::Gauge1 ? Gauge1 : Gauge2; }
 
 void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gauge(g)->setMaxValue(maximum); }
@@ -276,8 +319,18 @@ void TForm1::setGaugeProgress(Gauge g, std::int64_t progress) { gauge(g)->setPro
 
 // --- boxes, dialog, pumping -------------------------------------------------------------------------
 
+void TForm1::sayWhileStopping(const std::string& text)
+{
+    const QString said = boxText(text);
+    std::cerr << "nqv-uploader: " << said.toStdString() << std::endl;
+    StaticText1->setText(said);
+    StaticText1->setVisible(true);
+}
+
 void TForm1::showMessage(const std::string& text)
 {
+    if (stopRequested())
+        return sayWhileStopping(text);
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), boxText(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setFont(font()); // a box is a window of its own: it does not take the form's font by itself
@@ -286,6 +339,8 @@ void TForm1::showMessage(const std::string& text)
 
 void TForm1::showError(const std::string& text)
 {
+    if (stopRequested())
+        return sayWhileStopping(text);
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorTitle), boxText(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setFont(font());
@@ -295,6 +350,21 @@ void TForm1::showError(const std::string& text)
 void TForm1::execMessageBox(QMessageBox& box) { box.exec(); }
 
 std::optional<std::string> TForm1::chooseFirmwareFile()
+{
+    // The program keeps nothing between runs, but Qt's file dialog reads and writes its history (the
+    // folders chosen) in the user's QtProject.conf: while it exists, Qt's settings live in a folder of
+    // their own that goes with the dialog.
+    const QTemporaryDir scratch;
+    if (scratch.isValid())
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    const auto restore = qScopeGuard([] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    });
+    return chooseInDialog();
+}
+
+std::optional<std::string> TForm1::chooseInDialog()
 {
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -346,6 +416,7 @@ void TForm1::showEvent(QShowEvent* event)
     if (!m_placed) {
         m_placed = true;
         placeOnItsScreen();
+        focusFirstStopIfNone();
         // Moved to a screen of another scale: draw the icons for it.
         if (QWindow* w = windowHandle())
             connect(w, &QWindow::screenChanged, this, [this] { refreshIcons(); });

@@ -93,6 +93,7 @@ protected:
     bool timerEnabled() const override;
     void later(std::function<void()> task) override;
     void closeWindow() override;
+    void dismissModal() override;
 
     // Where the boxes and the file dialog wait for the operator; tests answer them instead.
     virtual void execMessageBox(QMessageBox& box);
@@ -100,7 +101,14 @@ protected:
     virtual bool execFileDialog(QFileDialog& dialog);
 
 private:
+    // After a stop was asked for: the text goes to standard error and the hint box, no box waits.
+    void sayWhileStopping(const std::string& text);
+    // The file dialog itself, destroyed (and its settings written) before chooseFirmwareFile returns.
+    std::optional<std::string> chooseInDialog();
     void buildControls();
+    // Gives the first Tab stop the focus when no enabled control has it.
+    void focusFirstStopIfNone();
+    QWidget* firstTabStop() const;
     QWidget* makeControl(QWidget* client, const ControlSpec& spec);
     void buildMenu();
     void SetIcon(QLabel* image, int index);

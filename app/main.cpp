@@ -4,7 +4,9 @@
 #include "app/TForm1.h"
 
 #include "link/Clock.h"
+#include "events/Outcome.h"
 #include "link/DeviceInterface.h"
+#include "platform/Interrupt.h"
 #include "platform/Streams.h"
 #include "start/Help.h"
 #include "start/Options.h"
@@ -12,7 +14,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,28 +29,64 @@ constexpr const char* kProgram = "nqv-uploader";
 
 std::vector<std::string> argumentsOf(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
+// SIGINT, SIGTERM and SIGHUP as in the console program: before an update the first one ends the
+// program with the signal's status; during one, the update stops at the next piece and the program
+// ends with 1; a second one gives the port back and ends at once. Written from the signal handler.
+constexpr const char* kInterrupted = "nqv-uploader: interrupted\n";
+constexpr const char* kStoppingAck = "nqv-uploader: stopping after this piece; a second signal stops at once\n";
+constexpr const char* kStoppedAtOnce = "nqv-uploader: stopped at once; the machine may be left waiting in its "
+                                       "loader: to retry, start again with -b (boot mode 7)\n";
+
+// How often the window looks for a stop request between its own events.
+constexpr std::chrono::milliseconds kInterruptWatch{100};
+
+// Whether Qt can show a window at all; without a display it would end the program on its own words.
+bool displayReachable()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* v = std::getenv(name); v && *v)
+            return true;
+    return false;
+}
+
+QString boxText(const std::vector<std::string>& problems)
+{
+    QStringList lines;
+    for (const std::string& p : problems)
+        lines << QString::fromStdString(p);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     nqv::platform::prepareStandardStreams(); // before anything opens a file or a port
-    // --help and --version must work without a display: answered before Qt starts.
-    if (const nqv::WindowStart early = nqv::windowStart(kProgram, nqv::parseProgramOptions(argumentsOf(argc, argv)));
-        early.exitStatus) {
-        std::cout << early.output;
-        for (const std::string& problem : early.problems)
-            std::cerr << problem << '\n';
-        return *early.exitStatus;
-    }
+    // Read once, before Qt starts and sets the user's locale, and never by Qt: Qt's own options
+    // (-style, -platform, ...) would take the next argument, the firmware file say, for their
+    // value. Here an argument not ours is a switch with no effect, as the form reads them; Qt's
+    // settings stay reachable through its environment variables (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE).
+    const nqv::ProgramOptions options = nqv::parseProgramOptions(argumentsOf(argc, argv));
+    const nqv::WindowStart start = nqv::windowStart(kProgram, options);
+    std::cout << start.output;
+    for (const std::string& problem : start.problems)
+        std::cerr << problem << '\n';
+    // --help and --version work without a display.
+    if (start.exitStatus && start.problems.empty())
+        return *start.exitStatus;
 
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    if (start.exitStatus && !displayReachable())
+        return *start.exitStatus;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QString::fromUtf8(nqv::kApplicationTitle));
     QApplication::setWindowIcon(nqv::applicationIcon());
+    if (start.exitStatus) {
+        // A launcher hides standard error: a start that ends on a problem says it in a box too.
+        QMessageBox::critical(nullptr, QString::fromUtf8(nqv::kErrorTitle), boxText(start.problems));
+        return *start.exitStatus;
+    }
 
-    // Qt has taken its own arguments (-platform, -style, ...) out of argv by now.
-    const nqv::ProgramOptions options = nqv::parseProgramOptions(argumentsOf(argc, argv));
-    for (const std::string& problem : nqv::windowStart(kProgram, options).problems)
-        std::cerr << problem << '\n';
     const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
 
@@ -66,10 +108,25 @@ int main(int argc, char** argv)
     const auto support = nqv::builtInSupportImage();
     nqv::TForm1 form(device, clock, support, speed);
     window = &form;
+    nqv::platform::watchInterrupt();
+    nqv::platform::setInterruptTexts(nullptr, kInterrupted, nqv::platform::kStatusOfTheSignal);
+    form.setInterruptCheck([] { return nqv::platform::interruptRequested(); },
+                           [] { nqv::platform::setInterruptTexts(kStoppingAck, kStoppedAtOnce, 1); });
+    QTimer interruptWatch;
+    interruptWatch.setInterval(kInterruptWatch);
+    QObject::connect(&interruptWatch, &QTimer::timeout, &form, [&form] { form.interruptWatch(); });
+    interruptWatch.start();
     form.FormCreate(options.rest);
     if (backend.simBus)
         nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
 
     form.show();
-    return app.exec();
+    // A signal during a box of the command line came before the event loop that the close ends.
+    const int status = nqv::platform::interruptRequested() ? 0 : app.exec();
+    if (!nqv::platform::interruptRequested())
+        return status;
+    if (const auto& result = form.lastResult())
+        return nqv::exitStatusOf(*result);
+    std::cerr << kInterrupted;
+    return nqv::platform::interruptExitStatus();
 }

@@ -39,7 +39,16 @@ FormCore::AfterUpdate FormCore::open_fileClick()
     if (m_rig.sequence().running())
         return {};
     const UploadResult result = m_rig.runUpdate();
+    if (result.outcome != UploadOutcome::Cancelled && result.outcome != UploadOutcome::Rejected)
+        m_lastResult = result;
     AfterUpdate after;
+    // An input refused once the update had begun (a typed name that names no file, an empty file, a
+    // named file gone meanwhile) ends the program after its message, as every other failure does:
+    // nothing was sent. A script waiting for the window to end sees it end.
+    const bool refused =
+        result.outcome == UploadOutcome::Rejected && !(result.failure && result.failure->kind == Failure::AlreadyRun);
+    if (refused)
+        after.close = true;
     if (m_closePending) {
         // A failure has shown its box already; a success closing on the operator's word says so
         // first, or the window would vanish without its result.

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nqv {
@@ -49,11 +51,16 @@ public:
     // After the menu has set the check mark of Bootmode71 to `checked`.
     void Bootmode71Click(bool checked) { m_fields.BootMode7 = checked; }
     void Timer1Timer() { m_rig.link().Timer1Timer(); }
+    // A request to stop (a signal): asked by the update between its pieces, as in the console program.
+    void setInterruptCheck(std::function<bool()> interrupted) { m_rig.setInterruptCheck(std::move(interrupted)); }
+    // The result of the update once it has run, for the program's exit status.
+    const std::optional<UploadResult>& lastResult() const { return m_lastResult; }
 
     // What the form does once the update has returned.
     struct AfterUpdate {
-        bool close = false;            // a close was asked for meanwhile: close now, after this event
-        bool announceFinished = false; // ... by the operator, and the update succeeded: say so first
+        // A close was asked for meanwhile, or the input was refused: close now, after this event.
+        bool close = false;
+        bool announceFinished = false; // a close by the operator, and the update succeeded: say so first
     };
     // The click on open_file and discovery's start: the update, unless it runs already (a click that
     // the update's own pumping delivers).
@@ -81,6 +88,7 @@ private:
     bool m_closePending = false;
     bool m_closeAsked = false; // the operator asked to close while the update ran
     bool m_closeFaultShown = false;
+    std::optional<UploadResult> m_lastResult;
 };
 
 } // namespace nqv

@@ -155,15 +155,42 @@ void FormWindow::showOpenProblem(const std::string& text)
     });
 }
 
+void FormWindow::setInterruptCheck(std::function<bool()> interrupted, std::function<void()> updateStarts)
+{
+    m_interrupted = std::move(interrupted);
+    m_updateStarts = std::move(updateStarts);
+    m_core.setInterruptCheck(m_interrupted);
+}
+
+void FormWindow::interruptWatch()
+{
+    if (m_stopping || !stopRequested())
+        return;
+    if (uploadSequence().running()) {
+        // The update stops at its next piece and then closes the program itself, unless a box or
+        // the file dialog holds it waiting for someone who asked the program to stop.
+        dismissModal();
+        return;
+    }
+    m_stopping = true;
+    setTimerEnabled(false);
+    dismissModal(); // a warning box of the search, say
+    closeWindow();
+}
+
 void FormWindow::open_fileClick()
 {
+    if (m_updateStarts && !uploadSequence().running() && !uploadSequence().finished())
+        m_updateStarts();
     // A close asked for during the update happens now that nothing uses the device any more; later,
     // so that the event that started the update (a click, a tick) finishes first.
     const FormCore::AfterUpdate after = m_core.open_fileClick();
     if (after.announceFinished)
         showMessage(kUpdateFinishedText);
-    if (after.close)
+    if (after.close) {
+        setTimerEnabled(false); // no tick between here and the close
         later([this] { closeWindow(); });
+    }
 }
 
 void FormWindow::Bootmode71Click(bool checked)

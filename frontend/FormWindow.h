@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ public:
     // another program), as the driver words it: shown once in a box, after the tick that noticed
     // it, with the search paused while the box waits.
     void showOpenProblem(const std::string& text);
+
+    // A request to stop from outside (a signal on POSIX), asked by the update between its pieces as in
+    // the console program; `updateStarts` runs as an update begins (a stop then ends it at the next
+    // piece instead of at once).
+    void setInterruptCheck(std::function<bool()> interrupted, std::function<void()> updateStarts);
+    bool stopRequested() const { return m_interrupted && m_interrupted(); }
+    // Called often by the toolkit: once a stop was asked for, ends the program if no update runs;
+    // while one runs, only sends away a box or the file dialog that would hold it.
+    void interruptWatch();
+    // The update's result once it has run.
+    const std::optional<UploadResult>& lastResult() const { return m_core.lastResult(); }
 
     // The handlers, by their names in the form.
     void Timer1Timer();
@@ -86,13 +98,18 @@ protected:
     virtual void later(std::function<void()> task) = 0;
     // Asks the window to close, as its close box does: the toolkit's close event follows.
     virtual void closeWindow() = 0;
+    // Sends away a box or the file dialog that waits for the operator, as if cancelled.
+    virtual void dismissModal() {}
 
 private:
     // After a tick: a device that could not be closed stops discovery for good; say so once.
     void reportCloseFault();
 
     FormCore m_core;
+    std::function<bool()> m_interrupted;
+    std::function<void()> m_updateStarts;
     bool m_closed = false;
+    bool m_stopping = false;
 };
 
 } // namespace nqv

@@ -14,6 +14,8 @@ if [ "${1:-}" = "--tests" ]; then
     # file. lintian checks the package; appstream and desktop-file-utils check the metainfo and the
     # desktop entry it carries, shared-mime-info (with glib's gio) the file type of .hex.
     dpkg-dev file lintian appstream desktop-file-utils shared-mime-info libglib2.0-bin
+    # The locale test reads numbers under a German locale it builds (localedef).
+    locales
     # The station log test checks its records with Python's JSON reader.
     python3
     # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package,

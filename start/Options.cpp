@@ -18,11 +18,14 @@ bool parseDouble(std::string_view text, double& out)
 {
     if (text.empty())
         return false;
-    // strtod instead of from_chars: it is what people's shells and scripts produce ("2.5", "1e2").
-    const std::string s(text);
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v))
+    // from_chars, not strtod: a number reads the same in every locale ("2.5" under a German one too,
+    // where strtod wants "2,5" once a window toolkit has set the locale). "2.5", "1e2" and "+2" as
+    // people's shells and scripts write them.
+    if (text.front() == '+')
+        text.remove_prefix(1);
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(v))
         return false;
     out = v;
     return true;

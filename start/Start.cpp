@@ -112,8 +112,13 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
         start.problems.push_back(program + ": " + unknownScenarioText(*options.simulate));
         return start;
     }
+    // A mistyped option means settings other than the ones wanted: the window does not open on them.
     for (const std::string& error : options.errors)
         start.problems.push_back(program + ": " + error);
+    if (!options.errors.empty()) {
+        start.exitStatus = 2;
+        return start;
+    }
     for (const std::string& note : ignoredOptionNotes(options))
         start.problems.push_back(program + ": " + note);
     return start;

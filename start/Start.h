@@ -59,8 +59,9 @@ ProgramPlaces makeProgramPlaces(const ProgramOptions& options, Clock& clock, std
                                 const ProblemReport& report);
 
 // A window program's first look at its options, before it has a window: --help and --version are
-// answered and an unknown scenario ends the start (exitStatus); the options' errors and notes are
-// lines for standard error, each "program: text".
+// answered, and an unknown scenario or a mistyped option ends the start with 2 (exitStatus); the
+// options' errors and notes are lines for standard error, each "program: text", which the window
+// programs also show in a box when the start ends on them.
 struct WindowStart {
     std::optional<int> exitStatus;
     std::string output; // for standard output

@@ -372,7 +372,8 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = DWORD(name.size());
     // A typed name need not exist: the update itself reports a missing file.
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    // Nothing kept between runs: the choice is not added to the recent documents.
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT;
     if (!runFileDialog(dialog) || name[0] == L'\0')
         return std::nullopt;
     return platform::narrow(name.data());

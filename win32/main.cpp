@@ -22,14 +22,21 @@ constexpr const char* kProgram = "nqv-uploader";
 
 // A window program has no console of its own: text goes to the console it was started from, if
 // any, and otherwise into a box.
-void say(const std::string& text, bool error)
+bool writeToConsole(const std::string& text, bool error)
 {
     if (::AttachConsole(ATTACH_PARENT_PROCESS) || ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
         HANDLE out = ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
         DWORD written = 0;
         if (out && out != INVALID_HANDLE_VALUE && ::WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr))
-            return;
+            return true;
     }
+    return false;
+}
+
+void say(const std::string& text, bool error)
+{
+    if (writeToConsole(text, error))
+        return;
     ::MessageBoxW(nullptr, nqv::platform::widen(text).c_str(),
                   nqv::platform::widen(error ? nqv::kErrorTitle : nqv::kApplicationTitle).c_str(),
                   MB_OK | (error ? MB_ICONERROR : 0));
@@ -43,8 +50,20 @@ int main(int argc, char** argv)
     const nqv::WindowStart start = nqv::windowStart(kProgram, options);
     if (!start.output.empty())
         say(start.output, false);
-    for (const std::string& problem : start.problems)
-        say(problem + "\n", true);
+    if (start.exitStatus && !start.problems.empty()) {
+        // A mistyped option or scenario: the window does not open on settings other than the ones
+        // wanted, and a launcher shows no console, so a box says it always.
+        std::string text;
+        for (const std::string& problem : start.problems) {
+            writeToConsole(problem + "\n", true);
+            text += (text.empty() ? "" : "\n") + problem;
+        }
+        ::MessageBoxW(nullptr, nqv::platform::widen(text).c_str(), nqv::platform::widen(nqv::kErrorTitle).c_str(),
+                      MB_OK | MB_ICONERROR);
+    } else {
+        for (const std::string& problem : start.problems)
+            say(problem + "\n", true);
+    }
     if (start.exitStatus)
         return *start.exitStatus;
     const double speed = nqv::clockSpeed(options);

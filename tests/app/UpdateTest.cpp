@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+
 namespace nqv::test {
 namespace {
 
@@ -74,6 +76,19 @@ TEST_F(UpdateTest, AClickRunsTheWholeUpdateToTheSmilingFace)
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.isVisible());
     QTest::mouseClick(form.close_btn, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(UpdateTest, TheFirstTabStopHasTheFocusAndReturnPressesTheFocusedButton)
+{
+    start("happy");
+    ASSERT_TRUE(tickUntilConnected());
+    // open_file, disabled while searching, takes the focus once it can.
+    EXPECT_EQ(form.focusWidget(), form.open_file);
+    QTest::keyClick(form.open_file, Qt::Key_Return);
+    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    ASSERT_EQ(form.focusWidget(), form.close_btn);
+    QTest::keyClick(form.close_btn, Qt::Key_Return);
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -217,6 +232,48 @@ TEST_F(UpdateTest, ACancelledChoiceLeavesTheWindowSearchingAgain)
     EXPECT_TRUE(bus.machine(0)->received().empty());
     tick();
     EXPECT_EQ(form.fields().LinkState, lsConnected);
+}
+
+TEST_F(UpdateTest, ARefusedInputEndsTheProgramAfterItsMessageWithNothingSent)
+{
+    struct Row {
+        const char* what;
+        bool onCommandLine; // named on the command line (and removed before the machine is found)
+        bool exists;
+        const char* content;
+    };
+    const Row rows[] = {
+        {"a typed name that names no file", false, false, ""},
+        {"an empty file", false, true, ""},
+        {"a command-line file removed meanwhile", true, false, "x"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        VirtualClock clock2;
+        sim::SimBus bus2{clock2};
+        DeviceInterface device2{bus2};
+        TestForm window(device2, clock2, builtInSupportImage());
+        ASSERT_TRUE(sim::applyScenario("happy", bus2, stagedSupportImage(builtInSupportImage()).size()));
+        const std::string path = dir.write("refused.hex", r.content);
+        window.FormCreate(r.onCommandLine ? std::vector<std::string>{path} : std::vector<std::string>{});
+        if (!r.exists)
+            std::filesystem::remove(path);
+        window.show();
+        window.fileChoice = QString::fromStdString(path);
+        for (int i = 0; i < 10 && window.fields().LinkState != lsConnected && window.boxes.empty(); ++i) {
+            clock2.advance(1s);
+            window.Timer1Timer();
+        }
+        if (!r.onCommandLine)
+            QTest::mouseClick(window.open_file, Qt::LeftButton);
+
+        ASSERT_EQ(window.boxes.size(), 1u) << window.boxTexts().join(" | ").toStdString();
+        EXPECT_TRUE(bus2.machine(0)->received().empty());
+        EXPECT_FALSE(window.Timer1->isActive());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(bus2.isOpen(0));
+    }
 }
 
 TEST_F(UpdateTest, AFirmwareFileOnTheCommandLineStartsOnTheFirstTickThatFindsTheMachine)

@@ -17,12 +17,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace nqv::test {
@@ -359,6 +361,28 @@ TEST_F(WindowTest, TheFileDialog)
     const std::string typed = dir.path("typed-but-missing.hex");
     form.fileChoice = QString::fromStdString(typed);
     EXPECT_EQ(form.chooseFirmwareFile(), typed);
+}
+
+TEST_F(WindowTest, TheFileDialogLeavesNoHistoryBehind)
+{
+    // Where Qt keeps the user's settings, QtProject.conf with the dialog's history among them.
+    TempDir config;
+    const QByteArray xdgWas = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path("")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.path("")));
+
+    TempDir dir;
+    form.fileChoice = QString::fromStdString(dir.write("chosen.hex", intelHex(10)));
+    EXPECT_TRUE(form.chooseFirmwareFile());
+    form.fileChoice.reset();
+    EXPECT_FALSE(form.chooseFirmwareFile());
+
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(config.path(""), ec)) << "something was written in " << config.path("");
+    if (xdgWas.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdgWas);
 }
 
 TEST_F(WindowTest, ThePictures)

@@ -2,6 +2,7 @@
 // completion.
 #include "start/Help.h"
 #include "start/Options.h"
+#include "start/Start.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +231,19 @@ TEST(OptionTable, TheCompletionNamesOnlyOptionsOfTheTable)
     const std::set<std::string> table = tableNames();
     for (const std::string& name : named)
         EXPECT_TRUE(table.contains(name)) << name << " is in the completion but not an option";
+}
+
+TEST(WindowStart, AMistypedOptionEndsTheStartWithItsProblem)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--prot", "/dev/ttyUSB1"}, std::vector<std::string>{"--sim-speed=5000", "fw.hex"}}) {
+        SCOPED_TRACE(args[0]);
+        const nqv::WindowStart start = nqv::windowStart("nqv-uploader", nqv::parseProgramOptions(args));
+        EXPECT_EQ(start.exitStatus, 2);
+        ASSERT_FALSE(start.problems.empty());
+        EXPECT_EQ(start.problems[0].rfind("nqv-uploader: ", 0), 0u) << start.problems[0];
+    }
+    // A note on an option that does not apply is no reason to stop.
+    EXPECT_EQ(nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--sim-speed=2", "fw.hex"})).exitStatus,
+              std::nullopt);
 }

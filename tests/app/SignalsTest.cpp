@@ -1,0 +1,164 @@
+// The window program as a process on Linux, offscreen: SIGINT, SIGTERM and SIGHUP before and during an
+// update end it as they end the console program. Against the simulated machine.
+#include "tests/support/HexFile.h"
+#include "tests/support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct WindowRun {
+    int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;
+    std::string err;
+};
+
+bool catches(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Starts the window with `args`; once it handles the signals, waits `after` and sends `signals` one
+// straight after the other; then reads standard error until the program ends (killed after 40 s).
+WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseconds after,
+                    const std::vector<int>& signals)
+{
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::vector<char*> argv{const_cast<char*>(NQV_UPLOADER_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(NQV_UPLOADER_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    WindowRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    auto readFor = [&](std::chrono::milliseconds span) {
+        // Reads what comes within `span`; false once the stream has ended.
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + span);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return true;
+            pollfd p{err[0], POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(err[0], buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            run.err.append(buf, std::size_t(n));
+        }
+    };
+    bool open = true;
+    while (open && !catches(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
+        open = readFor(20ms);
+    if (open)
+        open = readFor(after);
+    for (const int sig : signals)
+        ::kill(pid, sig);
+    while (open && std::chrono::steady_clock::now() < deadline)
+        open = readFor(100ms);
+    if (open)
+        ::kill(pid, SIGKILL);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+class WindowSignals : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = nqv::test::makeTempDir("nqv-window-signals-");
+        std::ofstream(s_dir / "fw.hex", std::ios::binary) << nqv::test::intelHex(1024);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_dir, ec);
+    }
+    static std::string firmware() { return (s_dir / "fw.hex").string(); }
+    static fs::path s_dir;
+};
+
+fs::path WindowSignals::s_dir;
+
+bool says(const WindowRun& run, const std::string& text) { return run.err.find(text) != std::string::npos; }
+
+TEST_F(WindowSignals, BeforeTheUpdateASignalEndsTheProgramWithItsStatus)
+{
+    struct Row {
+        int signal;
+        int exitStatus;
+    };
+    for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}, Row{SIGHUP, 129}}) {
+        SCOPED_TRACE(row.signal);
+        const WindowRun r = runWindow({"--simulate=none", firmware()}, 0ms, {row.signal});
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitStatus, row.exitStatus) << r.err;
+        EXPECT_TRUE(says(r, "nqv-uploader: interrupted")) << r.err;
+    }
+}
+
+// The machine never gives its verdict: at four times the speed the update reaches that wait within
+// about three seconds and then waits 32 s, and the signal comes inside the wait.
+TEST_F(WindowSignals, DuringTheUpdateASignalStopsItAndTheProgramSaysWhereTheMachineIsAndEndsWith1)
+{
+    const WindowRun r = runWindow({"--simulate=no-verdict", "--sim-speed=4", firmware()}, 8s, {SIGTERM});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopping after this piece")) << r.err;
+    EXPECT_TRUE(says(r, "the machine finishes checking the firmware and restarts by itself")) << r.err;
+}
+
+TEST_F(WindowSignals, AQtSwitchDoesNotTakeTheFirmwareFileAfterIt)
+{
+    // Qt would read "-style fw.hex" as a style named fw.hex: the update would never start.
+    const WindowRun r = runWindow({"--simulate=no-verdict", "--sim-speed=4", "-style", firmware()}, 8s, {SIGTERM});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "the machine finishes checking the firmware")) << r.err;
+}
+
+TEST_F(WindowSignals, ASecondSignalDuringTheUpdateEndsAtOnce)
+{
+    const WindowRun r = runWindow({"--simulate=no-verdict", "--sim-speed=4", firmware()}, 8s, {SIGINT, SIGINT});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopping after this piece")) << r.err;
+}
+
+} // namespace
