@@ -31,8 +31,10 @@ public:
             // A place whose port stays busy is tried by one update after another: said once, and
             // again only when the problem changed.
             std::string& last = m_lastReport[place];
+            // A plain name as it is, one with control characters escaped.
+            const std::string quoted = shown(place);
             if (m_report && text != last)
-                m_report(shown(place) + ": " + text);
+                m_report((quoted == "\"" + place + "\"" ? place : quoted) + ": " + text);
             last = text;
         });
         return std::make_unique<PlaceBackend>(std::move(tty), place);

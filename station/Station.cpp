@@ -222,6 +222,16 @@ void Station::handle(StationEvent& e)
         e.failed = m_failed;
         e.running = int(m_running.size());
         m_results.push_back(e);
+        // While the outputs write it, a forced exit writes this result as it is where an output has
+        // not written it yet; then no more.
+        m_finishing = e;
+        m_cutShortChanged = true;
+        tellCutShort();
+        emit(e);
+        m_finishing.reset();
+        m_cutShortChanged = true;
+        tellCutShort();
+        return;
     }
     emit(e);
 }
@@ -249,6 +259,7 @@ int Station::exitStatus() const
 CutShort Station::cutShort() const
 {
     CutShort c;
+    c.finishing = m_finishing;
     int failed = m_failed;
     bool anyBegan = m_anyBegan;
     for (const auto& [place, u] : m_running) {

@@ -60,6 +60,9 @@ private:
 // running update, the summary, and the machines that may be left waiting in their loader.
 struct CutShort {
     std::vector<StationEvent> results;
+    // The result of an update that ended, while the outputs write it: each output that has not
+    // written it yet would still have to.
+    std::optional<StationEvent> finishing;
     StationEvent summary{.kind = EventKind::Summary};
     std::vector<std::string> leftInLoader; // as shown
     bool anyTouched = false;               // a running update has begun to talk to its machine
@@ -142,6 +145,7 @@ private:
     int m_updated = 0;
     int m_failed = 0;
     int m_recordsLost = 0;
+    std::optional<StationEvent> m_finishing; // the result the outputs are writing now
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
     bool m_anyBegan = false;       // an update reached the machine, or ended with a failure

@@ -86,10 +86,25 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
+// What the station would say if it ended now, and which outputs have written the result that is
+// being written.
+struct ForcedExitState {
+    CutShort cut;
+    bool jsonWroteFinishing = false;
+    bool logWroteFinishing = false;
+};
+
 // Makes the forced exit's texts for what the station would say if it ended now, and arms them.
-void prepareForcedExit(const CutShort& c, bool json, UpdateLog* log, bool terminal)
+void prepareForcedExit(const ForcedExitState& state, bool json, UpdateLog* log, bool terminal)
 {
+    const CutShort& c = state.cut;
     ForcedExitTexts texts;
+    if (c.finishing) {
+        if (log && !state.logWroteFinishing)
+            texts.logRecords += log->record(*c.finishing);
+        if (json && !state.jsonWroteFinishing)
+            texts.jsonLines += eventJson(*c.finishing);
+    }
     for (const StationEvent& e : c.results) {
         if (log)
             texts.logRecords += log->record(e);
@@ -176,23 +191,38 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
             view.note(text);
         view.event(e);
     });
+    const bool terminal = console.isTerminal();
+    ForcedExitState forced;
+    UpdateLog* forcedLog = options.logFile ? &log : nullptr;
+    // An output that has written the result being written takes it out of what a forced exit writes.
+    const auto wrote = [&](const StationEvent& e, bool& flag) {
+        if (e.kind != EventKind::Result || !forced.cut.finishing)
+            return;
+        flag = true;
+        prepareForcedExit(forced, options.json, forcedLog, terminal);
+    };
     if (options.json)
-        station.addOutput([](const StationEvent& e) { writeJsonLine(e); });
+        station.addOutput([&](const StationEvent& e) {
+            writeJsonLine(e);
+            wrote(e, forced.jsonWroteFinishing);
+        });
     if (options.logFile) {
         station.addOutput([&](const StationEvent& e) {
             std::string why;
             if (e.kind == EventKind::Result && !log.write(e, why))
                 station.recordLost(e, "cannot write it to " + *options.logFile + ": " + why);
+            wrote(e, forced.logWroteFinishing);
         });
     }
     view.note(
         std::string("Station: updating every machine attached") +
         (options.count ? " until " + std::to_string(*options.count) + " updates have finished" : "; Ctrl-C ends") +
         (fields.BootMode7 ? " (boot mode 7)" : ""));
-    const bool terminal = console.isTerminal();
     armForcedExit();
-    station.setCutShortOutput(
-        [&](const CutShort& c) { prepareForcedExit(c, options.json, options.logFile ? &log : nullptr, terminal); });
+    station.setCutShortOutput([&](const CutShort& c) {
+        forced = ForcedExitState{c};
+        prepareForcedExit(forced, options.json, forcedLog, terminal);
+    });
     const int status = station.run();
     withdrawForcedExit();
     if (platform::interruptRequested())
