@@ -8,6 +8,8 @@
 #include "session/TickLoop.h"
 #include "session/UpdateRig.h"
 #include "events/EventDisplay.h"
+#include "events/JsonEvents.h"
+#include "station/ForcedExit.h"
 #include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
 #include "cli/Trace.h"
@@ -200,6 +202,68 @@ void writeResult(const std::optional<UploadResult>& result, int status, const st
     writeJsonLine(e);
 }
 
+// --json: the result line a forced exit (a second Ctrl-C) writes, made beforehand (station/ForcedExit.h)
+// and made again as the update goes on.
+class ForcedResult {
+public:
+    ForcedResult(std::string place, Clock& clock) : m_place(std::move(place)), m_clock(clock), m_begun(clock.now())
+    {
+        station::armForcedExit();
+        prepare();
+    }
+    ~ForcedResult() { station::withdrawForcedExit(); }
+    ForcedResult(const ForcedResult&) = delete;
+    ForcedResult& operator=(const ForcedResult&) = delete;
+
+    void event(const StationEvent& e)
+    {
+        if (e.kind == EventKind::Step)
+            m_step = e.step;
+        if (e.kind == EventKind::HwVersion)
+            m_hwVersion = e.hwVersion;
+        prepare();
+    }
+    // The first request is in: the signal it came by is known now.
+    void interrupted()
+    {
+        if (!m_sawInterrupt)
+            prepare();
+        m_sawInterrupt = true;
+    }
+
+private:
+    void prepare()
+    {
+        StationEvent e{.kind = EventKind::Result};
+        e.place = m_place;
+        e.result = Result::Interrupted;
+        e.hwVersion = m_hwVersion;
+        e.duration = toSeconds(m_clock.now() - m_begun);
+        switch (m_step) {
+        case Step::None:
+            e.exitStatus = platform::interruptExitStatus();
+            e.message = "interrupted";
+            break;
+        case Step::Verify:
+            e.exitStatus = kFailed;
+            e.message = "stopped at once; the machine finishes checking the firmware and restarts by itself";
+            break;
+        default:
+            e.exitStatus = kFailed;
+            e.message = "stopped at once; the machine may be left waiting in its loader";
+            break;
+        }
+        station::publishForcedExit({.jsonLines = eventJson(e)}, nullptr);
+    }
+
+    std::string m_place;
+    Clock& m_clock;
+    Duration m_begun;
+    Step m_step = Step::None;
+    std::int32_t m_hwVersion = 0;
+    bool m_sawInterrupt = false;
+};
+
 // One machine: the search, the update and its status.
 int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fields, UpdateInputs inputs)
 {
@@ -216,22 +280,36 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     cli::ConsoleDisplay consoleDisplay(console, clock);
     // --json: the same events as a station writes, for the one machine (its place: the --port given).
     const std::string place = options.port && !options.simulate ? *options.port : std::string();
-    EventDisplay events(place, clock, [](StationEvent e) { writeJsonLine(e); });
+    std::optional<ForcedResult> forced;
+    if (options.json)
+        forced.emplace(place, clock);
+    EventDisplay events(place, clock, [&forced](StationEvent e) {
+        writeJsonLine(e);
+        if (forced)
+            forced->event(e);
+    });
     cli::TeeDisplay both(consoleDisplay, events);
     Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
     HeadlessFrontEnd frontEnd(fields);
     UpdateRig rig(trace ? *trace : *backend.device, display, frontEnd, clock, fields, builtInSupportImage());
-    rig.setInterruptCheck(interrupted);
+    const auto stopAsked = [&forced] {
+        const bool asked = interrupted();
+        if (asked && forced)
+            forced->interrupted();
+        return asked;
+    };
+    rig.setInterruptCheck(stopAsked);
     rig.setCheckedInputs(std::move(inputs));
 
     display.ResetDisplay();
     const Duration begun = clock.now();
-    const auto result = runTicks(rig, frontEnd, std::chrono::seconds(options.waitSeconds), interrupted,
+    const auto result = runTicks(rig, frontEnd, std::chrono::seconds(options.waitSeconds), stopAsked,
                                  [&] { cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal()); });
     console.keepStatus();
     LinkControl& link = rig.link();
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
+    forced.reset(); // the program writes its own result now
     if (options.json)
         writeResult(result, status, place, toSeconds(clock.now() - begun));
     return status;

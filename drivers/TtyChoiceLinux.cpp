@@ -4,6 +4,8 @@
 #include "link/linux/PortCheck.h"
 #include "upload/Shown.h"
 
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 namespace nqv {
@@ -26,8 +28,14 @@ public:
         // The reports of all updates go through one lock to the station's sink.
         tty->setProblemSink([this, place](const std::string& text) {
             const std::lock_guard<std::mutex> lock(m_reportMutex);
-            if (m_report)
-                m_report(place + ": " + text);
+            // A place whose port stays busy is tried by one update after another: said once, and
+            // again only when the problem changed.
+            std::string& last = m_lastReport[place];
+            // A plain name as it is, one with control characters escaped.
+            const std::string quoted = shown(place);
+            if (m_report && text != last)
+                m_report((quoted == "\"" + place + "\"" ? place : quoted) + ": " + text);
+            last = text;
         });
         return std::make_unique<PlaceBackend>(std::move(tty), place);
     }
@@ -38,6 +46,7 @@ private:
     FtdiSioBackend m_lister;
     ProblemReport m_report;
     std::mutex m_reportMutex;
+    std::map<std::string, std::string> m_lastReport; // by place
 };
 
 } // namespace
@@ -67,9 +76,25 @@ RealBackend makeTtyBackend(const DriverChoice& options, Clock& clock, const Prob
 RealPlaces makeTtyPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report)
 {
     FtdiSioConfig config;
-    for (const auto& p : options.ports)
-        config.places.emplace_back(p);
     RealPlaces made;
+    std::map<std::string, std::string> byTarget; // resolved path -> the first name given for it
+    for (const auto& p : options.ports) {
+        // Refused now, as the one-machine program refuses it, rather than failing at its place later.
+        if (const std::string why = whyNotASerialPort(p); !why.empty()) {
+            made.problem = "--port " + shown(p) + " is not a serial port: " + why;
+            return made;
+        }
+        // A place is the converter, not its name: a by-id link and its tty are one machine.
+        std::error_code ec;
+        const std::string target = std::filesystem::weakly_canonical(p, ec).string();
+        if (const auto [it, isNew] = byTarget.emplace(ec ? p : target, p); !isNew) {
+            if (report)
+                report("--port " + shown(p) + " is the same port as --port " + shown(it->second) +
+                       ": its machine is updated once");
+            continue;
+        }
+        config.places.emplace_back(p);
+    }
     made.source = std::make_unique<TtyPlaces>(clock, std::move(config), report);
     return made;
 }

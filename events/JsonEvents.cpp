@@ -157,6 +157,7 @@ std::string eventJson(const StationEvent& e)
     case EventKind::HwVersion: o.field("event", "hw-version").field("hw_version", std::int64_t(e.hwVersion)); break;
     case EventKind::Message: o.field("event", "message").field("message", e.message).field("error", e.error); break;
     case EventKind::Lost: o.field("event", "lost"); break;
+    case EventKind::RecordLost: o.field("event", "record-lost").field("message", e.message); break;
     case EventKind::Result:
         o.field("event", "result")
             .field("result", resultName(e.result))
@@ -168,6 +169,7 @@ std::string eventJson(const StationEvent& e)
         o.field("event", "summary")
             .field("updated", e.updated)
             .field("failed", e.failed)
+            .field("records_lost", e.recordsLost)
             .field("exit_status", e.exitStatus);
         break;
     }

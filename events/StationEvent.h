@@ -10,14 +10,15 @@
 namespace nqv {
 
 enum class EventKind {
-    Found,     // the machine at the place was opened and answers
-    Step,      // a step began
-    Progress,  // bytes of the running step's transfer (at most a few a second)
-    HwVersion, // the loader reported the hardware version
-    Message,   // a message or error box of the update, as text
-    Lost,      // the machine stopped answering or was pulled out
-    Result,    // the update is over (the last event of a place's update)
-    Summary,   // the station ends (no place)
+    Found,      // the machine at the place was opened and answers
+    Step,       // a step began
+    Progress,   // bytes of the running step's transfer (at most a few a second)
+    HwVersion,  // the loader reported the hardware version
+    Message,    // a message or error box of the update, as text
+    Lost,       // the machine stopped answering or was pulled out
+    Result,     // the update is over (the last event of a place's update)
+    RecordLost, // the record of a place's finished update could not be written to the log
+    Summary,    // the station ends (no place)
 };
 
 struct StationEvent {
@@ -31,7 +32,7 @@ struct StationEvent {
     std::int64_t total = 0; // Progress: of this many
     double rate = 0;        // Progress: bytes per second since the step began
     std::int32_t hwVersion = 0;
-    std::string message{}; // Message, Result (empty on success)
+    std::string message{}; // Message, Result (empty on success), RecordLost (why)
     bool error = false;    // Message: an error box
 
     // Result
@@ -44,6 +45,7 @@ struct StationEvent {
 
     // Summary
     int updated = 0, failed = 0, running = 0;
+    int recordsLost = 0;
 };
 
 } // namespace nqv

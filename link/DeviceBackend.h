@@ -22,6 +22,9 @@ struct DevicePlace {
     std::optional<std::string> serial; // none: cannot be read
     std::string label;                 // how to show the place to a person; empty: the place itself
     bool busy = false;                 // open in another program: not to be opened until it is free
+    // What tells this converter from the next one plugged in at the same place (its device node and
+    // USB device number, which a new plug-in changes); empty: not known.
+    std::string converter{};
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

@@ -15,10 +15,20 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens (creating it when missing) the file at the UTF-8 path; on false `why` holds the reason.
+    // Only a regular file is taken, and the open never waits (a FIFO with no reader is refused at
+    // once, not waited for).
     bool open(const std::string& utf8Path, std::string& why);
+    // Whether the file at `utf8Path` is the open file itself, by whatever name or link (the same
+    // device and inode; on Windows the same volume and file index).
+    bool isSameFileAs(const std::string& utf8Path) const;
     // Appends `record` with one write and flushes it to the disk. False (with `why`) when the write
-    // or the flush failed; a write that took only part of the record (a full disk) is reported too.
+    // or the flush failed; a write that took only part of the record (a full disk) is reported too,
+    // and what it wrote is cut off again, so that the file holds whole records only and the next
+    // record does not continue a torn one.
     bool append(std::string_view record, std::string& why);
+    // The same from a signal handler (POSIX) or the console's handler thread (Windows): no message,
+    // nothing allocated.
+    bool appendFromSignalHandler(std::string_view record);
 
 private:
     // A descriptor on POSIX, a HANDLE on Windows.

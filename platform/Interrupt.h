@@ -22,8 +22,9 @@ void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int 
 
 // Run (from the signal handler, so async-signal-safe only) before a forced exit: giving back what the
 // process holds that outlives it, such as a terminal's settings. At most a handful; registering the same
-// hook twice keeps one.
+// hook twice keeps one. A hook `afterOthers` runs once every other hook has: one that writes to a
+// stream a reader may have stalled goes after those that give ports back.
 using EmergencyHook = void (*)();
-void addEmergencyHook(EmergencyHook hook);
+void addEmergencyHook(EmergencyHook hook, bool afterOthers = false);
 
 } // namespace nqv::platform

@@ -127,7 +127,10 @@ FtStatus SimBus::listPlaces(std::vector<DevicePlace>& places)
         places.push_back(
             {placeOf(i),
              m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt,
-             {}});
+             {},
+             false,
+             // Each device attached is a new plug-in, as a new USB device number would say.
+             "device " + std::to_string(i)});
     return FT_OK;
 }
 

@@ -137,7 +137,7 @@ std::vector<Option> makeTable()
          "may be given once per machine"},
         {"--count", Option::Required, "--count N", setCount, "end after N finished updates"},
         {"--log", Option::Required, "--log FILE", setLog,
-         "append one record (a line of JSON) per finished update to FILE"},
+         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)"},
         {"--simulate", Option::Inline, "--simulate[=SCENARIO]", [](O& o, const std::string& v) { o.simulate = v; },
          "use a simulated machine instead of a real one (default: happy)"},
         {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,

@@ -57,7 +57,10 @@ Station::~Station()
 void Station::runUpdate(const std::string& place, const std::string& shown)
 {
     const Duration begun = m_clock.now();
-    EventDisplay display(shown, m_clock, [this](StationEvent e) { m_queue.push(std::move(e)); });
+    EventDisplay display(shown, m_clock, [this, place](StationEvent e) {
+        e.placeKey = place;
+        m_queue.push(std::move(e));
+    });
     auto finish = [&](StationEvent e) {
         e.place = shown;
         e.placeKey = place;
@@ -86,6 +89,18 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
     const std::optional<UploadResult> result = runTicks(rig, frontEnd, m_config.openWait, stopped);
     rig.link().CloseMachine();
 
+    if (!result && !m_stop && rig.link().lastMatchCount() == 1) {
+        // The machine is there but its port could not be opened (another program holds it): the
+        // place is tried again at the next look, as the backend's message promised, with no result.
+        {
+            const std::lock_guard<std::mutex> lock(m_retryMutex);
+            m_retry.insert(place);
+        }
+        StationEvent e{.kind = EventKind::Result};
+        e.placeKey = place;
+        m_queue.push(std::move(e));
+        return;
+    }
     StationEvent e;
     if (result) {
         e = resultEvent(*result);
@@ -112,7 +127,25 @@ void Station::start(const DevicePlace& p)
     Update& u = m_running[p.place];
     u.place = p.place;
     u.shown = p.shown();
+    u.begun = m_clock.now();
+    u.converter = p.converter;
+    m_cutShortChanged = true;
     u.thread = std::thread([this, place = p.place, shown = p.shown()] { runUpdate(place, shown); });
+}
+
+bool Station::takeRetry(const std::string& place)
+{
+    const std::lock_guard<std::mutex> lock(m_retryMutex);
+    return m_retry.erase(place) > 0;
+}
+
+bool Station::stillThere(const Update& u)
+{
+    std::vector<DevicePlace> present;
+    if (m_places.listPlaces(present) != FT_OK)
+        return true;
+    return std::any_of(present.begin(), present.end(),
+                       [&](const DevicePlace& p) { return p.place == u.place && p.converter == u.converter; });
 }
 
 void Station::scan()
@@ -120,9 +153,11 @@ void Station::scan()
     std::vector<DevicePlace> present;
     if (m_places.listPlaces(present) != FT_OK)
         return;
-    // A place that is empty now has been unplugged: its next machine is a new one.
-    std::erase_if(m_done, [&](const std::string& place) {
-        return std::none_of(present.begin(), present.end(), [&](const DevicePlace& p) { return p.place == place; });
+    // A place that is empty now has been unplugged, and one that holds another converter than the
+    // one updated was unplugged and plugged in again between two looks: its machine is a new one.
+    std::erase_if(m_done, [&](const auto& done) {
+        return std::none_of(present.begin(), present.end(),
+                            [&](const DevicePlace& p) { return p.place == done.first && p.converter == done.second; });
     });
     if (m_stop)
         return;
@@ -144,11 +179,37 @@ void Station::emit(const StationEvent& e)
 
 void Station::handle(StationEvent& e)
 {
+    if (e.kind == EventKind::Step || e.kind == EventKind::HwVersion || e.kind == EventKind::Lost) {
+        if (const auto it = m_running.find(e.placeKey); it != m_running.end()) {
+            if (e.kind == EventKind::Step)
+                it->second.step = e.step;
+            else if (e.kind == EventKind::HwVersion)
+                it->second.hwVersion = e.hwVersion;
+            else
+                it->second.lost = true;
+            m_cutShortChanged = true;
+        }
+    }
+    if (e.kind == EventKind::Result && takeRetry(e.placeKey)) {
+        // Not opened: the update ends without a result, and the place is free for the next look.
+        if (const auto it = m_running.find(e.placeKey); it != m_running.end()) {
+            it->second.thread.join();
+            m_running.erase(it);
+            --m_started;
+        }
+        m_cutShortChanged = true;
+        return;
+    }
     if (e.kind == EventKind::Result) {
+        m_cutShortChanged = true;
         // The result is the last thing an update posts: its thread is about to end.
         if (const auto it = m_running.find(e.placeKey); it != m_running.end()) {
             it->second.thread.join();
-            m_done.insert(it->first);
+            // An update that ended with its machine gone leaves the place free for the next one at
+            // once, even if that is plugged in before a look sees the place empty. A machine that only
+            // stopped answering is still there, and is not updated again.
+            if (!it->second.lost || stillThere(it->second))
+                m_done.emplace(it->first, it->second.converter);
             m_running.erase(it);
         }
         if (e.result == Result::Ok)
@@ -161,7 +222,26 @@ void Station::handle(StationEvent& e)
         e.failed = m_failed;
         e.running = int(m_running.size());
         m_results.push_back(e);
+        // While the outputs write it, a forced exit writes this result as it is where an output has
+        // not written it yet; then no more.
+        m_finishing = e;
+        m_cutShortChanged = true;
+        tellCutShort();
+        emit(e);
+        m_finishing.reset();
+        m_cutShortChanged = true;
+        tellCutShort();
+        return;
     }
+    emit(e);
+}
+
+void Station::recordLost(const StationEvent& result, const std::string& why)
+{
+    ++m_recordsLost;
+    m_cutShortChanged = true;
+    StationEvent e{.kind = EventKind::RecordLost, .place = result.place, .placeKey = result.placeKey};
+    e.message = why;
     emit(e);
 }
 
@@ -169,19 +249,87 @@ int Station::exitStatus() const
 {
     if (m_failed > 0)
         return kFailed;
+    if (m_recordsLost > 0)
+        return kRecordLost;
     if (m_stop && !m_anyBegan)
         return noUpdateOutcome(true).exitStatus;
     return kAccepted;
+}
+
+CutShort Station::cutShort() const
+{
+    CutShort c;
+    c.finishing = m_finishing;
+    int failed = m_failed;
+    bool anyBegan = m_anyBegan;
+    for (const auto& [place, u] : m_running) {
+        StationEvent e{.kind = EventKind::Result};
+        e.place = u.shown;
+        e.placeKey = place;
+        e.hwVersion = u.hwVersion;
+        e.duration = toSeconds(m_clock.now() - u.begun);
+        e.result = Result::Interrupted;
+        switch (u.step) {
+        case Step::None:
+            setOutcome(e, noUpdateOutcome(true));
+            e.result = Result::Interrupted;
+            e.message = "stopped at once before the update began";
+            break;
+        case Step::Reset:
+        case Step::Support:
+        case Step::Firmware:
+            e.exitStatus = kFailed;
+            e.message = "stopped at once; the machine may be left waiting in its loader: to retry, start again "
+                        "with -b (boot mode 7)";
+            c.leftInLoader.push_back(u.shown);
+            break;
+        case Step::Verify:
+            e.exitStatus = kFailed;
+            e.message = "stopped at once while the machine checked the firmware; it restarts by itself";
+            break;
+        }
+        if (u.step != Step::None) {
+            c.anyTouched = true;
+            anyBegan = true;
+            ++failed;
+        }
+        e.updated = m_updated;
+        e.failed = failed;
+        c.results.push_back(std::move(e));
+    }
+    c.summary.updated = m_updated;
+    c.summary.failed = failed;
+    c.summary.recordsLost = m_recordsLost;
+    c.summary.exitStatus = failed > 0 ? kFailed
+        : m_recordsLost > 0           ? kRecordLost
+        : anyBegan                    ? kAccepted
+                                      : noUpdateOutcome(true).exitStatus;
+    return c;
+}
+
+void Station::tellCutShort()
+{
+    if (!m_cutShortOutput)
+        return;
+    // Once a second at least, so that the times and durations a forced exit writes stay near.
+    if (!m_cutShortChanged && m_clock.now() - m_cutShortTold < 1s)
+        return;
+    m_cutShortOutput(cutShort());
+    m_cutShortChanged = false;
+    m_cutShortTold = m_clock.now();
 }
 
 int Station::run()
 {
     Duration nextScan = m_clock.now();
     for (;;) {
-        if (!m_stop && m_stopRequested && m_stopRequested())
+        if (!m_stop && m_stopRequested && m_stopRequested()) {
             m_stop = true; // each running update stops at its next step and says so
+            m_cutShortChanged = true;
+        }
         for (StationEvent& e : m_queue.takeAll())
             handle(e);
+        tellCutShort();
         const int finished = m_updated + m_failed;
         const bool countReached = m_config.count && finished >= *m_config.count;
         if ((m_stop || countReached) && m_running.empty())
@@ -189,12 +337,14 @@ int Station::run()
         if (m_clock.now() >= nextScan) {
             scan();
             nextScan += m_config.tick;
+            tellCutShort();
         }
         m_waiter.waitFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
     }
     StationEvent summary{.kind = EventKind::Summary};
     summary.updated = m_updated;
     summary.failed = m_failed;
+    summary.recordsLost = m_recordsLost;
     summary.exitStatus = exitStatus();
     emit(summary);
     return summary.exitStatus;

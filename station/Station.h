@@ -56,9 +56,22 @@ private:
     std::deque<StationEvent> m_events;
 };
 
+// What the station would say if it were ended at once now (a second Ctrl-C): a Result for every
+// running update, the summary, and the machines that may be left waiting in their loader.
+struct CutShort {
+    std::vector<StationEvent> results;
+    // The result of an update that ended, while the outputs write it: each output that has not
+    // written it yet would still have to.
+    std::optional<StationEvent> finishing;
+    StationEvent summary{.kind = EventKind::Summary};
+    std::vector<std::string> leftInLoader; // as shown
+    bool anyTouched = false;               // a running update has begun to talk to its machine
+};
+
 class Station {
 public:
     using Output = std::function<void(const StationEvent&)>;
+    using CutShortOutput = std::function<void(const CutShort&)>;
 
     // `stopRequested`: Ctrl-C; asked by the loop and, between their steps, by the updates.
     Station(PlaceSource& places, Clock& clock, StationConfig config, std::function<bool()> stopRequested);
@@ -68,11 +81,19 @@ public:
 
     // Every event, on the loop's thread, in the order they came. Add before run().
     void addOutput(Output output) { m_outputs.push_back(std::move(output)); }
+    // Told, on the loop's thread, what an end at once would say, whenever that changes (and at
+    // least once a second, for the times and durations). Set before run().
+    void setCutShortOutput(CutShortOutput output) { m_cutShortOutput = std::move(output); }
 
     // Runs until --count is reached or a stop is requested and every running update has ended.
     // The exit status: 0 every update succeeded, 1 any failed, the signal's (130 for Ctrl-C) when
     // stopped before any update began.
     int run();
+
+    // For an output: the record of a finished update could not be kept (the log's disk is full, say).
+    // Every output is told, and the station's exit status says so unless an update failed. The station
+    // goes on updating.
+    void recordLost(const StationEvent& result, const std::string& why);
 
     // The Result event of every finished update, in the order they finished.
     const std::vector<StationEvent>& results() const { return m_results; }
@@ -82,32 +103,52 @@ private:
         std::string place;
         std::string shown;
         std::thread thread;
+        Duration begun{0};
+        Step step = Step::None; // the last step begun
+        std::int32_t hwVersion = 0;
+        std::string converter; // as listed when the update began
+        bool lost = false;     // the machine stopped answering or was pulled out
     };
 
     void scan();
+    // Whether the converter an update had is at its place now.
+    bool stillThere(const Update& u);
+    // Whether the update at `place` ended with its port not opened, to be tried again.
+    bool takeRetry(const std::string& place);
     void start(const DevicePlace& place);
     // The body of an update's thread.
     void runUpdate(const std::string& place, const std::string& shown);
     void handle(StationEvent& e);
     void emit(const StationEvent& e);
     int exitStatus() const;
+    CutShort cutShort() const;
+    void tellCutShort();
 
     PlaceSource& m_places;
     Clock& m_clock;
     const StationConfig m_config;
     std::function<bool()> m_stopRequested;
     std::vector<Output> m_outputs;
+    CutShortOutput m_cutShortOutput;
+    Duration m_cutShortTold{0};
+    bool m_cutShortChanged = true;
 
     Waiter m_waiter;
     EventQueue m_queue;
     std::atomic<bool> m_stop{false};
     std::map<std::string, Update> m_running; // by place
-    std::set<std::string> m_done;            // places updated and not unplugged since
+    // Places updated and not unplugged since, with the converter that was there: another converter
+    // at the place is a new machine.
+    std::map<std::string, std::string> m_done;
     std::vector<StationEvent> m_results;
     int m_started = 0;
     int m_updated = 0;
     int m_failed = 0;
-    bool m_anyBegan = false; // an update reached the machine, or ended with a failure
+    int m_recordsLost = 0;
+    std::optional<StationEvent> m_finishing; // the result the outputs are writing now
+    std::mutex m_retryMutex;
+    std::set<std::string> m_retry; // places whose update ended with the port not opened
+    bool m_anyBegan = false;       // an update reached the machine, or ended with a failure
 };
 
 } // namespace nqv::station

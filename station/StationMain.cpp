@@ -1,7 +1,9 @@
 #include "station/StationMain.h"
 
 #include "events/EventDisplay.h"
+#include "events/JsonEvents.h"
 #include "station/Sha256.h"
+#include "station/ForcedExit.h"
 #include "station/Station.h"
 #include "station/StationView.h"
 #include "station/UpdateLog.h"
@@ -12,7 +14,9 @@
 #include "upload/FileBytes.h"
 #include "upload/SupportImage.h"
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -66,6 +70,64 @@ private:
     std::vector<std::string> m_texts;
 };
 
+// What Ctrl-C says while updates run; a second one ends the station at once, and the forced exit's
+// own texts (ForcedExit.h) tell what became of each machine. The first of each pair starts a fresh
+// line, for a terminal where a status line holds the cursor.
+constexpr const char* kStoppingAck[] = {
+    "\nnqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n",
+    "nqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n"};
+constexpr const char* kInterrupted[] = {"\nnqv-upload: interrupted\n", "nqv-upload: interrupted\n"};
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + shownPlace(n);
+    return text;
+}
+
+// What the station would say if it ended now, and which outputs have written the result that is
+// being written.
+struct ForcedExitState {
+    CutShort cut;
+    bool jsonWroteFinishing = false;
+    bool logWroteFinishing = false;
+};
+
+// Makes the forced exit's texts for what the station would say if it ended now, and arms them.
+void prepareForcedExit(const ForcedExitState& state, bool json, UpdateLog* log, bool terminal)
+{
+    const CutShort& c = state.cut;
+    ForcedExitTexts texts;
+    if (c.finishing) {
+        if (log && !state.logWroteFinishing)
+            texts.logRecords += log->record(*c.finishing);
+        if (json && !state.jsonWroteFinishing)
+            texts.jsonLines += eventJson(*c.finishing);
+    }
+    for (const StationEvent& e : c.results) {
+        if (log)
+            texts.logRecords += log->record(e);
+        if (json)
+            texts.jsonLines += eventJson(e);
+    }
+    if (json)
+        texts.jsonLines += eventJson(c.summary);
+    const int t = terminal ? 0 : 1;
+    if (c.anyTouched) {
+        texts.note = std::string(terminal ? "\n" : "") + "nqv-upload: stopped at once";
+        if (!c.leftInLoader.empty())
+            texts.note += "; left waiting in their loader (to retry, start again with -b, boot mode 7): " +
+                joined(c.leftInLoader);
+        texts.note += "\n";
+    }
+    // A station that began no update ends as the signal would have ended it.
+    const int status = c.summary.exitStatus >= 128 ? platform::kStatusOfTheSignal : c.summary.exitStatus;
+    publishForcedExit(std::move(texts), log ? &log->file() : nullptr);
+    platform::setInterruptTexts(c.anyTouched ? kStoppingAck[t] : nullptr, c.anyTouched ? nullptr : kInterrupted[t],
+                                status);
+}
+
 } // namespace
 
 int runStation(const ProgramOptions& options, Console& console, const WorkingFields& fields, UpdateInputs inputs,
@@ -83,6 +145,21 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
         return kBadInput;
     }
     PlaceSource* places = made.places.get();
+    if (options.count && !options.simulate && !options.ports.empty()) {
+        // Names that are one port count once: a count meant for as many machines as names would
+        // wait for ever for the machines that are not there.
+        std::set<std::string> distinct;
+        for (const std::string& p : options.ports) {
+            std::error_code ec;
+            const std::string target = std::filesystem::weakly_canonical(p, ec).string();
+            distinct.insert(ec ? p : target);
+        }
+        if (distinct.size() < options.ports.size() && std::size_t(*options.count) > distinct.size()) {
+            note("--count " + std::to_string(*options.count) + " is more than the " + std::to_string(distinct.size()) +
+                 " different ports named with --port (some are one port by two names)");
+            return kBadInput;
+        }
+    }
 
     UpdateLog log;
     if (options.logFile) {
@@ -90,6 +167,14 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
         if (!log.open(*options.logFile, logInputs(fields, inputs), why)) {
             note("cannot open the log " + *options.logFile + ": " + why);
             return kBadInput;
+        }
+        // Records appended to a file being sent would reach the machines.
+        for (const std::string& input : {fields.HexFileName, fields.BinFileName}) {
+            if (!input.empty() && log.file().isSameFileAs(input)) {
+                note("the log " + *options.logFile + " is the file " + input +
+                     " that is sent to the machines; name another log");
+                return kBadInput;
+            }
         }
     }
 
@@ -106,20 +191,40 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
             view.note(text);
         view.event(e);
     });
+    const bool terminal = console.isTerminal();
+    ForcedExitState forced;
+    UpdateLog* forcedLog = options.logFile ? &log : nullptr;
+    // An output that has written the result being written takes it out of what a forced exit writes.
+    const auto wrote = [&](const StationEvent& e, bool& flag) {
+        if (e.kind != EventKind::Result || !forced.cut.finishing)
+            return;
+        flag = true;
+        prepareForcedExit(forced, options.json, forcedLog, terminal);
+    };
     if (options.json)
-        station.addOutput([](const StationEvent& e) { writeJsonLine(e); });
+        station.addOutput([&](const StationEvent& e) {
+            writeJsonLine(e);
+            wrote(e, forced.jsonWroteFinishing);
+        });
     if (options.logFile) {
         station.addOutput([&](const StationEvent& e) {
             std::string why;
             if (e.kind == EventKind::Result && !log.write(e, why))
-                view.note("cannot write the record of " + e.place + " to " + *options.logFile + ": " + why);
+                station.recordLost(e, "cannot write it to " + *options.logFile + ": " + why);
+            wrote(e, forced.logWroteFinishing);
         });
     }
     view.note(
         std::string("Station: updating every machine attached") +
         (options.count ? " until " + std::to_string(*options.count) + " updates have finished" : "; Ctrl-C ends") +
         (fields.BootMode7 ? " (boot mode 7)" : ""));
+    armForcedExit();
+    station.setCutShortOutput([&](const CutShort& c) {
+        forced = ForcedExitState{c};
+        prepareForcedExit(forced, options.json, forcedLog, terminal);
+    });
     const int status = station.run();
+    withdrawForcedExit();
     if (platform::interruptRequested())
         view.note("interrupted");
     return status;

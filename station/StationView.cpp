@@ -2,6 +2,7 @@
 
 #include "terminal/ProgressBar.h"
 #include "platform/Console.h"
+#include "upload/Shown.h"
 
 #include <cstdio>
 
@@ -52,6 +53,14 @@ std::string padded(std::string text, std::size_t width)
 
 } // namespace
 
+std::string shownPlace(const std::string& place)
+{
+    // A plain name as it is; one with control characters or broken bytes quoted and escaped, so that it
+    // cannot drive the terminal.
+    std::string quoted = shown(place);
+    return quoted == "\"" + place + "\"" ? place : quoted;
+}
+
 StationView::StationView(int fd, bool terminal, int columns)
     : m_fd(fd), m_terminal(terminal), m_columns(columns > 0 ? columns : 80)
 {}
@@ -89,6 +98,7 @@ std::string StationView::plainLine(const StationEvent& e, int& lastTenth)
     }
     case EventKind::Message: return e.place + ": " + (e.error ? "error: " : "") + e.message;
     case EventKind::Lost: return e.place + ": machine lost or not answering";
+    case EventKind::RecordLost: return e.place + ": the record of this update is not in the log: " + e.message;
     case EventKind::Result:
         return e.place + ": " + outcomeText(e) + " (exit status " + std::to_string(e.exitStatus) + ")";
     case EventKind::Summary:
@@ -97,8 +107,15 @@ std::string StationView::plainLine(const StationEvent& e, int& lastTenth)
     return {};
 }
 
-void StationView::event(const StationEvent& e)
+void StationView::event(const StationEvent& event)
 {
+    StationEvent e = event;
+    e.place = shownPlace(event.place);
+    if (e.kind == EventKind::RecordLost) {
+        int unused = 0;
+        note(plainLine(e, unused));
+        return;
+    }
     if (e.kind == EventKind::Summary) {
         m_updated = e.updated;
         m_failed = e.failed;

@@ -10,6 +10,9 @@
 
 namespace nqv::station {
 
+// A place's name as the terminal may show it: escaped when it holds control characters.
+std::string shownPlace(const std::string& place);
+
 class StationView {
 public:
     // `fd`: where to write; `terminal`: redraw in place; `columns`: the terminal's width.

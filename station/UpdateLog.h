@@ -27,6 +27,10 @@ public:
     bool open(const std::string& path, LogInputs inputs, std::string& why);
     // Appends the record of `result`; false (with `why`) when it could not be written.
     bool write(const StationEvent& result, std::string& why);
+    // The record `write` would append, and the file it goes to: for the forced exit, which writes
+    // records made beforehand.
+    std::string record(const StationEvent& result) const { return logRecord(result, m_inputs); }
+    platform::AppendFile& file() { return m_file; }
 
 private:
     platform::AppendFile m_file;

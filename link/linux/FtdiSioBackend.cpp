@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
 #include <cerrno>
 #include <limits>
 
@@ -95,10 +97,14 @@ std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
         return devices;
     }
     if (!m_config.places.empty()) {
-        std::error_code ec;
-        for (const auto& p : m_config.places)
-            if (fs::exists(p, ec))
+        // Two names of one port (a link that appeared later, say) are one place: the first given.
+        std::set<fs::path> targets;
+        for (const auto& p : m_config.places) {
+            std::error_code ec;
+            const fs::path target = fs::canonical(p, ec);
+            if (!ec && targets.insert(target).second)
                 devices.push_back({std::string(kMachineSerial), p, p.string()});
+        }
         return devices;
     }
     for (const auto& r : ftdiConverters(m_config.sysRoot)) {
@@ -106,6 +112,21 @@ std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
         devices.push_back({r.serial, m_config.devRoot / r.ttyName, usb ? usb->string() : std::string()});
     }
     return devices;
+}
+
+// The device node a name leads to, and the USB device number above it (new at every plug-in).
+std::string FtdiSioBackend::converterIdentity(const fs::path& node) const
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    std::string id = ec ? node.string() : target.string();
+    if (const auto usb = usbDeviceFolder(m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename())) {
+        std::ifstream devnum(*usb / "devnum");
+        std::string n;
+        if (devnum >> n)
+            id += " usb " + n;
+    }
+    return id;
 }
 
 FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
@@ -125,6 +146,7 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         if (d.place.empty())
             continue;
         DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
+        p.converter = converterIdentity(d.node);
         if (m_config.places.empty()) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;

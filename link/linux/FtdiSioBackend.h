@@ -75,6 +75,7 @@ private:
         std::filesystem::path node;
         std::string place; // empty: not known (no USB device above the port)
     };
+    std::string converterIdentity(const std::filesystem::path& node) const;
     struct Port {
         int fd = -1;
         std::filesystem::path node;

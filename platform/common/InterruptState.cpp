@@ -12,6 +12,7 @@ std::atomic<const char*> g_acknowledgement{nullptr};
 std::atomic<const char*> g_forcedText{nullptr};
 std::atomic<int> g_forcedStatus{kStatusOfTheSignal};
 std::atomic<EmergencyHook> g_hooks[kMaxHooks] = {};
+std::atomic<EmergencyHook> g_lateHooks[kMaxHooks] = {};
 
 static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<EmergencyHook>::is_always_lock_free,
@@ -26,9 +27,9 @@ void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int 
     g_acknowledgement = acknowledgement;
 }
 
-void addEmergencyHook(EmergencyHook hook)
+void addEmergencyHook(EmergencyHook hook, bool afterOthers)
 {
-    for (auto& slot : g_hooks) {
+    for (auto& slot : afterOthers ? g_lateHooks : g_hooks) {
         EmergencyHook expected = nullptr;
         if (slot.load() == hook || slot.compare_exchange_strong(expected, hook))
             return;
@@ -50,6 +51,9 @@ int forcedExitStatus(int ofTheSignal)
 void runEmergencyHooks()
 {
     for (auto& hook : g_hooks)
+        if (const EmergencyHook h = hook.load())
+            h();
+    for (auto& hook : g_lateHooks)
         if (const EmergencyHook h = hook.load())
             h();
 }

@@ -1,12 +1,52 @@
 #include "platform/AppendFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace nqv::platform {
+
+namespace {
+
+// The outcome of one append, without words: callable from a signal handler.
+struct Appended {
+    ssize_t written = 0; // -1: the write failed
+    int error = 0;       // errno of the failed call
+    bool flushed = false;
+};
+
+Appended appendOnce(int fd, std::string_view record)
+{
+    Appended a;
+    // One write: with O_APPEND the kernel places it at the end in one piece, so records of other
+    // processes go before or after it, never into it. Not split into a loop on purpose: a second
+    // write could land after another process's record.
+    do {
+        a.written = ::write(fd, record.data(), record.size());
+    } while (a.written < 0 && errno == EINTR);
+    if (a.written < 0) {
+        a.error = errno;
+        return a;
+    }
+    if (std::size_t(a.written) != record.size()) {
+        // A full disk took part of it: cut the torn part off again, so the file ends with a whole
+        // record. Only when nothing was appended after it (another station sharing the file).
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (a.written > 0 && end >= a.written && ::fstat(fd, &st) == 0 && st.st_size == end)
+            (void)::ftruncate(fd, end - a.written);
+        return a;
+    }
+    a.flushed = ::fdatasync(fd) == 0;
+    if (!a.flushed)
+        a.error = errno;
+    return a;
+}
+
+} // namespace
 
 AppendFile::~AppendFile()
 {
@@ -18,12 +58,29 @@ bool AppendFile::open(const std::string& utf8Path, std::string& why)
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    m_fd = ::open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO would otherwise hold the open until a reader comes.
+    m_fd = ::open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (m_fd < 0) {
-        why = std::strerror(errno);
+        why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    (void)::fcntl(m_fd, F_SETFL, O_APPEND); // writes wait for the disk as usual
     return true;
+}
+
+bool AppendFile::isSameFileAs(const std::string& utf8Path) const
+{
+    struct stat mine {
+    }, other{};
+    return m_fd >= 0 && ::fstat(m_fd, &mine) == 0 && ::stat(utf8Path.c_str(), &other) == 0 &&
+        mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
 bool AppendFile::append(std::string_view record, std::string& why)
@@ -32,26 +89,29 @@ bool AppendFile::append(std::string_view record, std::string& why)
         why = "not open";
         return false;
     }
-    // One write: with O_APPEND the kernel places it at the end in one piece, so records of other
-    // processes go before or after it, never into it. Not split into a loop on purpose: a second
-    // write could land after another process's record.
-    ssize_t n;
-    do {
-        n = ::write(m_fd, record.data(), record.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        why = std::strerror(errno);
+    const Appended a = appendOnce(m_fd, record);
+    if (a.written < 0) {
+        why = std::strerror(a.error);
         return false;
     }
-    if (std::size_t(n) != record.size()) {
-        why = "only " + std::to_string(n) + " of " + std::to_string(record.size()) + " bytes written (disk full?)";
+    if (std::size_t(a.written) != record.size()) {
+        why = "only " + std::to_string(a.written) + " of " + std::to_string(record.size()) +
+            " bytes written (disk full?)";
         return false;
     }
-    if (::fdatasync(m_fd) != 0) {
-        why = std::strerror(errno);
+    if (!a.flushed) {
+        why = std::strerror(a.error);
         return false;
     }
     return true;
+}
+
+bool AppendFile::appendFromSignalHandler(std::string_view record)
+{
+    if (m_fd < 0)
+        return false;
+    const Appended a = appendOnce(m_fd, record);
+    return a.written >= 0 && std::size_t(a.written) == record.size() && a.flushed;
 }
 
 } // namespace nqv::platform

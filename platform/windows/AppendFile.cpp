@@ -28,8 +28,32 @@ bool AppendFile::open(const std::string& utf8Path, std::string& why)
         why = lastError();
         return false;
     }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(h);
+        why = "not a regular file";
+        return false;
+    }
     m_handle = h;
     return true;
+}
+
+bool AppendFile::isSameFileAs(const std::string& utf8Path) const
+{
+    if (!m_handle)
+        return false;
+    const HANDLE other =
+        ::CreateFileW(widen(utf8Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool same = ::GetFileInformationByHandle(static_cast<HANDLE>(m_handle), &a) &&
+        ::GetFileInformationByHandle(other, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+        a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(other);
+    return same;
 }
 
 bool AppendFile::append(std::string_view record, std::string& why)
@@ -53,6 +77,13 @@ bool AppendFile::append(std::string_view record, std::string& why)
         return false;
     }
     return true;
+}
+
+bool AppendFile::appendFromSignalHandler(std::string_view record)
+{
+    // The console's handler is an ordinary thread: the ordinary append will do.
+    std::string why;
+    return append(record, why);
 }
 
 } // namespace nqv::platform

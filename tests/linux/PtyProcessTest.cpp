@@ -9,21 +9,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace nqv::test {
 namespace {
@@ -255,6 +260,158 @@ TEST_F(UploaderOnAPty, AForcedExitOfTheStationGivesBackAllTwelvePorts)
         EXPECT_FALSE(exclusive(mine[i])) << "the tty is still claimed exclusively";
         ::close(mine[i]);
     }
+}
+
+TEST_F(UploaderOnAPty, AStationTriesABusyPortAgainUntilItIsFree)
+{
+    // Another program holds the port when the station starts, and lets it go after the station's
+    // first wait for the machine (10 s) is over.
+    PtyPeer& peer = plug();
+    ASSERT_EQ(::flock(m_mine, LOCK_EX | LOCK_NB), 0);
+    std::thread holder([this] {
+        std::this_thread::sleep_for(12s);
+        ::flock(m_mine, LOCK_UN);
+    });
+    const ChildRun r = runChildWith(NQV_UPLOAD_PATH,
+                                    {"--station", "--driver=tty", "--count", "1", "--port", peer.slavePath(), "-b",
+                                     (m_dir / "support.bin").string(), (m_dir / "fw.hex").string()},
+                                    {}, kChildBound);
+    holder.join();
+    peer.stop();
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not-opened"), std::string::npos) << r.err;
+    EXPECT_FALSE(peer.machine().firmware().empty()) << r.err;
+}
+
+TEST_F(UploaderOnAPty, AStationTakesTwoNamesOfOnePortForOneMachine)
+{
+    PtyPeer& peer = plug();
+    const fs::path link = m_dir / "by-id-link";
+    fs::create_symlink(peer.slavePath(), link);
+    // --count 2 could never be reached by one machine.
+    const ChildRun refused =
+        runChildWith(NQV_UPLOAD_PATH,
+                     {"--station", "--driver=tty", "--count", "2", "--port", link.string(), "--port", peer.slavePath(),
+                      "-b", (m_dir / "support.bin").string(), (m_dir / "fw.hex").string()},
+                     {}, kChildBound);
+    ASSERT_FALSE(refused.killed) << refused.err;
+    EXPECT_EQ(refused.exitStatus, 2) << refused.err;
+    // Without --count: updated once, and the second name is said to be the same port.
+    ChildControl control;
+    control.signals = {{": updated (exit status 0)", SIGINT}};
+    const ChildRun r = runChildWith(NQV_UPLOAD_PATH,
+                                    {"--station", "--driver=tty", "--port", link.string(), "--port", peer.slavePath(),
+                                     "-b", (m_dir / "support.bin").string(), (m_dir / "fw.hex").string()},
+                                    control, kChildBound);
+    peer.stop();
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("is the same port as"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Unable to reset"), std::string::npos) << r.err;
+    EXPECT_FALSE(peer.machine().firmware().empty());
+}
+
+TEST(UploaderPortCheck, AStationRefusesAPortThatIsNoTerminalAtOnce)
+{
+    const fs::path dir = makeTempDir("nqv-station-not-a-tty-");
+    std::ofstream(dir / "fw.hex", std::ios::binary) << intelHex(16);
+    for (const fs::path& port : {fs::path("/etc/passwd"), dir}) {
+        SCOPED_TRACE(port);
+        const ChildRun r = runChildWith(
+            NQV_UPLOAD_PATH, {"--station", "--driver=tty", "--port", port.string(), (dir / "fw.hex").string()}, {},
+            kChildBound);
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_NE(r.err.find("is not a serial port"), std::string::npos) << r.err;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// Lines of `text` that hold `part`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& part)
+{
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+        at = end + 1;
+    }
+    return found;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(UploaderOnAPty, AStationEndedAtOnceStillAccountsForEveryMachine)
+{
+    // Three machines: the first is updated at once; the two others fall silent in step 1 (the
+    // program would give up after 5 s), and are cut short there by a second signal.
+    sim::MachineOptions quick;
+    quick.startInLoader = true;
+    quick.supportImageSize = 301; // with the leading "A"
+    sim::MachineOptions stalled = quick;
+    stalled.fault = sim::Fault{.at = sim::Moment::Step1Echo, .kind = sim::Fault::Silence};
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+    peers.push_back(std::make_unique<PtyPeer>(m_clock, quick));
+    peers.push_back(std::make_unique<PtyPeer>(m_clock, stalled));
+    peers.push_back(std::make_unique<PtyPeer>(m_clock, stalled));
+    const fs::path log = m_dir / "station.log";
+    std::vector<std::string> args{
+        "--station", "--driver=tty", "--json", "--log", log.string(), "-b", (m_dir / "support.bin").string()};
+    for (const auto& p : peers)
+        args.insert(args.end(), {"--port", p->slavePath()});
+    args.push_back((m_dir / "fw.hex").string());
+
+    ChildControl control;
+    control.signals = {{peers[0]->slavePath() + ": updated", SIGINT}, {"", SIGTERM}};
+    const ChildRun r = runChildWith(NQV_UPLOAD_PATH, args, control, kChildBound);
+    for (auto& p : peers)
+        p->stop();
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << "a machine was touched: not 130\n" << r.err;
+    EXPECT_FALSE(peers[0]->machine().firmware().empty());
+
+    const std::string records = fileText(log);
+    for (const auto& p : peers) {
+        SCOPED_TRACE(p->slavePath());
+        const std::string place = "\"place\":\"" + p->slavePath() + "\"";
+        // The machine whose result was being written as the signal came may be written twice (the
+        // handler runs beside the thread writing it), never not at all; the others exactly once.
+        const std::size_t most = p == peers[0] ? 2 : 1;
+        const std::size_t inLog = linesWith(records, place).size();
+        EXPECT_TRUE(inLog >= 1 && inLog <= most) << records;
+        const auto results = linesWith(r.out, "\"event\":\"result\"");
+        const auto inOut = std::size_t(std::count_if(
+            results.begin(), results.end(), [&](const std::string& l) { return l.find(place) != std::string::npos; }));
+        EXPECT_TRUE(inOut >= 1 && inOut <= most) << r.out;
+    }
+    EXPECT_EQ(linesWith(records, "\"result\":\"interrupted\"").size(), 2u) << records;
+    const auto summary = linesWith(r.out, "\"event\":\"summary\"");
+    ASSERT_EQ(summary.size(), 1u) << r.out;
+    EXPECT_NE(summary[0].find("\"updated\":1"), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find("\"failed\":2"), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find("\"exit_status\":1"), std::string::npos) << summary[0];
+    // Every line on standard output is whole.
+    for (const auto& line : linesWith(r.out, ""))
+        EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
+    // The forced exit names the machines it leaves in their loader.
+    const auto said = linesWith(r.err, "stopped at once");
+    ASSERT_EQ(said.size(), 1u) << r.err;
+    EXPECT_NE(said[0].find(peers[1]->slavePath()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(peers[2]->slavePath()), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find(peers[0]->slavePath()), std::string::npos) << said[0];
 }
 
 } // namespace

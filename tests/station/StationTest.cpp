@@ -192,6 +192,34 @@ TEST_F(StationTest, AMachineIsUpdatedAgainOnlyAfterItWasUnplugged)
     EXPECT_EQ(replugged.machine(1)->firmware(), firmwareBytes());
 }
 
+// A machine plugged in at the place of one just pulled out, before the station looked at the place
+// while it was empty (it looks once a second), is a new machine: it is updated.
+TEST_F(StationTest, AMachinePluggedInRightAfterAPullOutIsUpdated)
+{
+    struct Row {
+        const char* what;
+        Duration pulledOut;
+        Duration pluggedIn;
+    };
+    const Row rows[] = {
+        {"pulled out during step 1", 6s, 6300ms},
+        {"pulled out after its update", 30200ms, 30600ms},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SteadyClock clock(kSpeed);
+        sim::SimStation places(clock);
+        sim::SimBus& bus = places.addPlace("socket");
+        bus.attach(machine(0s, r.pulledOut));
+        bus.attach(machine(r.pluggedIn));
+        Station station(places, clock, config(std::nullopt), [&clock] { return clock.now() > 60s; });
+        station.run();
+        ASSERT_EQ(station.results().size(), 2u);
+        EXPECT_STREQ(resultName(station.results()[1].result), "ok");
+        EXPECT_EQ(bus.machine(1)->firmware(), firmwareBytes());
+    }
+}
+
 TEST_F(StationTest, OtherConvertersAreLeftAlone)
 {
     sim::SimDeviceSpec gadget;
@@ -298,8 +326,9 @@ TEST(JsonEventsTest, EveryEventIsOneParsableLine)
 {
     const std::string awkward = std::string("quote \" backslash \\ tab \t cr \r bell \x07 bad \xff\xfe end \xc3\xa9");
     std::vector<StationEvent> events;
-    for (EventKind k : {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion,
-                        EventKind::Message, EventKind::Lost, EventKind::Result, EventKind::Summary}) {
+    for (EventKind k :
+         {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion, EventKind::Message,
+          EventKind::Lost, EventKind::Result, EventKind::RecordLost, EventKind::Summary}) {
         StationEvent e{.kind = k};
         e.place = awkward;
         e.step = Step::Support;
