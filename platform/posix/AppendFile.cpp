@@ -36,8 +36,11 @@ Appended appendOnce(int fd, std::string_view record)
         // record. Only when nothing was appended after it (another station sharing the file).
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat st {};
-        if (a.written > 0 && end >= a.written && ::fstat(fd, &st) == 0 && st.st_size == end)
-            (void)::ftruncate(fd, end - a.written);
+        if (a.written > 0 && end >= a.written && ::fstat(fd, &st) == 0 && st.st_size == end) {
+            // The record is reported lost whether or not the cut succeeds.
+            const int cut = ::ftruncate(fd, end - a.written);
+            (void)cut;
+        }
         return a;
     }
     a.flushed = ::fdatasync(fd) == 0;

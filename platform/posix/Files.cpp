@@ -58,7 +58,9 @@ bool InputFile::modified(std::int64_t& when, std::string& why) const
         why = std::strerror(errno);
         return false;
     }
-    when = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // Only ever compared for equality: a time far outside the clock's range wraps instead of
+    // overflowing.
+    when = std::int64_t(std::uint64_t(st.st_mtim.tv_sec) * 1000000000u + std::uint64_t(st.st_mtim.tv_nsec));
     return true;
 }
 
