@@ -23,24 +23,10 @@ namespace {
 
 constexpr int kPorts = 12;
 
-// A terminal as a person leaves it: line editing, echo, signals, 9600 baud.
 void makeCooked(int fd)
 {
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    t.c_iflag |= ICRNL | IXON;
-    t.c_oflag |= OPOST | ONLCR;
-    t.c_lflag |= ECHO | ECHOE | ICANON | ISIG | IEXTEN;
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
+    const termios t = cookedSettings(fd);
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-}
-
-bool exclusive(int fd)
-{
-    int on = 0;
-    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
 }
 
 // In the child: each port opened, saved, made raw and claimed, as the tty backend does, then the
@@ -93,7 +79,7 @@ TEST(PortRegistry, AForcedExitGivesBackEveryPortHoweverMany)
         EXPECT_EQ(after.c_lflag, before[i].c_lflag);
         EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
         EXPECT_EQ(std::memcmp(after.c_cc, before[i].c_cc, sizeof after.c_cc), 0);
-        EXPECT_FALSE(exclusive(mine[i])) << "still claimed exclusively";
+        EXPECT_FALSE(claimedExclusively(mine[i])) << "still claimed exclusively";
         ::close(mine[i]);
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <termios.h>
+
 namespace nqv::test {
 
 class PtyPair {
@@ -33,5 +35,11 @@ private:
     int m_slaveHold = -1;
     std::string m_slavePath;
 };
+
+// A terminal's settings as a person leaves them: line editing, echo, signals, 9600 baud, 7E1 (what
+// a port's settings must be again after the program let it go).
+termios cookedSettings(int fd);
+// The tty is claimed exclusively (TIOCEXCL).
+bool claimedExclusively(int fd);
 
 } // namespace nqv::test

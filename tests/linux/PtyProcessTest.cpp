@@ -82,19 +82,6 @@ protected:
 };
 
 // A terminal as a person uses it: line editing, echo, signals, 9600 baud.
-termios cookedSettings(int fd)
-{
-    termios t{};
-    tcgetattr(fd, &t);
-    t.c_iflag |= ICRNL | IXON;
-    t.c_oflag |= OPOST | ONLCR;
-    t.c_lflag |= ECHO | ECHOE | ICANON | ISIG | IEXTEN;
-    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    return t;
-}
-
 void expectSameSettings(const termios& a, const termios& b)
 {
     EXPECT_EQ(a.c_iflag, b.c_iflag);
@@ -103,12 +90,6 @@ void expectSameSettings(const termios& a, const termios& b)
     EXPECT_EQ(a.c_lflag, b.c_lflag);
     EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
     EXPECT_EQ(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc), 0);
-}
-
-bool exclusive(int fd)
-{
-    int on = 0;
-    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
 }
 
 struct LeaveRow {
@@ -145,7 +126,7 @@ TEST_P(PortLeftAsFound, SettingsAndTheExclusiveClaimAreGivenBack)
     termios after{};
     ASSERT_EQ(tcgetattr(m_mine, &after), 0);
     expectSameSettings(before, after);
-    EXPECT_FALSE(exclusive(m_mine)) << "the tty is still claimed exclusively";
+    EXPECT_FALSE(claimedExclusively(m_mine)) << "the tty is still claimed exclusively";
 }
 
 const LeaveRow kLeaveRows[] = {
@@ -257,7 +238,7 @@ TEST_F(UploaderOnAPty, AForcedExitOfTheStationGivesBackAllTwelvePorts)
         termios after{};
         ASSERT_EQ(tcgetattr(mine[i], &after), 0);
         expectSameSettings(before[i], after);
-        EXPECT_FALSE(exclusive(mine[i])) << "the tty is still claimed exclusively";
+        EXPECT_FALSE(claimedExclusively(mine[i])) << "the tty is still claimed exclusively";
         ::close(mine[i]);
     }
 }
