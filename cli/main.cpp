@@ -5,6 +5,7 @@
 #include "session/HeadlessFrontEnd.h"
 #include "events/Outcome.h"
 #include "cli/Interruption.h"
+#include "cli/List.h"
 #include "session/TickLoop.h"
 #include "session/UpdateRig.h"
 #include "events/EventDisplay.h"
@@ -35,6 +36,7 @@
 #include "upload/UpdateInputs.h"
 #include "upload/UploadSequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -80,11 +82,15 @@ void note(Console& console, const std::string& text) { console.line(std::string(
 // --help, --version and the options' own errors: an exit status when the program ends here.
 std::optional<int> handleProgramOptions(const ProgramOptions& options, Console& console)
 {
-    if (options.help) {
+    // The short forms people type; to the form they are switches without effect.
+    const auto given = [&](const char* flag) {
+        return std::find(options.rest.begin(), options.rest.end(), flag) != options.rest.end();
+    };
+    if (options.help || given("-h")) {
         printOut(helpText());
         return kAccepted;
     }
-    if (options.version) {
+    if (options.version || given("-V")) {
         printOut(std::string(kProgram) + " " + NQV_VERSION + "\n");
         return kAccepted;
     }
@@ -103,6 +109,8 @@ std::optional<int> handleProgramOptions(const ProgramOptions& options, Console& 
 std::optional<int> readCommandLine(const ProgramOptions& options, Console& console, WorkingFields& fields,
                                    bool& understood)
 {
+    for (const IgnoredArgument& ignored : ignoredArguments(options.rest))
+        note(console, shown(ignored.arg) + ": " + ignored.why);
     std::vector<NamedFileProblem> problems;
     understood = ParseCommandLine(
         options.rest, fields, [](const std::string&) {}, &problems);
@@ -188,8 +196,9 @@ int exitStatus(const UploadResult& result, LinkControl& link, Console& console)
     return exitStatusOf(result);
 }
 
-// --json: the result of the one update (or of none) as the last event.
-void writeResult(const std::optional<UploadResult>& result, int status, const std::string& place, double seconds)
+// The result of the one update (or of none) as the last event: --json's last line, --log's record.
+StationEvent resultOfRun(const std::optional<UploadResult>& result, int status, const std::string& place,
+                         double seconds)
 {
     StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
     if (!result) {
@@ -199,7 +208,7 @@ void writeResult(const std::optional<UploadResult>& result, int status, const st
     e.place = place;
     e.exitStatus = status;
     e.duration = seconds;
-    writeJsonLine(e);
+    return e;
 }
 
 // --json: the result line a forced exit (a second Ctrl-C) writes, made beforehand (station/ForcedExit.h)
@@ -269,6 +278,14 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
 {
     for (const std::string& text : ignoredOptionNotes(options))
         note(console, text);
+    station::UpdateLog log;
+    if (options.logFile) {
+        std::string why;
+        if (!log.open(*options.logFile, station::logInputs(fields, inputs), why)) {
+            note(console, "cannot open the log " + *options.logFile + ": " + why);
+            return kBadInput;
+        }
+    }
     SteadyClock clock(clockSpeed(options));
     const ProgramBackend backend = makeBackend(options, clock, console, inputs.support.size());
     if (!backend.device)
@@ -310,8 +327,14 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
     forced.reset(); // the program writes its own result now
+    const StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
     if (options.json)
-        writeResult(result, status, place, toSeconds(clock.now() - begun));
+        writeJsonLine(last);
+    if (options.logFile && result) { // a record per update that ran, as a station keeps
+        std::string why;
+        if (!log.write(last, why))
+            note(console, "cannot write the record to " + *options.logFile + ": " + why);
+    }
     return status;
 }
 
@@ -321,6 +344,11 @@ int run(const std::vector<std::string>& args)
     const ProgramOptions options = parseProgramOptions(args);
     if (const auto done = handleProgramOptions(options, console))
         return *done;
+    if (options.list) {
+        for (const std::string& a : options.rest)
+            note(console, "--list names no file: " + shown(a) + " ignored");
+        return cli::runList(options, console);
+    }
     installInterruptHandler(console);
 
     WorkingFields fields;

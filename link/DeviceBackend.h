@@ -25,6 +25,7 @@ struct DevicePlace {
     // What tells this converter from the next one plugged in at the same place (its device node and
     // USB device number, which a new plug-in changes); empty: not known.
     std::string converter{};
+    std::string description{};         // what the converter calls itself; empty: not known
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

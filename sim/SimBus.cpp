@@ -125,12 +125,13 @@ FtStatus SimBus::listPlaces(std::vector<DevicePlace>& places)
     places.clear();
     for (std::size_t i : presentDevices())
         places.push_back(
-            {placeOf(i),
-             m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt,
-             {},
-             false,
+            {.place = placeOf(i),
+             .serial = m_devices[i].spec.serial ? std::optional(m_devices[i].spec.serial->substr(0, 15)) : std::nullopt,
+             .label = {},
+             .busy = false,
              // Each device attached is a new plug-in, as a new USB device number would say.
-             "device " + std::to_string(i)});
+             .converter = "device " + std::to_string(i),
+             .description = m_devices[i].spec.hasMachine ? "NQV machine (simulated)" : "FTDI converter (simulated)"});
     return FT_OK;
 }
 

@@ -8,7 +8,7 @@ namespace nqv {
 namespace {
 
 // The console program's sections of options.
-const std::vector<std::string> kConsoleOptions = {"--wait", "--driver", "--port", "--trace", "--json"};
+const std::vector<std::string> kConsoleOptions = {"--wait", "--driver", "--port", "--trace", "--json", "--list"};
 const std::vector<std::string> kStationOptions = {"--station", "--count", "--log"};
 const std::vector<std::string> kOtherOptions = {"--simulate", "--sim-speed", "--help", "--version"};
 

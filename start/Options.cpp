@@ -142,6 +142,9 @@ std::vector<Option> makeTable()
          "use a simulated machine instead of a real one (default: happy)"},
         {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
          "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)"},
+        {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
+         "list every attached FTDI converter: its place, serial number and\ndescription, whether it is the machine "
+         "and whether it opens, and exit"},
         {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit"},
         {"--version", Option::None, "--version", [](O& o, const std::string&) { o.version = true; },
          "show the version and exit"},
@@ -163,8 +166,6 @@ void checkCombinations(ProgramOptions& o)
             o.errors.push_back("--port may be given more than once only with --station");
         if (o.count)
             o.errors.push_back("--count applies to --station only");
-        if (o.logFile)
-            o.errors.push_back("--log applies to --station only");
     }
     // A port names a tty; FTDI's library finds one machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device. A station through

@@ -20,6 +20,7 @@ struct ProgramOptions : DriverChoice {
     std::optional<std::string> logFile;  // "--log FILE" (station): a record per finished update
     int waitSeconds = 30;                // "--wait SECONDS" (console program)
     bool trace = false;                  // "--trace" (console program)
+    bool list = false;                   // "--list" (console program): the attached converters
     bool help = false;
     bool version = false;
     std::vector<std::string> errors; // unknown "--" options and bad values, one text each

@@ -121,6 +121,9 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
     }
     for (const std::string& note : ignoredOptionNotes(options))
         start.problems.push_back(program + ": " + note);
+    if (options.list)
+        start.problems.push_back(program +
+                                 ": --list has no effect in the window; nqv-upload --list lists the converters");
     return start;
 }
 

@@ -23,8 +23,6 @@
 
 namespace nqv::station {
 
-namespace {
-
 // The inputs as every log record names them.
 LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs)
 {
@@ -50,6 +48,8 @@ LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs)
     }
     return in;
 }
+
+namespace {
 
 // Problems a backend notices while it runs (a tty the user may not open), from any update's thread.
 class Problems {

@@ -3,6 +3,7 @@
 #include "terminal/Console.h"
 #include "link/WorkingFields.h"
 #include "start/Options.h"
+#include "station/UpdateLog.h"
 #include "upload/UpdateInputs.h"
 
 #include <functional>
@@ -11,6 +12,9 @@
 namespace nqv::station {
 
 using NoteSink = std::function<void(const std::string& text)>;
+
+// The inputs as every --log record names them (the station's and the one machine's alike).
+LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs);
 
 // Runs the station; `note` prints a line of the program's own ("nqv-upload: ...") on standard error.
 int runStation(const ProgramOptions& options, Console& console, const WorkingFields& fields, UpdateInputs inputs,

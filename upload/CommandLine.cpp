@@ -4,6 +4,7 @@
 #include "platform/LocalTime.h"
 #include "upload/Shown.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -171,6 +172,32 @@ bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& field
             result = true;
     }
     return result;
+}
+
+std::vector<IgnoredArgument> ignoredArguments(const std::vector<std::string>& args)
+{
+    std::vector<IgnoredArgument> out;
+    for (const std::string& arg : args) {
+        if (isSwitch(arg)) {
+            const bool boot = arg.size() >= 2 && (arg[1] == 'B' || arg[1] == 'b');
+            if (boot && arg.size() > 2 && arg.substr(1) != "boot" && arg.substr(1) != "B7")
+                out.push_back({arg, "read as -b (boot mode 7): a switch counts by its second letter only"});
+            else if (!boot)
+                out.push_back({arg, "unknown switch, no effect (the only switch is -b, boot mode 7)"});
+            continue;
+        }
+        const std::string_view ext = extensionOf(arg);
+        if (ext == ".hex" || ext == ".bin")
+            continue;
+        std::string lower(ext);
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back({arg,
+                       lower == ".hex" || lower == ".bin"
+                           ? "ignored: the extension is known in lower case only (\".hex\", \".bin\")"
+                           : "ignored: a firmware file's name ends in \".hex\", a support image's in \".bin\""});
+    }
+    return out;
 }
 
 } // namespace nqv

@@ -34,4 +34,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& field
                       const std::function<void(const std::string&)>& message,
                       std::vector<NamedFileProblem>* problems = nullptr);
 
+// The arguments ParseCommandLine takes without effect, or not as written, each with why, for the
+// console program to say (the window stays silent, as the form was): an unknown switch, a switch
+// read as boot mode 7 by its second letter only, a name ending in neither ".hex" nor ".bin".
+struct IgnoredArgument {
+    std::string arg;
+    std::string why;
+};
+std::vector<IgnoredArgument> ignoredArguments(const std::vector<std::string>& args);
+
 } // namespace nqv

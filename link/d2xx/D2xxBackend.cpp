@@ -231,6 +231,7 @@ FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
             p.serial = e.serial;
         p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
         p.busy = e.opened() && !ours.contains(e.locationId);
+        p.description = e.description;
         places.push_back(std::move(p));
     }
     return FT_OK;

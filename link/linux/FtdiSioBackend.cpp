@@ -147,9 +147,12 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
             continue;
         DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
         p.converter = converterIdentity(d.node);
-        if (m_config.places.empty()) {
+        if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;
+            // The product string from the converter's EEPROM, as the kernel read it.
+            std::ifstream product(fs::path(d.place) / "product");
+            std::getline(product, p.description);
         }
         places.push_back(std::move(p));
     }

@@ -3,6 +3,7 @@
 // --driver=d2xx, with the D2XX stand-in library playing the simulated machine behind FTDI's calls.
 #include "tests/cli/ChildProcess.h"
 #include "tests/support/HexFile.h"
+#include "tests/support/JsonLine.h"
 #include "tests/support/TestPlatform.h"
 #include "drivers/Driver.h"
 #include "upload/SupportImage.h"
@@ -432,6 +433,160 @@ TEST_F(UploaderProcess, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(version.out.starts_with("nqv-upload ")) << version.out;
     EXPECT_EQ(version.err, "");
+}
+
+// --list: what is attached, as a person reads it and as JSON, one object per converter; exit 0
+// whatever it found. The simulated set-ups are listed once their machines are plugged in.
+struct ListCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;                          // the stand-in's set-up; empty: --simulate
+    std::vector<std::pair<std::string, std::string>> rows; // place, serial ("null": none) of each converter
+    std::vector<std::string> machines;                     // the places listed as the machine
+    std::vector<std::string> busy;                         // the places listed as open in another program
+};
+
+std::vector<std::string> standInEnv(const std::string& scenario, const std::string& busy)
+{
+    return {std::string(nqv::test::libraryPathVariable()) + "=" + NQV_STANDIN_DIR, "NQV_STANDIN_SCENARIO=" + scenario,
+            "NQV_STANDIN_BUSY=" + busy, "NQV_STANDIN_SPEED=1"};
+}
+
+TEST_F(UploaderProcess, ListShowsExactlyWhatIsAttached)
+{
+    const std::vector<ListCase> cases = {
+        {"none", {"--simulate=none"}, {}, {}, {}, {}},
+        {"others",
+         {"--simulate=others"},
+         {},
+         {{"sim-1", "FT4Z9K2B"}, {"sim-2", "null"}, {"sim-3", "NQV4X"}, {"sim-4", "NQV4"}},
+         {"sim-4"},
+         {}},
+        {"two machines",
+         {"--simulate=two-machines"},
+         {},
+         {{"sim-1", "NQV4"}, {"sim-2", "NQV4"}},
+         {"sim-1", "sim-2"},
+         {}},
+        {"a station's sockets",
+         {"--simulate=station:ok,none,ok"},
+         {},
+         {{"sim-1", "NQV4"}, {"sim-3", "NQV4"}},
+         {"sim-1", "sim-3"},
+         {}},
+        // Through FTDI's calls: places are location ids; an open converter gives no serial number.
+        {"d2xx, one held by another program",
+         {"--driver=d2xx"},
+         standInEnv("others", "sim-2"),
+         {{"0x11", "FT4Z9K2B"}, {"0x12", "null"}, {"0x13", "NQV4X"}},
+         {},
+         {"0x12"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.push_back("--list");
+        args.push_back("--json");
+        const ChildRun run = runUploader(args, {}, c.env);
+        ASSERT_FALSE(run.killed);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::vector<std::string> machines, busy;
+        std::size_t from = 0;
+        for (auto nl = run.out.find('\n'); nl != std::string::npos; from = nl + 1, nl = run.out.find('\n', from)) {
+            const auto o = nqv::test::jsonObject(std::string_view(run.out).substr(from, nl - from));
+            ASSERT_TRUE(o) << run.out;
+            rows.emplace_back(o->at("place"), o->at("serial"));
+            if (o->at("machine") == "true")
+                machines.push_back(o->at("place"));
+            if (o->at("busy") == "true") {
+                busy.push_back(o->at("place"));
+                EXPECT_EQ(o->at("opens"), "false");
+            } else {
+                EXPECT_EQ(o->at("opens"), "true") << o->at("problem");
+            }
+        }
+        EXPECT_EQ(from, run.out.size()) << "a line without its end";
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(machines, c.machines);
+        EXPECT_EQ(busy, c.busy);
+
+        // The same, for a person: each place once, and the busy one said so.
+        args.pop_back();
+        const ChildRun text = runUploader(args, {}, c.env);
+        EXPECT_EQ(text.exitStatus, 0) << text.err;
+        for (const auto& [place, serial] : c.rows)
+            EXPECT_EQ(count(text.out, place + "\n"), 1u) << text.out;
+        EXPECT_EQ(count(text.out, "busy, open in another program"), c.busy.size()) << text.out;
+        if (c.rows.empty()) {
+            EXPECT_EQ(text.out, "no FTDI converter attached\n");
+        }
+    }
+}
+
+TEST_F(UploaderProcess, ListWithAnUnknownScenarioIsAUsageError)
+{
+    const ChildRun run = runUploader({"--list", "--simulate=bogus"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("unknown scenario 'bogus'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+// Short flags: -h and -V as everywhere; other switches and names the form takes without effect are
+// said, each with why, while the form's rule stays (a switch whose second letter is b is boot mode 7).
+TEST_F(UploaderProcess, ShortFlagsAndIgnoredArgumentsAreSaid)
+{
+    const ChildRun help = runUploader({"-h"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Usage: nqv-upload"), std::string::npos) << help.out;
+    const ChildRun version = runUploader({"-V"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(version.out.starts_with("nqv-upload ")) << version.out;
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Row> rows = {
+        {{"-q", "@fw.hex"}, "\"-q\": unknown switch, no effect"},
+        {{"/x", "@fw.hex"}, "\"/x\": unknown switch, no effect"},
+        {{"-bogus", "@fw.hex"}, "\"-bogus\": read as -b (boot mode 7)"},
+        {{"FW.HEX"}, "\"FW.HEX\": ignored: the extension is known in lower case only"},
+        {{"fw.txt"}, "\"fw.txt\": ignored: a firmware file's name ends in \".hex\""},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> args = {"--simulate=none", "--wait=0"};
+        for (const auto& a : r.args)
+            args.push_back(a.starts_with("@") ? file(a.c_str() + 1) : a);
+        const ChildRun run = runUploader(args);
+        SCOPED_TRACE(r.said);
+        EXPECT_EQ(count(run.err, r.said), 1u) << run.err;
+    }
+    // What the form takes as written is not remarked on.
+    const ChildRun plain = runUploader({"--simulate=none", "--wait=0", "-b", file("fw.hex")});
+    EXPECT_EQ(plain.err.find("no effect"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("read as -b"), std::string::npos) << plain.err;
+}
+
+// --log with one machine: the station's record, one line of JSON per update that ran.
+TEST_F(UploaderProcess, LogKeepsARecordOfTheOneMachine)
+{
+    const fs::path log = s_dir / "one.jsonl";
+    for (int i = 0; i < 2; ++i) {
+        const ChildRun run = runUploader({"--simulate", kFast, "--log", nqv::test::utf8(log), file("fw.hex")});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+    }
+    const ChildRun none = runUploader({"--simulate=none", "--wait=0", "--log", nqv::test::utf8(log), file("fw.hex")});
+    EXPECT_NE(none.exitStatus, 0);
+    const auto lines = linesOf(log);
+    ASSERT_EQ(lines.size(), 2u) << "a record per update that ran, none for the run that found no machine";
+    for (const auto& line : lines) {
+        const auto o = nqv::test::jsonObject(line);
+        ASSERT_TRUE(o) << line;
+        EXPECT_EQ(o->at("result"), "ok") << line;
+        EXPECT_EQ(o->count("firmware_sha256"), 1u) << line;
+    }
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST_F(StationProcess, BadStationInputEndsWithStatus2)
     const std::vector<std::vector<std::string>> cases = {
         {"--station", "--count", "0", "--simulate", file("fw.hex")},
         {"--count", "2", "--simulate", file("fw.hex")},
-        {"--log", file("x.jsonl"), "--simulate", file("fw.hex")},
+        {"--log", file("no-folder/x.jsonl"), "--simulate", file("fw.hex")},
         {"--port", "/dev/a", "--port", "/dev/b", file("fw.hex")},
         {"--station", "--simulate=station:ok,no-such-thing", file("fw.hex")},
         {"--station", "--driver=d2xx", "--port", "/dev/ttyUSB0", file("fw.hex")},

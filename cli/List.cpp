@@ -1,0 +1,159 @@
+#include "cli/List.h"
+
+#include "drivers/MakeBackend.h"
+#include "events/JsonEvents.h"
+#include "link/Clock.h"
+#include "link/Machine.h"
+#include "platform/Console.h"
+#include "sim/Scenarios.h"
+#include "sim/SimBus.h"
+#include "sim/SimStation.h"
+#include "start/Start.h"
+#include "events/Outcome.h"
+#include "upload/Shown.h"
+
+#include <memory>
+
+namespace nqv::cli {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kBusy = "open in another program";
+
+std::string openFailure(FtStatus st, const std::function<std::string()>& openProblem)
+{
+    const std::string why = openProblem ? openProblem() : std::string();
+    return why.empty() ? "the open failed: status " + std::to_string(st) + " (" + statusName(st) + ")" : why;
+}
+
+// Through one backend that knows places (the tty driver, FTDI's library, the simulated bus).
+ConverterSource backendSource(DeviceBackend& backend, std::function<std::string()> openProblem)
+{
+    return {[&backend](std::vector<DevicePlace>& places) { return backend.listPlaces(places); },
+            [&backend, openProblem](const std::string& place) -> std::string {
+                DeviceHandle h = 0;
+                const FtStatus st = backend.openByPlace(place, h);
+                if (st != FT_OK)
+                    return openFailure(st, openProblem);
+                backend.close(h);
+                return {};
+            }};
+}
+
+} // namespace
+
+FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out)
+{
+    out.clear();
+    std::vector<DevicePlace> places;
+    const FtStatus st = source.list(places);
+    if (st != FT_OK)
+        return st;
+    for (DevicePlace& p : places) {
+        ListedConverter c;
+        c.machine = p.serial && *p.serial == kMachineSerial;
+        // A converter another program holds is not ours to disturb, not even for a moment.
+        c.problem = p.busy ? std::string(kBusy) : source.tryOpen(p.place);
+        c.place = std::move(p);
+        out.push_back(std::move(c));
+    }
+    return FT_OK;
+}
+
+std::string listText(const std::vector<ListedConverter>& converters)
+{
+    if (converters.empty())
+        return "no FTDI converter attached\n";
+    std::string t;
+    for (const ListedConverter& c : converters) {
+        const DevicePlace& p = c.place;
+        t += p.shown() + "\n";
+        if (p.shown() != p.place)
+            t += "  place:       " + p.place + "\n";
+        t += "  serial:      " + (p.serial ? shown(*p.serial) : std::string("(cannot be read)")) + "\n";
+        if (!p.description.empty())
+            t += "  description: " + shown(p.description) + "\n";
+        t += std::string("  machine:     ") + (c.machine ? "yes (serial number NQV4)" : "no") + "\n";
+        t += "  state:       " +
+            (c.problem.empty() ? std::string("free (it opens)")
+                               : (p.busy ? std::string("busy, ") : std::string("cannot be opened: ")) + c.problem) +
+            "\n";
+    }
+    return t;
+}
+
+std::string listJsonLine(const ListedConverter& c)
+{
+    const DevicePlace& p = c.place;
+    std::string j = "{\"place\":" + jsonString(p.place) + ",\"shown\":" + jsonString(p.shown());
+    j += ",\"serial\":" + (p.serial ? jsonString(*p.serial) : std::string("null"));
+    j += ",\"description\":" + jsonString(p.description);
+    j += std::string(",\"machine\":") + (c.machine ? "true" : "false");
+    j += std::string(",\"busy\":") + (p.busy ? "true" : "false");
+    j += std::string(",\"opens\":") + (c.problem.empty() ? "true" : "false");
+    j += ",\"problem\":" + (c.problem.empty() ? std::string("null") : jsonString(c.problem));
+    return j + "}\n";
+}
+
+int runList(const ProgramOptions& options, Console& console)
+{
+    const auto say = [&console](const std::string& text) { console.line("nqv-upload: " + text); };
+    // A simulated set-up is listed as it stands in virtual time once its machines are plugged in
+    // (2 s, then 1.5 s apart at a station's sockets): nobody waits for a machine that is not there.
+    VirtualClock simClock;
+    SteadyClock realClock(1.0);
+    Clock& clock = options.simulate ? static_cast<Clock&>(simClock) : realClock;
+    std::vector<ListedConverter> found;
+    FtStatus st = FT_OK;
+    if (options.simulate && sim::isStationScenario(*options.simulate)) {
+        sim::SimStation station(clock);
+        std::string problem;
+        if (!sim::applyStationScenario(*options.simulate, station, 0, problem)) {
+            say(problem);
+            return kBadInput;
+        }
+        simClock.advance(3s + 1500ms * std::int64_t(station.placeCount() > 0 ? station.placeCount() - 1 : 0));
+        const ConverterSource source{
+            [&station](std::vector<DevicePlace>& places) { return station.listPlaces(places); },
+            [&station](const std::string& place) -> std::string {
+                auto backend = station.backendFor(place);
+                DeviceHandle h = 0;
+                const FtStatus s = backend->openByPlace(place, h);
+                if (s != FT_OK)
+                    return openFailure(s, {});
+                backend->close(h);
+                return {};
+            }};
+        st = listConverters(source, found);
+    } else if (options.simulate) {
+        sim::SimBus bus(clock);
+        if (!sim::applyScenario(*options.simulate, bus, 0)) {
+            say(unknownScenarioText(*options.simulate));
+            return kBadInput;
+        }
+        simClock.advance(3s);
+        st = listConverters(backendSource(bus, {}), found);
+    } else {
+        RealBackend made = makeRealBackend(options, clock, {});
+        if (!made.backend) {
+            say(made.problem);
+            return kBadInput;
+        }
+        st = listConverters(backendSource(*made.backend, made.openProblem), found);
+    }
+    if (st != FT_OK) {
+        say("the converters could not be listed: status " + std::to_string(st) + " (" + statusName(st) + ")");
+        return kBadInput;
+    }
+    if (options.json) {
+        for (const ListedConverter& c : found)
+            platform::writeAll(1, listJsonLine(c));
+    } else {
+        platform::writeAll(1, listText(found));
+    }
+    return 0;
+}
+
+} // namespace nqv::cli

@@ -1,0 +1,38 @@
+#pragma once
+// nqv-upload --list: every attached FTDI converter, where it is, what it says it is, and whether
+// this program could open it now. What a user looks at when the machine is not found.
+#include "link/DeviceBackend.h"
+#include "start/Options.h"
+#include "terminal/Console.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nqv::cli {
+
+struct ListedConverter {
+    DevicePlace place;
+    bool machine = false; // its serial number is the machine's
+    std::string problem;  // empty: it opens; else why it cannot be opened now
+};
+
+// What a backend offers for a listing: the converters attached now, and an open (and close again)
+// of one of them, returning why it failed or nothing.
+struct ConverterSource {
+    std::function<FtStatus(std::vector<DevicePlace>&)> list;
+    std::function<std::string(const std::string& place)> tryOpen;
+};
+
+// Each converter with the result of an open; a busy one (open in another program) is not tried.
+FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out);
+
+// The listing for a person, one block per converter, and a line when there is none.
+std::string listText(const std::vector<ListedConverter>& converters);
+// One JSON object (a line) per converter.
+std::string listJsonLine(const ListedConverter& converter);
+
+// --list as the console program runs it: its exit status (0 when it could look, whatever it found).
+int runList(const ProgramOptions& options, Console& console);
+
+} // namespace nqv::cli
