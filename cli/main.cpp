@@ -327,15 +327,23 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
     forced.reset(); // the program writes its own result now
-    const StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
-    if (options.json)
-        writeJsonLine(last);
+    StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
     if (options.logFile && result) { // a record per update that ran, as a station keeps
         std::string why;
-        if (!log.write(last, why))
+        if (!log.write(last, why)) {
+            // A script that keeps the log must not take a success without its record for a whole one.
             note(console, "cannot write the record to " + *options.logFile + ": " + why);
+            if (last.exitStatus == kAccepted)
+                last.exitStatus = kRecordLost;
+            if (options.json)
+                writeJsonLine({.kind = EventKind::RecordLost,
+                               .place = last.place,
+                               .message = "cannot write it to " + *options.logFile + ": " + why});
+        }
     }
-    return status;
+    if (options.json)
+        writeJsonLine(last);
+    return last.exitStatus;
 }
 
 int run(const std::vector<std::string>& args)

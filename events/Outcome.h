@@ -11,7 +11,7 @@ enum ExitStatus : int {
     kFailed = 1,     // the machine had been touched
     kBadInput = 2,   // usage or input files; the machine was not touched
     kNoMachine = 3,  // none, or more than one, within the wait
-    kRecordLost = 4, // station: every update succeeded, but the log lacks the record of one
+    kRecordLost = 4, // every update succeeded, but the log lacks the record of one
     // Stopped before anything went out: the signal's status (130 for Ctrl-C, 143 for SIGTERM, 129
     // for SIGHUP; platform::interruptExitStatus()).
 };

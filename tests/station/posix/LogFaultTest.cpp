@@ -54,48 +54,71 @@ protected:
 TEST_F(StationLogFaults, ARecordTheDiskCannotTakeIsAnEventAndAnExitStatus)
 {
     const fs::path log = m_dir / "updates.jsonl";
-    const std::string earlier = "{\"earlier\":true}\n";
-    std::ofstream(log, std::ios::binary) << earlier;
+    const std::string fw = (m_dir / "fw.hex").string();
+    // The station and the one-machine program keep the same log, and lose a record the same way.
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int updates;
+        bool station;
+    };
+    const Row rows[] = {
+        {"station",
+         {"--station", "--simulate=station:2", "--sim-speed=50", "--count", "2", "--json", "--log", log.string(), fw},
+         2,
+         true},
+        {"one machine", {"--simulate", "--sim-speed=50", "--json", "--log", log.string(), fw}, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string earlier = "{\"earlier\":true}\n";
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << earlier;
 
-    // The child inherits a file-size limit that leaves room for a part of one record: each record is
-    // cut short by the "disk", and must be taken back out.
-    rlimit was{};
-    ::getrlimit(RLIMIT_FSIZE, &was);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN); // stays ignored in the child
-    rlimit full = was;
-    full.rlim_cur = earlier.size() + 100;
-    ::setrlimit(RLIMIT_FSIZE, &full);
-    const ChildRun r = runChildWith(NQV_UPLOAD_PATH,
-                                    {"--station", "--simulate=station:2", "--sim-speed=50", "--count", "2", "--json",
-                                     "--log", log.string(), (m_dir / "fw.hex").string()},
-                                    {}, kBound);
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    ::signal(SIGXFSZ, oldHandler);
+        // The child inherits a file-size limit that leaves room for a part of one record: each record
+        // is cut short by the "disk", and must be taken back out.
+        rlimit was{};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN); // stays ignored in the child
+        rlimit full = was;
+        full.rlim_cur = earlier.size() + 100;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        const ChildRun r = runChildWith(NQV_UPLOAD_PATH, row.args, {}, kBound);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        ::signal(SIGXFSZ, oldHandler);
 
-    ASSERT_FALSE(r.killed) << r.err;
-    EXPECT_EQ(r.exitStatus, 4) << r.err;
-    EXPECT_EQ(contents(log), earlier) << "a torn record was left in the log";
-    int ok = 0, lost = 0;
-    std::optional<std::map<std::string, std::string>> summary;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        const auto e = jsonObject(line);
-        ASSERT_TRUE(e) << line;
-        if (e->at("event") == "result" && e->at("result") == "ok")
-            ++ok;
-        if (e->at("event") == "record-lost") {
-            ++lost;
-            EXPECT_FALSE(e->at("message").empty());
+        ASSERT_FALSE(r.killed) << r.err;
+        EXPECT_EQ(r.exitStatus, 4) << r.err;
+        EXPECT_EQ(contents(log), earlier) << "a torn record was left in the log";
+        int ok = 0, lost = 0;
+        std::optional<std::map<std::string, std::string>> summary, result;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            const auto e = jsonObject(line);
+            ASSERT_TRUE(e) << line;
+            if (e->at("event") == "result" && e->at("result") == "ok") {
+                ++ok;
+                result = e;
+            }
+            if (e->at("event") == "record-lost") {
+                ++lost;
+                EXPECT_FALSE(e->at("message").empty());
+            }
+            if (e->at("event") == "summary")
+                summary = e;
         }
-        if (e->at("event") == "summary")
-            summary = e;
+        EXPECT_EQ(ok, row.updates) << "the updates go on";
+        EXPECT_EQ(lost, row.updates) << r.out;
+        if (row.station) {
+            ASSERT_TRUE(summary) << r.out;
+            EXPECT_EQ(summary->at("records_lost"), std::to_string(row.updates));
+            EXPECT_EQ(summary->at("exit_status"), "4");
+            EXPECT_NE(r.err.find("is not in the log"), std::string::npos) << r.err;
+        } else {
+            ASSERT_TRUE(result) << r.out;
+            EXPECT_EQ(result->at("exit_status"), "4") << "the result line says the status the program ends with";
+            EXPECT_NE(r.err.find("cannot write the record"), std::string::npos) << r.err;
+        }
     }
-    EXPECT_EQ(ok, 2) << "the station goes on updating";
-    EXPECT_EQ(lost, 2) << r.out;
-    ASSERT_TRUE(summary) << r.out;
-    EXPECT_EQ(summary->at("records_lost"), "2");
-    EXPECT_EQ(summary->at("exit_status"), "4");
-    EXPECT_NE(r.err.find("is not in the log"), std::string::npos) << r.err;
 }
 
 TEST_F(StationLogFaults, ALogThatIsAnInputOrNoRegularFileIsRefusedAtOnce)
