@@ -514,8 +514,10 @@ TEST_F(UploaderProcess, ListShowsExactlyWhatIsAttached)
 
         // The same, for a person: each place once, and the busy one said so.
         args.pop_back();
-        const ChildRun text = runUploader(args, {}, c.env);
+        ChildRun text = runUploader(args, {}, c.env);
         EXPECT_EQ(text.exitStatus, 0) << text.err;
+        // Text for a person ends its lines as the system does (CR LF on Windows).
+        std::erase(text.out, '\r');
         for (const auto& [place, serial] : c.rows)
             EXPECT_NE(text.out.find(place + "\n"), std::string::npos) << text.out;
         EXPECT_EQ(count(text.out, "busy, open in another program"), c.busy.size()) << text.out;
