@@ -9,6 +9,7 @@
 #include "session/UpdateRig.h"
 #include "events/EventDisplay.h"
 #include "events/JsonEvents.h"
+#include "events/JsonStream.h"
 #include "station/ForcedExit.h"
 #include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
@@ -189,7 +190,8 @@ int exitStatus(const UploadResult& result, LinkControl& link, Console& console)
 }
 
 // --json: the result of the one update (or of none) as the last event.
-void writeResult(const std::optional<UploadResult>& result, int status, const std::string& place, double seconds)
+void writeResult(JsonStream& json, const std::optional<UploadResult>& result, int status, const std::string& place,
+                 double seconds)
 {
     StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
     if (!result) {
@@ -199,7 +201,7 @@ void writeResult(const std::optional<UploadResult>& result, int status, const st
     e.place = place;
     e.exitStatus = status;
     e.duration = seconds;
-    writeJsonLine(e);
+    json.write(e);
 }
 
 // --json: the result line a forced exit (a second Ctrl-C) writes, made beforehand (station/ForcedExit.h)
@@ -280,11 +282,15 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     cli::ConsoleDisplay consoleDisplay(console, clock);
     // --json: the same events as a station writes, for the one machine (its place: the --port given).
     const std::string place = options.port && !options.simulate ? *options.port : std::string();
+    std::optional<JsonStream> json;
     std::optional<ForcedResult> forced;
-    if (options.json)
+    if (options.json) {
+        json.emplace(1);
+        station::attachForcedExitStream(&*json);
         forced.emplace(place, clock);
-    EventDisplay events(place, clock, [&forced](StationEvent e) {
-        writeJsonLine(e);
+    }
+    EventDisplay events(place, clock, [&](StationEvent e) {
+        json->write(e);
         if (forced)
             forced->event(e);
     });
@@ -309,9 +315,18 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     LinkControl& link = rig.link();
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
-    forced.reset(); // the program writes its own result now
-    if (options.json)
-        writeResult(result, status, place, toSeconds(clock.now() - begun));
+    if (options.json) {
+        {
+            // The program's own result replaces the forced exit's in one step: it is written once.
+            const platform::InterruptsHeld held;
+            writeResult(*json, result, status, place, toSeconds(clock.now() - begun));
+            forced.reset();
+        }
+        if (!json->finish(JsonStream::kFinishBound))
+            note(console, "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
+                              " s: the last " + std::to_string(json->waiting()) + " events are not written");
+        station::attachForcedExitStream(nullptr);
+    }
     return status;
 }
 
