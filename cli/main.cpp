@@ -323,8 +323,9 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
             forced.reset();
         }
         if (!json->finish(JsonStream::kFinishBound))
-            note(console, "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
-                              " s: the last " + std::to_string(json->waiting()) + " events are not written");
+            note(console,
+                 "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
+                     " s: the last " + std::to_string(json->waiting()) + " events are not written");
         station::attachForcedExitStream(nullptr);
     }
     return status;

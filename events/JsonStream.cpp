@@ -68,8 +68,7 @@ struct JsonStream::Shared {
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                while (!wake.wait_for(lock, std::chrono::seconds(1), [&] { return waiting() > 0 || ending; })) {
-                }
+                while (!wake.wait_for(lock, std::chrono::seconds(1), [&] { return waiting() > 0 || ending; })) {}
                 refill();
                 if (head.load() == tail.load()) {
                     if (ending)
@@ -90,7 +89,9 @@ struct JsonStream::Shared {
             if (!state.compare_exchange_strong(writing, Idle))
                 return; // the handler, which may still read what it saw, writes the rest
             delete line;
-            { const std::lock_guard<std::mutex> lock(mutex); } // a waiter in finish() sees the change
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+            } // a waiter in finish() sees the change
             drained.notify_all();
         }
     }

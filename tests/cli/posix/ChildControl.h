@@ -25,6 +25,9 @@ struct ChildControl {
     // Standard output, a pipe of one page (4096 bytes), is not read until standard error holds this
     // text: a reader that stalls. `outStalled` then says whether the text came while it stalled.
     std::optional<std::string> stallOutUntil;
+    // Bytes put into standard output's pipe before the child starts: what it wrote before that the
+    // stalled reader has not taken. They are the start of `out`.
+    std::string outAlready;
 };
 
 // Whether standard error held `stallOutUntil` while standard output was not read.

@@ -25,6 +25,9 @@ StalledRun runChildStalled(const std::string& program, const std::vector<std::st
         throw std::runtime_error("pipe");
     if (control.stallOutUntil && ::fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0)
         throw std::runtime_error("F_SETPIPE_SZ");
+    if (!control.outAlready.empty() &&
+        ::write(outPipe[1], control.outAlready.data(), control.outAlready.size()) != ssize_t(control.outAlready.size()))
+        throw std::runtime_error("the pipe does not take outAlready");
     const auto closed = [&](int fd) {
         return std::find(control.closedStreams.begin(), control.closedStreams.end(), fd) != control.closedStreams.end();
     };

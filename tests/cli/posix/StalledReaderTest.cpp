@@ -1,6 +1,6 @@
 // --json read by a reader that stalls: standard output is a pipe of one page that the test does not
-// read until the program has said on standard error that the work is done. A program that waited for
-// the reader would never say it (and be killed at the bound); the stream, read afterwards, is whole.
+// read, most of it already full, until the program has said on standard error that the work is done. A program that
+// waited for the reader would never say it (and be killed at the bound); the stream, read afterwards, is whole.
 #include "tests/cli/posix/ChildControl.h"
 #include "tests/support/JsonLine.h"
 #include "tests/support/TestPlatform.h"
@@ -59,6 +59,8 @@ TEST_P(StalledReader, NeverHoldsUpTheUpdatesAndGetsAWholeStream)
     const StalledCase& c = GetParam();
     ChildControl control;
     control.stallOutUntil = c.doneText;
+    // Most of the page is full already: one update's own events fill the rest.
+    control.outAlready = "{\"earlier\":\"" + std::string(3000, '.') + "\"}\n";
     std::vector<std::string> args = c.args;
     args.push_back(NQV_EXAMPLE_FIRMWARE);
     const StalledRun r = runChildStalled(NQV_UPLOAD_PATH, args, control, std::chrono::seconds(90));
@@ -66,7 +68,8 @@ TEST_P(StalledReader, NeverHoldsUpTheUpdatesAndGetsAWholeStream)
     EXPECT_TRUE(r.errSaidItWhileStalled) << "the updates waited for the reader\n" << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 
-    const auto all = events(r.out);
+    ASSERT_TRUE(r.out.starts_with(control.outAlready));
+    const auto all = events(r.out.substr(control.outAlready.size()));
     EXPECT_EQ(count(all, "result"), c.results) << r.out;
     EXPECT_EQ(count(all, "summary"), c.summary ? 1u : 0u) << r.out;
     for (const Fields& f : all) {
@@ -89,13 +92,12 @@ TEST_P(StalledReader, NeverHoldsUpTheUpdatesAndGetsAWholeStream)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StalledReader,
-    ::testing::Values(
-        StalledCase{"OneMachine", {"--simulate", "--sim-speed=3", "--json"}, "Update finished", 1, false},
-        StalledCase{"Station",
-                    {"--station", "--simulate=station:4", "--count", "4", "--sim-speed=4", "--json"},
-                    "station: 4 updated",
-                    4,
-                    true}),
+    ::testing::Values(StalledCase{"OneMachine", {"--simulate", "--sim-speed=3", "--json"}, "Update finished", 1, false},
+                      StalledCase{"Station",
+                                  {"--station", "--simulate=station:4", "--count", "4", "--sim-speed=4", "--json"},
+                                  "station: 4 updated",
+                                  4,
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

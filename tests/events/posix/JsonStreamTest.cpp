@@ -118,6 +118,11 @@ TEST_F(JsonStreamOnAPipe, AReaderThatNeverReadsDoesNotHoldTheEndForEver)
         stream.write(event(EventKind::Message, "place"));
     EXPECT_FALSE(stream.finish(std::chrono::milliseconds(200)));
     EXPECT_GT(stream.waiting(), 0u);
+    // The reader goes: the thread left behind ends its writes before the pipe's number is reused.
+    closeReader();
+    for (int i = 0; i < 1000 && stream.waiting() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stream.waiting(), 0u);
 }
 
 TEST_F(JsonStreamOnAPipe, AReaderThatWentAwayTakesNothingAndHoldsNothing)
