@@ -290,7 +290,8 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
         forced.emplace(place, clock);
     }
     EventDisplay events(place, clock, [&](StationEvent e) {
-        json->write(e);
+        if (json)
+            json->write(e);
         if (forced)
             forced->event(e);
     });
