@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace nqv {
 
@@ -118,9 +119,9 @@ static_assert(std::atomic<const std::string*>::is_always_lock_free && std::atomi
               "read from a signal handler");
 
 // Streams whose reader never took their last lines: the writing thread may still use them, so they
-// stay until the process ends.
+// stay until the process ends (and are never destroyed, not even by the exit's destructors).
 std::mutex g_abandonedMutex;
-std::deque<void*> g_abandoned;
+std::vector<void*>* g_abandoned = nullptr;
 
 } // namespace
 
@@ -186,7 +187,9 @@ bool JsonStream::finish(std::chrono::milliseconds bound)
         s->thread.detach();
         m_abandoned = true;
         const std::lock_guard<std::mutex> lock(g_abandonedMutex);
-        g_abandoned.push_back(s);
+        if (!g_abandoned)
+            g_abandoned = new std::vector<void*>;
+        g_abandoned->push_back(s);
         return false;
     }
     s->thread.join();
