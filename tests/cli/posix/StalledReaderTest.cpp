@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct StalledCase {
     std::size_t results;
     bool summary;
 };
+
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
 
 class StalledReader : public ::testing::TestWithParam<StalledCase> {};
 
