@@ -10,6 +10,7 @@
 #include "session/UpdateRig.h"
 #include "events/EventDisplay.h"
 #include "events/JsonEvents.h"
+#include "events/JsonStream.h"
 #include "station/ForcedExit.h"
 #include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
@@ -297,11 +298,16 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     cli::ConsoleDisplay consoleDisplay(console, clock);
     // --json: the same events as a station writes, for the one machine (its place: the --port given).
     const std::string place = options.port && !options.simulate ? *options.port : std::string();
+    std::optional<JsonStream> json;
     std::optional<ForcedResult> forced;
-    if (options.json)
+    if (options.json) {
+        json.emplace(1);
+        station::attachForcedExitStream(&*json);
         forced.emplace(place, clock);
-    EventDisplay events(place, clock, [&forced](StationEvent e) {
-        writeJsonLine(e);
+    }
+    EventDisplay events(place, clock, [&](StationEvent e) {
+        if (json)
+            json->write(e);
         if (forced)
             forced->event(e);
     });
@@ -326,7 +332,6 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     LinkControl& link = rig.link();
     const int status =
         result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
-    forced.reset(); // the program writes its own result now
     StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
     if (options.logFile && result) { // a record per update that ran, as a station keeps
         std::string why;
@@ -335,14 +340,25 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
             note(console, "cannot write the record to " + *options.logFile + ": " + why);
             if (last.exitStatus == kAccepted)
                 last.exitStatus = kRecordLost;
-            if (options.json)
-                writeJsonLine({.kind = EventKind::RecordLost,
-                               .place = last.place,
-                               .message = "cannot write it to " + *options.logFile + ": " + why});
+            if (json)
+                json->write({.kind = EventKind::RecordLost,
+                             .place = last.place,
+                             .message = "cannot write it to " + *options.logFile + ": " + why});
         }
     }
-    if (options.json)
-        writeJsonLine(last);
+    if (json) {
+        {
+            // The program's own result replaces the forced exit's in one step: it is written once.
+            const platform::InterruptsHeld held;
+            json->write(last);
+            forced.reset();
+        }
+        if (!json->finish(JsonStream::kFinishBound))
+            note(console,
+                 "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
+                     " s: the last " + std::to_string(json->waiting()) + " events are not written");
+        station::attachForcedExitStream(nullptr);
+    }
     return last.exitStatus;
 }
 

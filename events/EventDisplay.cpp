@@ -1,8 +1,5 @@
 #include "events/EventDisplay.h"
 
-#include "events/JsonEvents.h"
-#include "platform/Console.h"
-
 namespace nqv {
 
 StationEvent resultEvent(const UploadResult& r)
@@ -14,12 +11,6 @@ StationEvent resultEvent(const UploadResult& r)
     e.exitStatus = outcome.exitStatus;
     e.stoppedEarly = outcome.stoppedEarly;
     return e;
-}
-
-void writeJsonLine(const StationEvent& e)
-{
-    // Standard output carries nothing else, so a reader can parse every line.
-    platform::writeAll(1, eventJson(e));
 }
 
 EventDisplay::EventDisplay(std::string place, Clock& clock, Sink sink)

@@ -68,7 +68,4 @@ private:
 // The Result event of an update that returned `result`, as events/Outcome.h means it.
 StationEvent resultEvent(const UploadResult& result);
 
-// Standard output as JSON Lines: each event one line, written whole.
-void writeJsonLine(const StationEvent& e);
-
 } // namespace nqv

@@ -15,5 +15,9 @@ bool prepareConsole(int fd);
 int terminalColumns(int fd);
 // Writes all bytes; false when the output has gone (nowhere left to report to).
 bool writeAll(int fd, std::string_view bytes);
+// As writeAll, giving up once `milliseconds` have passed without the output taking the rest (a
+// reader that stalled): false then, with part of the bytes maybe written. Async-signal-safe, for a
+// forced exit, which must end however the reader behaves. On Windows it waits as writeAll does.
+bool writeAllWithin(int fd, std::string_view bytes, int milliseconds);
 
 } // namespace nqv::platform

@@ -27,4 +27,20 @@ void setInterruptTexts(const char* acknowledgement, const char* forcedExit, int 
 using EmergencyHook = void (*)();
 void addEmergencyHook(EmergencyHook hook, bool afterOthers = false);
 
+// While one lives, a forced exit does not run in the middle of what this thread does: on POSIX the
+// signals wait on this thread until it ends, on Windows the console's handler thread waits for its
+// end. For a write and the note that it was made, which a forced exit must see both or neither of.
+// On POSIX a thread started while one lives inherits the blocked signals for its whole life, so that
+// the handler only ever runs on the threads that made no such start: start helper threads under one.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    alignas(8) unsigned char m_saved[128]; // the thread's signal mask before (POSIX)
+};
+
 } // namespace nqv::platform

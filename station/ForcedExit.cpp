@@ -20,6 +20,7 @@ struct Published {
 std::atomic<const Published*> g_published{nullptr};
 // Set by the handler before it reads g_published: from then on nothing published may be freed.
 std::atomic<bool> g_exiting{false};
+std::atomic<const JsonStream*> g_stream{nullptr};
 static_assert(std::atomic<const Published*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
 
@@ -31,12 +32,16 @@ void onForcedExit()
 {
     g_exiting = true;
     const Published* p = g_published.load();
-    if (!p)
-        return;
-    if (p->log && !p->texts.logRecords.empty())
+    if (p && p->log && !p->texts.logRecords.empty())
         p->log->appendFromSignalHandler(p->texts.logRecords);
-    platform::writeAll(1, p->texts.jsonLines);
-    platform::writeAll(platform::kStandardError, p->texts.note);
+    // What the program wrote before its own, in order; neither waits long for a stalled reader.
+    const std::string_view json = p ? std::string_view(p->texts.jsonLines) : std::string_view();
+    if (const JsonStream* stream = g_stream.load())
+        stream->writeAtOnce(json);
+    else if (!json.empty())
+        platform::writeAllWithin(1, json, 1000);
+    if (p)
+        platform::writeAll(platform::kStandardError, p->texts.note);
 }
 
 void replace(std::unique_ptr<const Published> next)
@@ -61,5 +66,12 @@ void publishForcedExit(ForcedExitTexts texts, platform::AppendFile* log)
 }
 
 void withdrawForcedExit() { replace(nullptr); }
+
+void attachForcedExitStream(const JsonStream* stream)
+{
+    // No handler is inside the old stream once this returns (it runs only where nothing is held).
+    const platform::InterruptsHeld held;
+    g_stream.store(stream);
+}
 
 } // namespace nqv::station

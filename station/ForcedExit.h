@@ -4,6 +4,7 @@
 // standard error naming the machines left in their loader. A forced exit runs in the signal handler,
 // where nothing may be allocated or formatted, so the texts are made beforehand by ordinary code and
 // published whenever what they would say changes; the handler only writes the latest ones.
+#include "events/JsonStream.h"
 #include "platform/AppendFile.h"
 
 #include <string>
@@ -23,5 +24,8 @@ void armForcedExit();
 void publishForcedExit(ForcedExitTexts texts, platform::AppendFile* log);
 // Nothing more is written by a forced exit (the program finished its own outputs).
 void withdrawForcedExit();
+// --json's stream: a forced exit writes the lines that wait there before its own (null: none). Set
+// it to null before the stream goes.
+void attachForcedExitStream(const JsonStream* stream);
 
 } // namespace nqv::station

@@ -4,6 +4,7 @@
 #include "events/EventDisplay.h"
 #include "station/Sha256.h"
 #include "link/Machine.h"
+#include "platform/Interrupt.h"
 #include "session/TickLoop.h"
 #include "session/UpdateRig.h"
 #include "upload/UploadSequence.h"
@@ -130,6 +131,8 @@ void Station::start(const DevicePlace& p)
     u.begun = m_clock.now();
     u.converter = p.converter;
     m_cutShortChanged = true;
+    // An update's thread never runs a forced exit: that runs on the loop's thread, between its writes.
+    const platform::InterruptsHeld held;
     u.thread = std::thread([this, place = p.place, shown = p.shown()] { runUpdate(place, shown); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "events/EventDisplay.h"
 #include "events/JsonEvents.h"
+#include "events/JsonStream.h"
 #include "station/Sha256.h"
 #include "station/ForcedExit.h"
 #include "station/Station.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <mutex>
 #include <utility>
@@ -194,21 +196,31 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
     const bool terminal = console.isTerminal();
     ForcedExitState forced;
     UpdateLog* forcedLog = options.logFile ? &log : nullptr;
-    // An output that has written the result being written takes it out of what a forced exit writes.
+    // An output that has written the result being written takes it out of what a forced exit writes,
+    // in one step with the write that no forced exit comes between: the record is written once.
     const auto wrote = [&](const StationEvent& e, bool& flag) {
         if (e.kind != EventKind::Result || !forced.cut.finishing)
             return;
         flag = true;
         prepareForcedExit(forced, options.json, forcedLog, terminal);
     };
-    if (options.json)
+    std::optional<JsonStream> json;
+    if (options.json) {
+        json.emplace(1);
+        attachForcedExitStream(&*json);
         station.addOutput([&](const StationEvent& e) {
-            writeJsonLine(e);
+            const platform::InterruptsHeld held;
+            json->write(e);
             wrote(e, forced.jsonWroteFinishing);
+            // Everything is said: a forced exit now only writes what waits.
+            if (e.kind == EventKind::Summary)
+                withdrawForcedExit();
         });
+    }
     if (options.logFile) {
         station.addOutput([&](const StationEvent& e) {
             std::string why;
+            const platform::InterruptsHeld held;
             if (e.kind == EventKind::Result && !log.write(e, why))
                 station.recordLost(e, "cannot write it to " + *options.logFile + ": " + why);
             wrote(e, forced.logWroteFinishing);
@@ -227,6 +239,12 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
     withdrawForcedExit();
     if (platform::interruptRequested())
         view.note("interrupted");
+    if (json) {
+        if (!json->finish(JsonStream::kFinishBound))
+            note("standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
+                 " s: the last " + std::to_string(json->waiting()) + " events are not written");
+        attachForcedExitStream(nullptr);
+    }
     return status;
 }
 

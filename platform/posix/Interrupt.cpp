@@ -69,4 +69,17 @@ bool interruptRequested() { return g_signal != 0; }
 
 int interruptExitStatus() { return g_signal != 0 ? 128 + g_signal : 128 + SIGINT; }
 
+InterruptsHeld::InterruptsHeld()
+{
+    static_assert(sizeof(sigset_t) <= 128, "the saved mask fits");
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kSignals)
+        sigaddset(&held, s);
+    ::pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(m_saved));
+}
+
+// A signal that came meanwhile is handled here, as the mask is given back.
+InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(m_saved), nullptr); }
+
 } // namespace nqv::platform

@@ -86,4 +86,8 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// A pipe's writer cannot be bounded here without overlapped writes; the console's handler thread
+// waits as any writer does (the system ends a console that is closed within seconds anyway).
+bool writeAllWithin(int fd, std::string_view bytes, int) { return writeAll(fd, bytes); }
+
 } // namespace nqv::platform

@@ -16,6 +16,17 @@ constexpr int kInterruptStatus = 130; // as a POSIX shell reports Ctrl-C
 // The console calls the handler on a thread of its own.
 std::atomic<bool> g_interrupted{false};
 
+// What InterruptsHeld holds: a forced exit waits for its end. Never destroyed.
+CRITICAL_SECTION& heldSection()
+{
+    static CRITICAL_SECTION* section = [] {
+        auto* s = new CRITICAL_SECTION;
+        ::InitializeCriticalSection(s);
+        return s;
+    }();
+    return *section;
+}
+
 void say(const char* text)
 {
     const HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -27,6 +38,8 @@ void say(const char* text)
 
 [[noreturn]] void forcedExit()
 {
+    // Never released: the process ends with it held, so nothing held begins after this.
+    ::EnterCriticalSection(&heldSection());
     interrupt::runEmergencyHooks();
     say(interrupt::forcedExitText());
     // At once: the main thread may be inside a driver call that would hold up an orderly exit.
@@ -63,5 +76,9 @@ void watchInterrupt() { ::SetConsoleCtrlHandler(onControl, TRUE); }
 bool interruptRequested() { return g_interrupted; }
 
 int interruptExitStatus() { return kInterruptStatus; }
+
+InterruptsHeld::InterruptsHeld() { ::EnterCriticalSection(&heldSection()); }
+
+InterruptsHeld::~InterruptsHeld() { ::LeaveCriticalSection(&heldSection()); }
 
 } // namespace nqv::platform

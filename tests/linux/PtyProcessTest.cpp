@@ -368,15 +368,12 @@ TEST_F(UploaderOnAPty, AStationEndedAtOnceStillAccountsForEveryMachine)
     for (const auto& p : peers) {
         SCOPED_TRACE(p->slavePath());
         const std::string place = "\"place\":\"" + p->slavePath() + "\"";
-        // The machine whose result was being written as the signal came may be written twice (the
-        // handler runs beside the thread writing it), never not at all; the others exactly once.
-        const std::size_t most = p == peers[0] ? 2 : 1;
-        const std::size_t inLog = linesWith(records, place).size();
-        EXPECT_TRUE(inLog >= 1 && inLog <= most) << records;
+        // Exactly once each, the machine whose result was being written as the signal came too.
+        EXPECT_EQ(linesWith(records, place).size(), 1u) << records;
         const auto results = linesWith(r.out, "\"event\":\"result\"");
         const auto inOut = std::size_t(std::count_if(
             results.begin(), results.end(), [&](const std::string& l) { return l.find(place) != std::string::npos; }));
-        EXPECT_TRUE(inOut >= 1 && inOut <= most) << r.out;
+        EXPECT_EQ(inOut, 1u) << r.out;
     }
     EXPECT_EQ(linesWith(records, "\"result\":\"interrupted\"").size(), 2u) << records;
     const auto summary = linesWith(r.out, "\"event\":\"summary\"");

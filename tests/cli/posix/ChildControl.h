@@ -22,7 +22,21 @@ struct ChildControl {
     std::vector<Signal> signals;
     // The reader of standard error quits after this many bytes, as `| head -c N` does.
     std::optional<std::size_t> stopReadingErrAfter;
+    // Standard output, a pipe of one page (4096 bytes), is not read until standard error holds this
+    // text: a reader that stalls. `outStalled` then says whether the text came while it stalled.
+    std::optional<std::string> stallOutUntil;
+    // Bytes put into standard output's pipe before the child starts: what it wrote before that the
+    // stalled reader has not taken. They are the start of `out`.
+    std::string outAlready;
 };
+
+// Whether standard error held `stallOutUntil` while standard output was not read.
+struct StalledRun : ChildRun {
+    bool errSaidItWhileStalled = false;
+};
+
+StalledRun runChildStalled(const std::string& program, const std::vector<std::string>& args,
+                           const ChildControl& control, std::chrono::seconds bound);
 
 ChildRun runChildWith(const std::string& program, const std::vector<std::string>& args, const ChildControl& control,
                       std::chrono::seconds bound);

@@ -17,12 +17,17 @@ extern char** environ;
 
 namespace nqv::test {
 
-ChildRun runChildWith(const std::string& program, const std::vector<std::string>& args, const ChildControl& control,
-                      std::chrono::seconds bound)
+StalledRun runChildStalled(const std::string& program, const std::vector<std::string>& args,
+                           const ChildControl& control, std::chrono::seconds bound)
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    if (control.stallOutUntil && ::fcntl(outPipe[0], F_SETPIPE_SZ, 4096) < 0)
+        throw std::runtime_error("F_SETPIPE_SZ");
+    if (!control.outAlready.empty() &&
+        ::write(outPipe[1], control.outAlready.data(), control.outAlready.size()) != ssize_t(control.outAlready.size()))
+        throw std::runtime_error("the pipe does not take outAlready");
     const auto closed = [&](int fd) {
         return std::find(control.closedStreams.begin(), control.closedStreams.end(), fd) != control.closedStreams.end();
     };
@@ -77,7 +82,7 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
     if (rc != 0)
         throw std::runtime_error("posix_spawn failed");
 
-    ChildRun run;
+    StalledRun run;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::size_t nextSignal = 0;
     auto sendDueSignals = [&] {
@@ -90,6 +95,16 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
     sendDueSignals();
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
+    // A stalled standard output is left out of the poll (a negative descriptor) until it is read.
+    bool stalled = control.stallOutUntil.has_value();
+    if (stalled)
+        fds[0].fd = -1;
+    const auto unstall = [&] {
+        if (!stalled)
+            return;
+        stalled = false;
+        fds[0].fd = outPipe[0];
+    };
     while (open > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -110,9 +125,15 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
+                if (i == 1)
+                    unstall(); // the child is ending: what it wrote is read now
                 continue;
             }
             (i == 0 ? run.out : run.err).append(buf, std::size_t(n));
+            if (i == 1 && stalled && run.err.find(*control.stallOutUntil) != std::string::npos) {
+                run.errSaidItWhileStalled = true;
+                unstall();
+            }
             if (i == 1 && control.stopReadingErrAfter && run.err.size() >= *control.stopReadingErrAfter) {
                 run.err.resize(*control.stopReadingErrAfter);
                 ::close(fds[i].fd); // the reader goes away: the child's next write meets a broken pipe
@@ -122,6 +143,7 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
         }
         sendDueSignals();
     }
+    unstall();
     for (auto& f : fds)
         if (f.fd >= 0)
             ::close(f.fd);
@@ -147,6 +169,12 @@ ChildRun runChildWith(const std::string& program, const std::vector<std::string>
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+ChildRun runChildWith(const std::string& program, const std::vector<std::string>& args, const ChildControl& control,
+                      std::chrono::seconds bound)
+{
+    return runChildStalled(program, args, control, bound);
 }
 
 ChildRun runChild(const std::string& program, const std::vector<std::string>& args,
