@@ -49,6 +49,21 @@ const std::vector<Entry>& entries()
              d.machine = m;
              bus.attach(d);
          }},
+        {{"replug", "the machine is pulled out 5 s after its update and plugged in again 60 s later"},
+         [](SimBus& bus, MachineOptions m) {
+             // At a station's socket both come at that socket: an operator takes an updated machine
+             // off and puts it back to update it again, away long enough for a look that lists the
+             // places once a second (on its own clock, which may run slower) to see the socket empty.
+             SimDeviceSpec first;
+             first.attachAt = kPlugIn;
+             first.detachAfterVerdict = 5s;
+             first.machine = m;
+             bus.attach(first);
+             SimDeviceSpec again = first;
+             again.detachAfterVerdict.reset();
+             again.attachAfterPrevious = 60s;
+             bus.attach(again);
+         }},
         {{"others", "the machine beside other FTDI converters (one with no readable serial number)"},
          [](SimBus& bus, MachineOptions m) {
              SimDeviceSpec other;

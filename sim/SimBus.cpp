@@ -29,12 +29,28 @@ bool SimBus::isOpen(std::size_t device) const { return m_devices.at(device).open
 
 int SimBus::openCount(std::size_t device) const { return m_devices.at(device).opens; }
 
+std::optional<Duration> SimBus::leftAt(const Device& d) const
+{
+    std::optional<Duration> at = d.spec.detachAt;
+    if (d.spec.detachAfterVerdict && d.machine && d.machine->verdictAt()) {
+        const Duration after = *d.machine->verdictAt() + *d.spec.detachAfterVerdict;
+        at = at ? std::min(*at, after) : after;
+    }
+    return at;
+}
+
 bool SimBus::present(const Device& d) const
 {
     const Duration now = m_clock.now();
     if (now < d.spec.attachAt)
         return false;
-    if (d.spec.detachAt && now >= *d.spec.detachAt)
+    if (d.spec.attachAfterPrevious) {
+        const auto index = std::size_t(&d - m_devices.data());
+        const std::optional<Duration> previousLeft = index > 0 ? leftAt(m_devices[index - 1]) : std::nullopt;
+        if (!previousLeft || now < *previousLeft + *d.spec.attachAfterPrevious)
+            return false;
+    }
+    if (const auto left = leftAt(d); left && now >= *left)
         return false;
     return !(d.machine && d.machine->pulledOut());
 }
@@ -305,8 +321,8 @@ bool SimBus::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration timeout
             until = std::min(until, at);
         }
         // Pulled out meanwhile: the caller's next call is to notice at that moment, as it would.
-        if (d->spec.detachAt && *d->spec.detachAt > now)
-            until = std::min(until, *d->spec.detachAt);
+        if (const auto left = leftAt(*d); left && *left > now)
+            until = std::min(until, *left);
         m_clock.sleepFor(until - now);
     }
 }

@@ -133,6 +133,7 @@ void SimMachine::advanceTo(Duration now)
                 }
             } else if (m_phase == MachinePhase::Verifying) {
                 m_phase = MachinePhase::Done;
+                m_verdictAt = event;
                 // The verdict: "E" with the error digit, or "R" and eight bytes.
                 if (m_opt.noVerdict) {
                 } else if (m_opt.step2ErrorDigit) {

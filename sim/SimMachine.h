@@ -141,6 +141,8 @@ public:
 
     MachinePhase phase() const { return m_phase; }
     bool pulledOut() const { return m_pulledOut; }
+    // When its check of the new firmware ended (the verdict is due); none before.
+    std::optional<Duration> verdictAt() const { return m_verdictAt; }
     LineSettings machineLine() const;
     // The first MachineOptions::recordLimit bytes received, and how many came in all.
     const std::vector<ReceivedByte>& received() const { return m_received; }
@@ -208,6 +210,7 @@ private:
     std::string m_hexRecord; // the Intel HEX record being received
     bool m_firmwareEnded = false;
     bool m_pulledOut = false;
+    std::optional<Duration> m_verdictAt;
     bool m_stuck = false;        // a fault silenced the loader: it takes and echoes nothing more
     bool m_resetSeen = false;    // the converter reset of the handshake has come
     QueryAnswer m_queryAnswer;   // armed by that reset

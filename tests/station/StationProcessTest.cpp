@@ -224,6 +224,26 @@ TEST_F(StationProcess, ThroughD2xxFourMachinesUpdateAtOnceAndAPulledOneFailsAlon
     EXPECT_EQ(logged.size(), 4u);
 }
 
+// A machine pulled out after its update and plugged in again at the same socket is updated again.
+TEST_F(StationProcess, ThroughD2xxARepluggedMachineIsUpdatedAgain)
+{
+    const auto run =
+        runThroughStandIn({"--count", "2", "--json", "--log", file("updates.jsonl"), file("fw.hex")}, "station:replug");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(run.killed);
+    std::vector<std::string> order; // found / result, at the one socket
+    for (const auto& e : jsonLines(run.out))
+        if (e.at("event") == "found" || e.at("event") == "result") {
+            EXPECT_EQ(locationOf(e.at("place")), "0x11");
+            order.push_back(e.at("event") == "result" ? e.at("event") + " " + e.at("result") : e.at("event"));
+        }
+    EXPECT_EQ(order, (std::vector<std::string>{"found", "result ok", "found", "result ok"})) << run.out;
+    const auto records = fileLines(file("updates.jsonl"));
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records)
+        EXPECT_EQ(r.at("result"), "ok");
+}
+
 // --port names the locations to serve (in any spelling an operator types); the others are left alone.
 TEST_F(StationProcess, ThroughD2xxPortKeepsToTheLocationsGiven)
 {
