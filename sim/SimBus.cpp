@@ -29,6 +29,12 @@ bool SimBus::isOpen(std::size_t device) const { return m_devices.at(device).open
 
 int SimBus::openCount(std::size_t device) const { return m_devices.at(device).opens; }
 
+std::size_t SimBus::machineSerialCount() const
+{
+    return std::size_t(std::count_if(m_devices.begin(), m_devices.end(),
+                                     [](const Device& d) { return d.spec.serial == std::string(kMachineSerial); }));
+}
+
 bool SimBus::present(const Device& d) const
 {
     const Duration now = m_clock.now();

@@ -37,6 +37,8 @@ public:
     void expectSupportImage(std::size_t size);
     bool isOpen(std::size_t device) const;
     std::size_t deviceCount() const { return m_devices.size(); }
+    // Devices attached at any time whose converter carries the machine's serial number.
+    std::size_t machineSerialCount() const;
     // How many times the device was opened (tests check that nothing is opened).
     int openCount(std::size_t device) const;
 
