@@ -32,6 +32,7 @@ struct RegistryValue {
 
 struct RegistryTree {
     bool exists = false;
+    bool whole = true; // false: a part could not be read, and the key is left alone
     std::map<std::wstring, RegistryValue> values;
     std::map<std::wstring, RegistryTree> keys;
 };
@@ -40,9 +41,11 @@ RegistryTree readTree(const std::wstring& path)
 {
     RegistryTree tree;
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    const LONG opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    tree.exists = opened != ERROR_FILE_NOT_FOUND;
+    tree.whole = opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND;
+    if (opened != ERROR_SUCCESS)
         return tree;
-    tree.exists = true;
     DWORD keys = 0, longestKey = 0, values = 0, longestName = 0, largest = 0;
     ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &keys, &longestKey, nullptr, &values, &longestName, &largest,
                        nullptr, nullptr);
@@ -53,8 +56,10 @@ RegistryTree readTree(const std::wstring& path)
         value.data.resize(largest + 1);
         DWORD size = DWORD(value.data.size());
         if (::RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &value.type, value.data.data(), &size) !=
-            ERROR_SUCCESS)
+            ERROR_SUCCESS) {
+            tree.whole = false;
             continue;
+        }
         name.resize(nameLength);
         value.data.resize(size);
         tree.values.emplace(std::move(name), std::move(value));
@@ -65,6 +70,8 @@ RegistryTree readTree(const std::wstring& path)
         DWORD length = DWORD(name.size());
         if (::RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
             names.push_back(name.substr(0, length));
+        else
+            tree.whole = false;
     }
     ::RegCloseKey(key);
     for (const std::wstring& name : names)
@@ -77,6 +84,9 @@ RegistryTree readTree(const std::wstring& path)
 void restoreTree(const std::wstring& path, const RegistryTree& before)
 {
     const RegistryTree now = readTree(path);
+    // What could not be read whole, before or now, is not ours to rewrite.
+    if (!before.whole || !now.whole)
+        return;
     if (!before.exists) {
         if (now.exists)
             ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
