@@ -2,12 +2,13 @@
 
 #include "cli/Interruption.h"
 #include "frontend/Captions.h"
+#include "upload/Shown.h"
 
 namespace nqv::cli {
 
 ConsoleDisplay::ConsoleDisplay(Console& console, Clock& clock) : m_console(console), m_bar(console, clock) {}
 
-void ConsoleDisplay::setIndicator(Indicator indicator, const char* text)
+void ConsoleDisplay::setIndicator(Indicator indicator, const std::string& text)
 {
     // The window redraws its indicator every second; a log wants a line only when it changes.
     if (m_indicator == indicator)
@@ -20,7 +21,10 @@ void ConsoleDisplay::ResetDisplay() { m_indicator = Indicator::None; }
 
 void ConsoleDisplay::BlinkSearch()
 {
-    setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)...");
+    if (!m_awaitedPort.empty())
+        setIndicator(Indicator::Searching, "Waiting for the machine on " + shown(m_awaitedPort) + "...");
+    else
+        setIndicator(Indicator::Searching, "Searching for the machine (serial number NQV4)...");
 }
 
 void ConsoleDisplay::ShowConnected() { setIndicator(Indicator::Connected, "Machine connected"); }

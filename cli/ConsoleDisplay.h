@@ -15,6 +15,9 @@ class ConsoleDisplay final : public Display {
 public:
     ConsoleDisplay(Console& console, Clock& clock);
 
+    // The one serial device named by --port: the program waits for it instead of searching.
+    void setAwaitedPort(std::string port) { m_awaitedPort = std::move(port); }
+
     void ResetDisplay() override;
     void BlinkSearch() override;
     void ShowConnected() override;
@@ -39,12 +42,13 @@ public:
 private:
     enum class Indicator { None, Searching, Connected, Lost };
 
-    void setIndicator(Indicator indicator, const char* text);
+    void setIndicator(Indicator indicator, const std::string& text);
     void startGauge(Gauge gauge, const char* label);
 
     Console& m_console;
     ProgressBar m_bar;
     Indicator m_indicator = Indicator::None;
+    std::string m_awaitedPort;
     Gauge m_gaugeShown = Gauge::Gauge1;
 };
 

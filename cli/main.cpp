@@ -159,7 +159,8 @@ ProgramBackend makeBackend(const ProgramOptions& options, Clock& clock, Console&
 }
 
 // No update ran: Ctrl-C, or why no machine could be used.
-int noUpdateStatus(LinkControl& link, const ProgramBackend& backend, int waitSeconds, Console& console)
+int noUpdateStatus(LinkControl& link, const ProgramBackend& backend, int waitSeconds, const std::string& port,
+                   Console& console)
 {
     link.CloseMachine();
     if (interrupted()) {
@@ -171,9 +172,10 @@ int noUpdateStatus(LinkControl& link, const ProgramBackend& backend, int waitSec
         note(console, "more than one machine found" + within);
     } else if (link.lastMatchCount() == 1) {
         const std::string why = backend.openProblem ? backend.openProblem() : std::string();
-        note(console, "the machine was found but could not be opened" + within + (why.empty() ? "" : ": " + why));
+        const std::string what = port.empty() ? "the machine was found but" : shown(port);
+        note(console, what + " could not be opened" + within + (why.empty() ? "" : ": " + why));
     } else {
-        note(console, "no machine found" + within);
+        note(console, (port.empty() ? std::string("no machine found") : "no machine on " + shown(port)) + within);
     }
     return noUpdateOutcome(false).exitStatus;
 }
@@ -204,7 +206,9 @@ StationEvent resultOfRun(const std::optional<UploadResult>& result, int status, 
     StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
     if (!result) {
         e.result = noUpdateOutcome(interrupted()).result;
-        e.message = interrupted() ? "interrupted" : "no machine, or more than one, found within the wait";
+        e.message = interrupted() ? "interrupted"
+            : place.empty()       ? "no machine, or more than one, found within the wait"
+                                  : "no machine on " + shown(place) + " within the wait";
     }
     e.place = place;
     e.exitStatus = status;
@@ -295,10 +299,11 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     if (options.trace)
         trace = std::make_unique<cli::TraceBackend>(*backend.device, clock, console);
 
-    cli::ConsoleDisplay consoleDisplay(console, clock);
     // --json: the same events as a station writes, for the one machine (its place: the --port given).
     const std::string place = options.port && !options.simulate ? *options.port : std::string();
     std::optional<JsonStream> json;
+    cli::ConsoleDisplay consoleDisplay(console, clock);
+    consoleDisplay.setAwaitedPort(place);
     std::optional<ForcedResult> forced;
     if (options.json) {
         json.emplace(1);
@@ -330,8 +335,8 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
                                  [&] { cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal()); });
     console.keepStatus();
     LinkControl& link = rig.link();
-    const int status =
-        result ? exitStatus(*result, link, console) : noUpdateStatus(link, backend, options.waitSeconds, console);
+    const int status = result ? exitStatus(*result, link, console)
+                              : noUpdateStatus(link, backend, options.waitSeconds, place, console);
     StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
     if (options.logFile && result) { // a record per update that ran, as a station keeps
         std::string why;

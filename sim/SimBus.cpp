@@ -39,6 +39,18 @@ std::optional<Duration> SimBus::leftAt(const Device& d) const
     return at;
 }
 
+std::size_t SimBus::updatableMachines() const
+{
+    std::size_t machines = 0, atOnce = 0;
+    for (const Device& d : m_devices)
+        if (d.spec.serial == std::string(kMachineSerial)) {
+            ++machines;
+            atOnce += d.spec.attachAfterPrevious ? 0 : 1;
+        }
+    // Two attached at once: the search finds more than one machine and updates none.
+    return atOnce > 1 ? 0 : machines;
+}
+
 bool SimBus::present(const Device& d) const
 {
     const Duration now = m_clock.now();

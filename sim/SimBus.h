@@ -43,6 +43,9 @@ public:
     void expectSupportImage(std::size_t size);
     bool isOpen(std::size_t device) const;
     std::size_t deviceCount() const { return m_devices.size(); }
+    // How many updates the bus's machines make one after the other (a machine put back is updated
+    // again); none when two machines are attached at once.
+    std::size_t updatableMachines() const;
     // How many times the device was opened (tests check that nothing is opened).
     int openCount(std::size_t device) const;
 

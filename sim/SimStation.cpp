@@ -77,6 +77,16 @@ void SimStation::expectSupportImage(std::size_t size)
     }
 }
 
+std::size_t SimStation::updatableMachines()
+{
+    std::size_t n = 0;
+    for (auto& s : m_places) {
+        const std::lock_guard<std::mutex> lock(s->mutex);
+        n += s->bus.updatableMachines();
+    }
+    return n;
+}
+
 SimBus* SimStation::bus(const std::string& place)
 {
     for (auto& s : m_places)

@@ -27,6 +27,9 @@ public:
     // The bus at `place`, for a test to look at once no update runs; nullptr for an unknown place.
     SimBus* bus(const std::string& place);
     std::size_t placeCount() const { return m_places.size(); }
+    // How many updates the set-up's machines make: one per socket with exactly one machine (a socket
+    // with two is refused, one with none has nothing to update).
+    std::size_t updatableMachines();
     // SimBus::arrivals of the device opened as `handle` at `place`, under the socket's lock; the
     // next arrival on the station's clock (not the socket's, which may run behind).
     std::optional<SimBus::Arrivals> arrivals(const std::string& place, DeviceHandle handle);

@@ -90,6 +90,8 @@ ProgramPlaces makeProgramPlaces(const ProgramOptions& options, Clock& clock, std
         made.problem = unknownScenarioText(name);
         return made;
     }
+    if (sim::isStationScenario(name) && simulated->updatableMachines() > 0)
+        made.simulatedUpdates = int(simulated->updatableMachines());
     made.places = std::move(simulated);
     return made;
 }

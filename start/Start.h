@@ -51,6 +51,8 @@ ProgramBackend makeProgramBackend(const ProgramOptions& options, Clock& clock, c
 struct ProgramPlaces {
     std::unique_ptr<PlaceSource> places; // none: `problem` says why
     std::string problem;
+    // A simulated station's machines are all known from the start: the updates they will make.
+    std::optional<int> simulatedUpdates;
 };
 
 // A station's machines: simulated ones for --simulate (a station set-up, or one place with the

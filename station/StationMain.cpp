@@ -184,7 +184,9 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
     config.fields = fields;
     config.inputs = std::move(inputs);
     config.builtInSupport = builtInSupportImage();
-    config.count = options.count;
+    // A simulated station ends once the machines it lists are done, as a real one would with --count.
+    config.count = options.count ? options.count : made.simulatedUpdates;
+    const std::optional<int> count = config.count;
     Station station(*places, clock, std::move(config), [] { return platform::interruptRequested(); });
 
     StationView view(platform::kStandardError, console.isTerminal(), console.columns());
@@ -226,10 +228,9 @@ int runStation(const ProgramOptions& options, Console& console, const WorkingFie
             wrote(e, forced.logWroteFinishing);
         });
     }
-    view.note(
-        std::string("Station: updating every machine attached") +
-        (options.count ? " until " + std::to_string(*options.count) + " updates have finished" : "; Ctrl-C ends") +
-        (fields.BootMode7 ? " (boot mode 7)" : ""));
+    view.note(std::string("Station: updating every machine attached") +
+              (count ? " until " + std::to_string(*count) + " updates have finished" : "; Ctrl-C ends") +
+              (fields.BootMode7 ? " (boot mode 7)" : ""));
     armForcedExit();
     station.setCutShortOutput([&](const CutShort& c) {
         forced = ForcedExitState{c};

@@ -10,12 +10,107 @@
 #include <commdlg.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace nqv::win32 {
 
 namespace {
+
+// Where Windows' common file dialog keeps what it remembers of each program: the last folder, its
+// size, the names chosen (whatever the flags say: no flag of the dialog turns the last-folder list
+// off).
+constexpr const wchar_t* kDialogMemoryKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32";
+
+struct RegistryValue {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    bool operator==(const RegistryValue&) const = default;
+};
+
+struct RegistryTree {
+    bool exists = false;
+    bool whole = true; // false: a part could not be read, and the key is left alone
+    std::map<std::wstring, RegistryValue> values;
+    std::map<std::wstring, RegistryTree> keys;
+};
+
+RegistryTree readTree(const std::wstring& path)
+{
+    RegistryTree tree;
+    HKEY key = nullptr;
+    const LONG opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    tree.exists = opened != ERROR_FILE_NOT_FOUND;
+    tree.whole = opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND;
+    if (opened != ERROR_SUCCESS)
+        return tree;
+    DWORD keys = 0, longestKey = 0, values = 0, longestName = 0, largest = 0;
+    ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &keys, &longestKey, nullptr, &values, &longestName, &largest,
+                       nullptr, nullptr);
+    for (DWORD i = 0; i < values; ++i) {
+        std::wstring name(longestName + 1, L'\0');
+        DWORD nameLength = DWORD(name.size());
+        RegistryValue value;
+        value.data.resize(largest + 1);
+        DWORD size = DWORD(value.data.size());
+        if (::RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &value.type, value.data.data(), &size) !=
+            ERROR_SUCCESS) {
+            tree.whole = false;
+            continue;
+        }
+        name.resize(nameLength);
+        value.data.resize(size);
+        tree.values.emplace(std::move(name), std::move(value));
+    }
+    std::vector<std::wstring> names;
+    for (DWORD i = 0; i < keys; ++i) {
+        std::wstring name(longestKey + 1, L'\0');
+        DWORD length = DWORD(name.size());
+        if (::RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            names.push_back(name.substr(0, length));
+        else
+            tree.whole = false;
+    }
+    ::RegCloseKey(key);
+    for (const std::wstring& name : names)
+        tree.keys.emplace(name, readTree(path + L"\\" + name));
+    return tree;
+}
+
+// Puts the keys under `path` back as `before` holds them: what was added goes, what was changed or
+// removed comes back. What did not change is not touched.
+void restoreTree(const std::wstring& path, const RegistryTree& before)
+{
+    const RegistryTree now = readTree(path);
+    // What could not be read whole, before or now, is not ours to rewrite.
+    if (!before.whole || !now.whole)
+        return;
+    if (!before.exists) {
+        if (now.exists)
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+        return;
+    }
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+        return;
+    for (const auto& [name, value] : now.values)
+        if (!before.values.contains(name))
+            ::RegDeleteValueW(key, name.c_str());
+    for (const auto& [name, value] : before.values) {
+        const auto it = now.values.find(name);
+        if (it == now.values.end() || !(it->second == value))
+            ::RegSetValueExW(key, name.c_str(), 0, value.type, value.data.data(), DWORD(value.data.size()));
+    }
+    ::RegCloseKey(key);
+    for (const auto& [name, sub] : now.keys)
+        if (!before.keys.contains(name))
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, (path + L"\\" + name).c_str());
+    for (const auto& [name, sub] : before.keys)
+        restoreTree(path + L"\\" + name, sub);
+}
 
 constexpr UINT_PTR kTimer1 = 1;
 // Posted to the form: run what waits for the end of the event being handled.
@@ -282,6 +377,7 @@ void TForm1::show(int showCommand)
 {
     ::ShowWindow(m_hwnd, showCommand);
     ::UpdateWindow(m_hwnd);
+    focusFirstStopIfNone();
 }
 
 int TForm1::run()
@@ -312,7 +408,43 @@ void TForm1::setIcon(Control image, int index) { SetIcon(control(image), index);
 
 void TForm1::setControlVisible(Control c, bool visible) { ::ShowWindow(control(c), visible ? SW_SHOW : SW_HIDE); }
 
-void TForm1::setControlEnabled(Control c, bool enabled) { ::EnableWindow(control(c), enabled ? TRUE : FALSE); }
+void TForm1::setControlEnabled(Control c, bool enabled)
+{
+    ::EnableWindow(control(c), enabled ? TRUE : FALSE);
+    if (enabled)
+        focusFirstStopIfNone();
+}
+
+HWND TForm1::firstTabStop() const
+{
+    const ControlSpec* first = nullptr;
+    for (const ControlSpec& spec : kFormControls)
+        if (spec.tabOrder >= 0 && (!first || spec.tabOrder < first->tabOrder))
+            first = &spec;
+    return first ? control(first->control) : nullptr;
+}
+
+namespace {
+
+bool canHaveFocus(HWND control) { return control && ::IsWindowEnabled(control) && ::IsWindowVisible(control); }
+
+} // namespace
+
+void TForm1::focusFirstStopIfNone()
+{
+    // The first Tab stop has the focus from the start; it cannot take it while disabled, so it takes
+    // it once it is enabled, unless the operator has put the focus on another control meanwhile.
+    HWND first = firstTabStop();
+    if (!m_hwnd || !canHaveFocus(first))
+        return;
+    HWND focused = ::GetFocus();
+    if (focused && focused != m_hwnd && ::IsChild(m_hwnd, focused) && canHaveFocus(focused))
+        return;
+    if (::GetActiveWindow() == m_hwnd)
+        ::SetFocus(first);
+    else if (!canHaveFocus(m_focus)) // the window takes it back when it is active again
+        m_focus = first;
+}
 
 void TForm1::setControlText(Control c, const std::string& text)
 {
@@ -372,9 +504,14 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = DWORD(name.size());
     // A typed name need not exist: the update itself reports a missing file.
-    // Nothing kept between runs: the choice is not added to the recent documents.
+    // Nothing kept between runs: the choice is not added to the recent documents, and what the dialog
+    // wrote into its own memory of this program is taken out again once it is closed. (A change another
+    // program's dialog makes to those keys while ours is open would go too: a folder less remembered.)
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT;
-    if (!runFileDialog(dialog) || name[0] == L'\0')
+    const RegistryTree remembered = readTree(kDialogMemoryKey);
+    const bool chosen = runFileDialog(dialog);
+    restoreTree(kDialogMemoryKey, remembered);
+    if (!chosen || name[0] == L'\0')
         return std::nullopt;
     return platform::narrow(name.data());
 }
@@ -475,6 +612,21 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         layout();
         return 0;
     }
+    case WM_ACTIVATE:
+        // A window that is not a dialog box keeps no focus of its own: the control that had it
+        // gets it back when the window is active again (after a box, or another program).
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focused = ::GetFocus();
+            if (focused && ::IsChild(m_hwnd, focused))
+                m_focus = focused;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (canHaveFocus(m_focus))
+            ::SetFocus(m_focus);
+        else if (canHaveFocus(firstTabStop()))
+            ::SetFocus(firstTabStop());
+        return 0;
     case WM_CLOSE:
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);

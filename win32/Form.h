@@ -97,6 +97,9 @@ private:
     int scaled(int pixels) const;
     // The menu's command for Bootmode71: inverts its check mark, then tells the form.
     void bootmode71Command();
+    // The first Tab stop takes the focus once it can, unless a control has it already.
+    void focusFirstStopIfNone();
+    HWND firstTabStop() const;
 
     UINT m_tickMs;
     HINSTANCE m_instance = nullptr;
@@ -108,6 +111,7 @@ private:
     HIMAGELIST m_openGlyph = nullptr;
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
+    HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
 };
 

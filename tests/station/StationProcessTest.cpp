@@ -132,6 +132,38 @@ TEST_F(StationProcess, MixedStationWritesParsableEventsAndOneRecordPerUpdate)
     }
 }
 
+// A simulated station ends by itself once the machines it lists are done; a --count given is kept.
+TEST_F(StationProcess, SimulatedStationEndsWhenItsMachinesAreDone)
+{
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::size_t results;
+    };
+    const Row rows[] = {
+        {{"--simulate=station:ok,hw-reject"}, 1, 2},
+        // A socket without a machine, and one with two (never updated), make no update to wait for.
+        {{"--simulate=station:ok,none,two-machines,ok"}, 0, 2},
+        {{"--simulate=station:3"}, 0, 3},
+        {{"--simulate=station:ok,ok,ok", "--count", "1"}, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        std::vector<std::string> args = {"--station", kFast, "--json"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back(file("fw.hex"));
+        const auto run = runUploader(args);
+        EXPECT_EQ(run.exitStatus, r.status) << run.err;
+        std::size_t results = 0;
+        const auto events = jsonLines(run.out);
+        for (const auto& e : events)
+            results += e.at("event") == "result" ? 1 : 0;
+        EXPECT_EQ(results, r.results) << run.out;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().at("event"), "summary");
+    }
+}
+
 // One machine with --json: the same events, and the result's status is the program's.
 TEST_F(StationProcess, OneMachineJsonLinesParseAndEndWithTheResult)
 {

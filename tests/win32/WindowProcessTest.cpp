@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,52 @@ HWND windowOf(DWORD pid, const wchar_t* cls)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Every value under the user's common-dialog key (what Windows' file dialog remembers of programs:
+// last folders, sizes, names chosen), by its key path and name.
+std::map<std::wstring, std::vector<BYTE>>
+dialogMemory(const std::wstring& path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32")
+{
+    std::map<std::wstring, std::vector<BYTE>> all;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return all;
+    all[path + L"\\"] = {}; // the key itself
+    std::vector<std::wstring> keys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD length = 16384;
+        BYTE data[65536];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        const LONG got = ::RegEnumValueW(key, i, name, &length, nullptr, &type, data, &size);
+        if (got == ERROR_NO_MORE_ITEMS)
+            break;
+        if (got == ERROR_SUCCESS)
+            all[path + L"\\" + std::wstring(name, length)] = std::vector<BYTE>(data, data + size);
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        keys.emplace_back(name, length);
+    }
+    ::RegCloseKey(key);
+    for (const std::wstring& k : keys)
+        all.merge(dialogMemory(path + L"\\" + k));
+    return all;
+}
+
+// The control of `window`'s thread that has the keyboard focus, seen from outside.
+HWND focusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
 }
 
 // A question to a control of the other process; -2 when it does not answer in time.
@@ -289,8 +336,12 @@ HWND openDialog(const Uploader& app)
 TEST(Win32Window, ClickChoosesTheFileInTheDialogAndRunsTheWholeUpdateToTheSmilingFace)
 {
     const FirmwareFile firmware;
+    const auto remembered = dialogMemory();
     Uploader app({"--simulate", "--sim-speed=20"});
     ASSERT_TRUE(app.waitFor([&] { return connected(app); })) << "the simulated machine was not found";
+    // The first Tab stop has the focus as soon as it can be pressed.
+    EXPECT_TRUE(app.waitFor([&] { return focusOf(app.window()) == app.control(idOpen_file); }, 5s))
+        << "the focus is on " << focusOf(app.window());
 
     ::PostMessageW(app.control(idOpen_file), BM_CLICK, 0, 0);
     HWND dialog = nullptr;
@@ -323,6 +374,13 @@ TEST(Win32Window, ClickChoosesTheFileInTheDialogAndRunsTheWholeUpdateToTheSmilin
     EXPECT_TRUE(app.visible(idStaticText3));
     EXPECT_FALSE(app.enabled(idOpen_file));
     EXPECT_EQ(openDialog(app), nullptr);
+    // The dialog left nothing of this run behind for the next one: no folder, no name.
+    const auto after = dialogMemory();
+    for (const auto& [name, data] : after) {
+        const auto was = remembered.find(name);
+        EXPECT_TRUE(was != remembered.end() && was->second == data) << "written by the dialog: " << name;
+    }
+    EXPECT_EQ(after.size(), remembered.size());
 
     // The close button ends the program.
     ::PostMessageW(app.control(idClose_btn), BM_CLICK, 0, 0);
