@@ -350,4 +350,32 @@ int Station::run()
     return summary.exitStatus;
 }
 
+std::optional<int> Station::poll()
+{
+    if (m_ended)
+        return m_ended;
+    if (!m_nextPoll)
+        m_nextPoll = m_clock.now();
+    if (!m_stop && m_stopRequested && m_stopRequested())
+        m_stop = true;
+    for (StationEvent& e : m_queue.takeAll())
+        handle(e);
+    const int finished = m_updated + m_failed;
+    const bool countReached = m_config.count && finished >= *m_config.count;
+    if ((m_stop || countReached) && m_running.empty()) {
+        StationEvent summary{.kind = EventKind::Summary};
+        summary.updated = m_updated;
+        summary.failed = m_failed;
+        summary.exitStatus = exitStatus();
+        m_ended = summary.exitStatus;
+        emit(summary);
+        return m_ended;
+    }
+    if (m_clock.now() >= *m_nextPoll) {
+        scan();
+        *m_nextPoll += m_config.tick;
+    }
+    return std::nullopt;
+}
+
 } // namespace nqv::station

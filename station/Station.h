@@ -95,6 +95,15 @@ public:
     // goes on updating.
     void recordLost(const StationEvent& result, const std::string& why);
 
+    // For a program whose own event loop drives the station (the window): one turn of run() without
+    // its wait. Returns the exit status once the station has ended (its summary emitted); call again
+    // within a tick or so while it returns nothing. Use either run() or poll(), not both.
+    std::optional<int> poll();
+    // The window's Stop button: as Ctrl-C, each running update stops at its next step and says so.
+    void requestStop() { m_stop = true; }
+    bool stopping() const { return m_stop; }
+    int runningCount() const { return int(m_running.size()); }
+
     // The Result event of every finished update, in the order they finished.
     const std::vector<StationEvent>& results() const { return m_results; }
 
@@ -149,6 +158,9 @@ private:
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
     bool m_anyBegan = false;       // an update reached the machine, or ended with a failure
+    // poll()'s own state
+    std::optional<Duration> m_nextPoll;
+    std::optional<int> m_ended;
 };
 
 } // namespace nqv::station
