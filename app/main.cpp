@@ -1,6 +1,7 @@
 // nqv-uploader: the window program.
 #include "app/Pictures.h"
 #include "start/Start.h"
+#include "app/StationWindow.h"
 #include "app/TForm1.h"
 
 #include "link/Clock.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,27 @@ QString boxText(const std::vector<std::string>& problems)
     return lines.join(QLatin1Char('\n'));
 }
 
+// --station: every attached machine at once, in a window of rows. A problem with the inputs is
+// said on standard error and in a box, before any machine is touched.
+int runStationWindow(QApplication& app, const nqv::ProgramOptions& options, nqv::Clock& clock)
+{
+    nqv::platform::watchInterrupt(); // Ctrl-C in the terminal it was started from: as Stop
+    std::string problem;
+    int status = 0;
+    std::unique_ptr<nqv::StationRun> run = nqv::StationRun::make(options, clock, options.rest, problem, status,
+                                                                 [] { return nqv::platform::interruptRequested(); });
+    if (!run) {
+        std::cerr << kProgram << ": " << problem << '\n';
+        QMessageBox::critical(nullptr, QString::fromUtf8(nqv::kErrorTitle), QString::fromStdString(problem));
+        return status;
+    }
+    nqv::StationWindow window(*run);
+    window.start();
+    window.show();
+    app.exec();
+    return window.finalStatus();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +112,8 @@ int main(int argc, char** argv)
 
     const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
+    if (options.station)
+        return runStationWindow(app, options, clock);
 
     // A program started from the desktop has no visible standard error: the window says it too, in
     // the same words. The driver only reports from inside a tick, when the window exists.
