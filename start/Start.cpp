@@ -107,7 +107,8 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
         start.output = program + " " + NQV_VERSION + "\n";
         return start;
     }
-    if (options.simulate && !knownScenario(*options.simulate)) {
+    // A station's set-up (station:K, station:NAME,...) is checked where its places are made.
+    if (options.simulate && !options.station && !knownScenario(*options.simulate)) {
         start.exitStatus = 2;
         start.problems.push_back(program + ": " + unknownScenarioText(*options.simulate));
         return start;
