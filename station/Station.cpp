@@ -319,35 +319,42 @@ void Station::tellCutShort()
     m_cutShortTold = m_clock.now();
 }
 
+std::optional<int> Station::turn(Duration& nextScan)
+{
+    if (!m_stop && m_stopRequested && m_stopRequested()) {
+        m_stop = true; // each running update stops at its next step and says so
+        m_cutShortChanged = true;
+    }
+    for (StationEvent& e : m_queue.takeAll())
+        handle(e);
+    tellCutShort();
+    const int finished = m_updated + m_failed;
+    const bool countReached = m_config.count && finished >= *m_config.count;
+    if ((m_stop || countReached) && m_running.empty()) {
+        StationEvent summary{.kind = EventKind::Summary};
+        summary.updated = m_updated;
+        summary.failed = m_failed;
+        summary.recordsLost = m_recordsLost;
+        summary.exitStatus = exitStatus();
+        emit(summary);
+        return summary.exitStatus;
+    }
+    if (m_clock.now() >= nextScan) {
+        scan();
+        nextScan += m_config.tick;
+        tellCutShort();
+    }
+    return std::nullopt;
+}
+
 int Station::run()
 {
     Duration nextScan = m_clock.now();
     for (;;) {
-        if (!m_stop && m_stopRequested && m_stopRequested()) {
-            m_stop = true; // each running update stops at its next step and says so
-            m_cutShortChanged = true;
-        }
-        for (StationEvent& e : m_queue.takeAll())
-            handle(e);
-        tellCutShort();
-        const int finished = m_updated + m_failed;
-        const bool countReached = m_config.count && finished >= *m_config.count;
-        if ((m_stop || countReached) && m_running.empty())
-            break;
-        if (m_clock.now() >= nextScan) {
-            scan();
-            nextScan += m_config.tick;
-            tellCutShort();
-        }
+        if (const auto status = turn(nextScan))
+            return *status;
         m_waiter.waitFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
     }
-    StationEvent summary{.kind = EventKind::Summary};
-    summary.updated = m_updated;
-    summary.failed = m_failed;
-    summary.recordsLost = m_recordsLost;
-    summary.exitStatus = exitStatus();
-    emit(summary);
-    return summary.exitStatus;
 }
 
 std::optional<int> Station::poll()
@@ -356,26 +363,8 @@ std::optional<int> Station::poll()
         return m_ended;
     if (!m_nextPoll)
         m_nextPoll = m_clock.now();
-    if (!m_stop && m_stopRequested && m_stopRequested())
-        m_stop = true;
-    for (StationEvent& e : m_queue.takeAll())
-        handle(e);
-    const int finished = m_updated + m_failed;
-    const bool countReached = m_config.count && finished >= *m_config.count;
-    if ((m_stop || countReached) && m_running.empty()) {
-        StationEvent summary{.kind = EventKind::Summary};
-        summary.updated = m_updated;
-        summary.failed = m_failed;
-        summary.exitStatus = exitStatus();
-        m_ended = summary.exitStatus;
-        emit(summary);
-        return m_ended;
-    }
-    if (m_clock.now() >= *m_nextPoll) {
-        scan();
-        *m_nextPoll += m_config.tick;
-    }
-    return std::nullopt;
+    m_ended = turn(*m_nextPoll);
+    return m_ended;
 }
 
 } // namespace nqv::station

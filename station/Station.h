@@ -100,7 +100,11 @@ public:
     // within a tick or so while it returns nothing. Use either run() or poll(), not both.
     std::optional<int> poll();
     // The window's Stop button: as Ctrl-C, each running update stops at its next step and says so.
-    void requestStop() { m_stop = true; }
+    void requestStop()
+    {
+        m_stop = true;
+        m_cutShortChanged = true;
+    }
     bool stopping() const { return m_stop; }
     int runningCount() const { return int(m_running.size()); }
 
@@ -158,6 +162,8 @@ private:
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
     bool m_anyBegan = false;       // an update reached the machine, or ended with a failure
+    // One turn of the loop: events taken, a scan when due; the exit status once the station has ended.
+    std::optional<int> turn(Duration& nextScan);
     // poll()'s own state
     std::optional<Duration> m_nextPoll;
     std::optional<int> m_ended;
