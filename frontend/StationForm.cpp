@@ -254,7 +254,7 @@ void StationForm::event(const StationEvent& e)
     }
     StationRow& row = rowOf(e);
     // A new machine at a place whose last update is over: the row starts afresh.
-    if (!row.duration.empty() && e.kind != EventKind::Result) {
+    if (!row.duration.empty() && e.kind != EventKind::Result && e.kind != EventKind::RecordLost) {
         const std::string key = row.placeKey, place = row.place;
         row = StationRow{};
         row.placeKey = key;
@@ -280,6 +280,10 @@ void StationForm::event(const StationEvent& e)
         row.result = e.message;
         break;
     case EventKind::Lost: row.result = "the machine stopped answering or was pulled out"; break;
+    case EventKind::RecordLost:
+        // The update's own result stays; the row says what the log lacks.
+        row.result += "; the record of this update is not in the log: " + e.message;
+        break;
     case EventKind::Result:
         row.step.clear();
         row.percent = -1;
