@@ -84,6 +84,25 @@ std::string stationDurationText(double seconds)
     return text;
 }
 
+std::string stationEndedText(int status)
+{
+    return status == 0 ? "The station has ended: every update succeeded" : "The station has ended";
+}
+
+ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
+                                        const std::string& firmware)
+{
+    ProgramOptions options = window;
+    options.station = true;
+    options.errors.clear();
+    options.rest = {firmware};
+    if (!fields.BinFileName.empty())
+        options.rest.push_back(fields.BinFileName);
+    if (fields.BootMode7)
+        options.rest.push_back("-b");
+    return options;
+}
+
 // --- one run ----------------------------------------------------------------------------------------
 
 std::unique_ptr<StationRun> StationRun::make(const ProgramOptions& options, Clock& clock,
@@ -225,6 +244,9 @@ bool StationForm::closeRequested()
     }
     if (m_closeWaits || !askYesNo(kStationCloseQuestion))
         return false;
+    // The station goes on while the question waits: it may have ended meanwhile.
+    if (m_exitStatus)
+        return true;
     m_closeWaits = true;
     stopClick();
     return false;

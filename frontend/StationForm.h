@@ -8,6 +8,7 @@
 #include "events/StationEvent.h"
 #include "link/Clock.h"
 #include "link/PlaceBackend.h"
+#include "link/WorkingFields.h"
 #include "start/Options.h"
 #include "station/Station.h"
 #include "station/UpdateLog.h"
@@ -81,6 +82,14 @@ std::string stationTotalsText(int updated, int failed, int running);
 std::string stationResultText(const StationEvent& result);
 // "m:ss"
 std::string stationDurationText(double seconds);
+// The note once the station has ended with `status`.
+std::string stationEndedText(int status);
+
+// The Options menu's station (kStationMenuCaption): the window's own options (driver, simulation and
+// its speed) for a station of `firmware`, with the support image and boot mode 7 the window's form
+// uses; the same options as --station with that file on the window's command line.
+ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
+                                        const std::string& firmware);
 
 // Everything one station run needs, made from the window program's options: the places, the
 // checked inputs, the log and the engine. The Stop button and the close reach the engine through

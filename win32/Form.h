@@ -47,6 +47,9 @@ public:
     void focusCloseButton() override;
 
     HWND handle() const { return m_hwnd; }
+    // The firmware file chosen through the Options menu's station item: the window has closed to
+    // make way for the station of that file.
+    const std::optional<std::string>& stationFirmware() const { return m_stationFirmware; }
 
     // The controls, by their names in the form.
     HWND StaticText_mode7 = nullptr;
@@ -97,6 +100,8 @@ private:
     int scaled(int pixels) const;
     // The menu's command for Bootmode71: inverts its check mark, then tells the form.
     void bootmode71Command();
+    // The menu's command for the station: asks for the firmware file, then closes the window.
+    void stationCommand();
 
     UINT m_tickMs;
     HINSTANCE m_instance = nullptr;
@@ -109,6 +114,7 @@ private:
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
+    std::optional<std::string> m_stationFirmware;
 };
 
 } // namespace nqv::win32
