@@ -147,6 +147,8 @@ void StationWindow::layout()
     ::MoveWindow(m_support, m, m + line + scaled(2), w - 2 * m, line, TRUE);
     const int listTop = m + 2 * line + scaled(10);
     ::MoveWindow(m_list, m, listTop, w - 2 * m, std::max(0, bottomTop - m - listTop), TRUE);
+    // The last column takes what the list has left, so that it needs no scroll bar at its size.
+    ::SendMessageW(m_list, LVM_SETCOLUMNWIDTH, WPARAM(kStationColumnCount - 1), LVSCW_AUTOSIZE_USEHEADER);
     ::MoveWindow(m_totals, m, textTop, totalsW, line, TRUE);
     ::MoveWindow(m_note, 2 * m + totalsW, textTop, std::max(0, w - 4 * m - totalsW - buttonW), line, TRUE);
     ::MoveWindow(m_stop, w - m - buttonW, bottomTop, buttonW, buttonH, TRUE);
