@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     bool stopEnabled = false;
     std::optional<int> ended;
     bool closeWaited = false;
+    // What happens while the question waits for the operator (the toolkit's timer goes on).
+    std::function<void()> whileAsking;
 
 protected:
     void drawRow(std::size_t index, const StationRow& row) override
@@ -54,6 +57,8 @@ protected:
     bool askYesNo(const std::string& text) override
     {
         questions.push_back(text);
+        if (whileAsking)
+            whileAsking();
         return answer;
     }
     void stationEnded(int status, bool closeWaits) override
@@ -194,6 +199,45 @@ TEST_F(StationFormTest, StopInterruptsEveryRunningUpdateAndTheCloseAsksFirst)
     for (const std::string& line : logLines())
         loggedInterrupted += line.find("\"result\":\"interrupted\"") != std::string::npos;
     EXPECT_EQ(loggedInterrupted, interrupted);
+}
+
+TEST_F(StationFormTest, AStationThatEndsWhileTheCloseAsksLetsTheWindowGo)
+{
+    auto run = make({"--simulate=station:1", "--count", "1"});
+    ASSERT_TRUE(run);
+    RecordingStation form(*run);
+    form.create();
+    ASSERT_TRUE(pollUntil(form, [&] { return form.running() > 0; }));
+    // The operator answers only once the update is over: nothing is left to wait for.
+    form.whileAsking = [&] { EXPECT_TRUE(pollUntil(form, [&] { return form.ended.has_value(); })); };
+    EXPECT_TRUE(form.closeRequested());
+    ASSERT_EQ(form.questions.size(), 1u);
+    EXPECT_EQ(form.ended, 0);
+    EXPECT_FALSE(form.closeWaited);
+}
+
+TEST_F(StationFormTest, TheMenusStationHasTheWindowsOptionsAndTheChosenFile)
+{
+    const ProgramOptions window = parseProgramOptions({"--simulate", "--sim-speed=20", "earlier.hex"});
+    WorkingFields fields;
+    fields.BinFileName = "support.bin";
+    fields.BootMode7 = true;
+    const ProgramOptions options = stationOptionsFromWindow(window, fields, m_firmware);
+    EXPECT_TRUE(options.station);
+    EXPECT_EQ(options.simulate, "");
+    EXPECT_EQ(options.simSpeed, 20);
+    EXPECT_EQ(options.rest, (std::vector<std::string>{m_firmware, "support.bin", "-b"}));
+
+    // The window's own simulated machine becomes the station's one place, and is updated.
+    std::string problem;
+    int status = 0;
+    const ProgramOptions plain = stationOptionsFromWindow(window, WorkingFields{}, m_firmware);
+    auto run = StationRun::make(plain, m_clock, plain.rest, problem, status);
+    ASSERT_TRUE(run) << problem;
+    RecordingStation form(*run);
+    form.create();
+    ASSERT_TRUE(pollUntil(form, [&] { return form.drawn.size() == 1 && form.drawn[0].tone == RowTone::Ok; }));
+    EXPECT_EQ(form.drawn[0].result, kUpdateFinishedText);
 }
 
 TEST(StationFormTexts, AsAnOperatorReadsThem)
