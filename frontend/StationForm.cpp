@@ -91,6 +91,7 @@ ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const Work
     static_cast<DriverChoice&>(station) = window;
     station.simulate = window.simulate;
     station.simSpeed = window.simSpeed;
+    station.logFile = window.logFile;
     station.station = true;
     if (fields.BootMode7)
         station.rest.push_back("-b");

@@ -87,9 +87,9 @@ std::string stationResultText(const StationEvent& result);
 std::string stationDurationText(double seconds);
 
 // Options -> Station...: the station's options made from the window's own (its driver and --port, its
-// --simulate and --sim-speed; nothing of --count or --log, which the window does not take), what its
-// form holds (boot mode 7, a support image named on its command line) and the firmware file chosen
-// in its dialog. The arguments for StationRun::make are the result's `rest`.
+// --simulate and --sim-speed, its --log; --count is refused without --station), what its form holds (boot mode 7, a
+// support image named on its command line) and the firmware file chosen in its dialog. The arguments for
+// StationRun::make are the result's `rest`.
 ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
                                         const std::string& firmwareFile);
 

@@ -127,7 +127,9 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
                                  ": --list has no effect in the window; nqv-upload --list lists the converters");
     // The window writes its records only as a station.
     if (options.logFile && !options.station)
-        start.problems.push_back(program + ": --log has no effect in the window without --station");
+        start.problems.push_back(program +
+                                 ": --log records only a station's updates here (--station, or Options > "
+                                 "Station...)");
     return start;
 }
 

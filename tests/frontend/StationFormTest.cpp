@@ -261,8 +261,8 @@ TEST_F(StationFormTest, ARowWaitsForTheNextMachineOnceItsMachineIsUnplugged)
 
 TEST(StationOptionsFromWindow, TheWindowsOwnOptionsWithTheChosenFile)
 {
-    const ProgramOptions window =
-        parseProgramOptions({"--driver=tty", "--port", "/dev/ttyUSB3", "--simulate=hw-reject", "--sim-speed=5"});
+    const ProgramOptions window = parseProgramOptions(
+        {"--driver=tty", "--port", "/dev/ttyUSB3", "--simulate=hw-reject", "--sim-speed=5", "--log", "/srv/u.log"});
     WorkingFields fields;
     fields.BootMode7 = true;
     fields.BinFileName = "/srv/support.bin";
@@ -275,12 +275,13 @@ TEST(StationOptionsFromWindow, TheWindowsOwnOptionsWithTheChosenFile)
     EXPECT_EQ(station.simulate, "hw-reject");
     EXPECT_EQ(station.simSpeed, 5.0);
     EXPECT_FALSE(station.count);
-    EXPECT_FALSE(station.logFile);
+    EXPECT_EQ(station.logFile, "/srv/u.log");
     EXPECT_TRUE(station.errors.empty());
     EXPECT_EQ(station.rest, (std::vector<std::string>{"-b", "/srv/support.bin", "/srv/new.hex"}));
 
     const ProgramOptions plain = stationOptionsFromWindow(parseProgramOptions({}), WorkingFields{}, "/srv/new.hex");
     EXPECT_FALSE(plain.simulate);
+    EXPECT_FALSE(plain.logFile);
     EXPECT_EQ(plain.rest, (std::vector<std::string>{"/srv/new.hex"}));
 }
 

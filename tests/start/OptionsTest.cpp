@@ -248,12 +248,13 @@ TEST(WindowStart, AMistypedOptionEndsTheStartWithItsProblem)
               std::nullopt);
 }
 
-TEST(WindowStart, ALogWithoutTheStationIsSaidToHaveNoEffect)
+TEST(WindowStart, ALogWithoutTheStationIsSaidToServeOnlyAStation)
 {
     const nqv::WindowStart alone = nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--log", "x.log"}));
     EXPECT_EQ(alone.exitStatus, std::nullopt);
     ASSERT_EQ(alone.problems.size(), 1u);
-    EXPECT_EQ(alone.problems[0], "nqv-uploader: --log has no effect in the window without --station");
+    EXPECT_EQ(alone.problems[0],
+              "nqv-uploader: --log records only a station's updates here (--station, or Options > Station...)");
     const nqv::WindowStart station =
         nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--station", "--log", "x.log", "fw.hex"}));
     EXPECT_EQ(station.exitStatus, std::nullopt);
