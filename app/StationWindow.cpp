@@ -53,7 +53,8 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
         table->setColumnWidth(column(spec.column), spec.width);
     }
     table->setHorizontalHeaderLabels(headings);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The result takes the room the others leave, so that the table needs no horizontal scroll bar.
+    table->horizontalHeader()->setSectionResizeMode(column(StationColumn::Result), QHeaderView::Stretch);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -128,14 +129,14 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
                                          text(StationColumn::Duration, row.duration)};
     items[1]->setIcon(row.icon >= 0 && row.icon < int(m_icons.size()) ? QIcon(m_icons[std::size_t(row.icon)])
                                                                       : QIcon());
+    // The step under way with its bar; the step's name alone when it has none.
+    items.push_back(text(StationColumn::Progress, row.step));
     for (QTableWidgetItem* item : items) {
         item->setBackground(row.tone == RowTone::Ok           ? QBrush(kOkBackground)
                                 : row.tone == RowTone::Failed ? QBrush(kFailedBackground)
                                                               : QBrush());
         item->setForeground(row.tone == RowTone::Stopped ? QBrush(kStoppedText) : QBrush());
     }
-
-    // The step under way with its bar; the step's name alone when it has none.
     if (row.percent >= 0) {
         auto* bar = qobject_cast<GaugeBar*>(table->cellWidget(r, column(StationColumn::Progress)));
         if (!bar) {
@@ -146,10 +147,8 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
         }
         bar->setProgress(row.percent);
         bar->setToolTip(QString::fromStdString(row.step));
-        text(StationColumn::Progress, row.step);
     } else {
         table->removeCellWidget(r, column(StationColumn::Progress));
-        text(StationColumn::Progress, row.step);
     }
 }
 
@@ -178,7 +177,7 @@ bool StationWindow::execQuestion(QMessageBox& box) { return box.exec() == QMessa
 void StationWindow::stationEnded(int status, bool closeWaits)
 {
     pollTimerWidget->stop();
-    drawNote(status == 0 ? "The station has ended: every update succeeded" : "The station has ended");
+    drawNote(stationEndedText(status));
     if (closeWaits)
         close();
 }

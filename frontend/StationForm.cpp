@@ -90,17 +90,20 @@ std::string stationEndedText(int status)
 }
 
 ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
-                                        const std::string& firmware)
+                                        const std::string& firmwareFile)
 {
-    ProgramOptions options = window;
-    options.station = true;
-    options.errors.clear();
-    options.rest = {firmware};
-    if (!fields.BinFileName.empty())
-        options.rest.push_back(fields.BinFileName);
+    ProgramOptions station;
+    static_cast<DriverChoice&>(station) = window;
+    station.simulate = window.simulate;
+    station.simSpeed = window.simSpeed;
+    station.logFile = window.logFile;
+    station.station = true;
     if (fields.BootMode7)
-        options.rest.push_back("-b");
-    return options;
+        station.rest.push_back("-b");
+    if (!fields.BinFileName.empty())
+        station.rest.push_back(fields.BinFileName);
+    station.rest.push_back(firmwareFile);
+    return station;
 }
 
 // --- one run ----------------------------------------------------------------------------------------
@@ -207,7 +210,8 @@ void StationForm::create()
 
 int StationForm::running() const
 {
-    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const StationRow& r) { return r.duration.empty(); }));
+    return int(std::count_if(m_rows.begin(), m_rows.end(),
+                             [](const StationRow& r) { return r.duration.empty() && !r.empty; }));
 }
 
 void StationForm::pollTimer()
@@ -217,6 +221,7 @@ void StationForm::pollTimer()
     const std::optional<int> ended = m_run.station().poll();
     for (const std::string& text : m_run.takeNotes())
         drawNote(text);
+    emptyUnpluggedRows();
     if (!ended)
         return;
     m_exitStatus = *ended;
@@ -266,6 +271,27 @@ StationRow& StationForm::rowOf(const StationEvent& e)
     return m_rows.back();
 }
 
+void StationForm::emptyUnpluggedRows()
+{
+    std::erase_if(m_untilUnplugged, [this](const std::string& key) {
+        if (m_run.station().awaitsUnplug(key))
+            return false;
+        const auto it =
+            std::find_if(m_rows.begin(), m_rows.end(), [&](const StationRow& r) { return r.placeKey == key; });
+        if (it != m_rows.end() && !it->duration.empty()) {
+            StationRow row;
+            row.placeKey = it->placeKey;
+            row.place = it->place;
+            row.icon = kIconHourglass;
+            row.result = kStationPlaceEmptyText;
+            row.empty = true;
+            *it = row;
+            drawRow(std::size_t(it - m_rows.begin()), *it);
+        }
+        return true;
+    });
+}
+
 void StationForm::event(const StationEvent& e)
 {
     if (e.kind == EventKind::Summary) {
@@ -276,7 +302,8 @@ void StationForm::event(const StationEvent& e)
     }
     StationRow& row = rowOf(e);
     // A new machine at a place whose last update is over: the row starts afresh.
-    if (!row.duration.empty() && e.kind != EventKind::Result && e.kind != EventKind::RecordLost) {
+    // A row that waits since its machine was unplugged starts afresh on anything the next one says.
+    if (e.kind != EventKind::RecordLost && (row.empty || (!row.duration.empty() && e.kind != EventKind::Result))) {
         const std::string key = row.placeKey, place = row.place;
         row = StationRow{};
         row.placeKey = key;
@@ -325,6 +352,11 @@ void StationForm::event(const StationEvent& e)
         }
         m_updated = e.updated;
         m_failed = e.failed;
+        // A machine still plugged in keeps its row's result until it is unplugged; one pulled out
+        // during its update has left already, and its row keeps the result until the next starts.
+        if (m_run.station().awaitsUnplug(e.placeKey) &&
+            std::find(m_untilUnplugged.begin(), m_untilUnplugged.end(), e.placeKey) == m_untilUnplugged.end())
+            m_untilUnplugged.push_back(e.placeKey);
         break;
     case EventKind::Summary: break;
     }

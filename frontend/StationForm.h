@@ -7,6 +7,7 @@
 // box: a failure is a row, not a box that would block every other machine.
 #include "events/StationEvent.h"
 #include "link/Clock.h"
+#include "link/WorkingFields.h"
 #include "link/PlaceBackend.h"
 #include "link/WorkingFields.h"
 #include "start/Options.h"
@@ -28,6 +29,8 @@ inline constexpr const char* kStationStopCaption = "Stop";
 inline constexpr const char* kStationCloseQuestion =
     "Updates are running. Stop them and close the station when they have ended?";
 inline constexpr const char* kStationStoppingText = "Stopping: the running updates end at their next step";
+// A finished row whose machine has been unplugged: the place waits for the next one.
+inline constexpr const char* kStationPlaceEmptyText = "unplugged: waiting for the next machine";
 // The Options menu's item that turns the window into a station.
 inline constexpr const char* kStationMenuCaption = "Station...";
 // How often the toolkit's timer lets the station take its machines' events: short enough that a
@@ -56,7 +59,7 @@ inline constexpr int kStationClientHeight = 330;
 enum class RowTone {
     Running, // plain
     Ok,      // green
-    Failed,  // red, until a new machine at the place starts
+    Failed,  // red, until the machine is unplugged (or, pulled out during its update, a new one starts)
     Stopped, // stopped before anything was sent: plain, grey text
 };
 
@@ -70,6 +73,7 @@ struct StationRow {
     std::string result;    // in words, as the console and the message boxes say it
     std::string duration;  // "0:15" once over
     RowTone tone = RowTone::Running;
+    bool empty = false; // the machine updated here has been unplugged: the place waits, hourglass
 };
 
 // "firmware.hex, 17,293 bytes, SHA-256 1a2b3c4d5e6f", "support program: built-in" or its file name.
@@ -85,11 +89,12 @@ std::string stationDurationText(double seconds);
 // The note once the station has ended with `status`.
 std::string stationEndedText(int status);
 
-// The Options menu's station (kStationMenuCaption): the window's own options (driver, simulation and
-// its speed) for a station of `firmware`, with the support image and boot mode 7 the window's form
-// uses; the same options as --station with that file on the window's command line.
+// Options -> Station...: the station's options made from the window's own (its driver and --port, its
+// --simulate and --sim-speed, its --log; --count is refused without --station), what its form holds (boot mode 7, a
+// support image named on its command line) and the firmware file chosen in its dialog. The arguments for
+// StationRun::make are the result's `rest`.
 ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
-                                        const std::string& firmware);
+                                        const std::string& firmwareFile);
 
 // Everything one station run needs, made from the window program's options: the places, the
 // checked inputs, the log and the engine. The Stop button and the close reach the engine through
@@ -162,10 +167,14 @@ protected:
 
 private:
     StationRow& rowOf(const StationEvent& e);
+    // Rows whose machine was still there when its update ended go back to waiting once it is gone.
+    void emptyUnpluggedRows();
     void drawTotalsNow();
 
     StationRun& m_run;
     std::vector<StationRow> m_rows;
+    // The places (backend's names) of finished rows whose machine is still plugged in.
+    std::vector<std::string> m_untilUnplugged;
     int m_updated = 0;
     int m_failed = 0;
     bool m_closeWaits = false;

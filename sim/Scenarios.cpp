@@ -89,6 +89,8 @@ const std::vector<Entry>& entries()
          machineWith([](MachineOptions& m) { m.noVerdict = true; })},
         {{"unplug-during-upload", "the machine is pulled out while it receives the firmware"},
          machineWith([](MachineOptions& m) { m.unplugAtStep2Byte = 200; })},
+        {{"update-then-unplug", "the machine accepts the update and is pulled out 2 s after it"},
+         machineWith([](MachineOptions& m) { m.unplugAfterVerdict = 2s; })},
     };
     return list;
 }

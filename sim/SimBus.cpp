@@ -36,6 +36,8 @@ bool SimBus::present(const Device& d) const
         return false;
     if (d.spec.detachAt && now >= *d.spec.detachAt)
         return false;
+    if (d.machine && d.machine->unplugAt() && now >= *d.machine->unplugAt())
+        return false;
     return !(d.machine && d.machine->pulledOut());
 }
 

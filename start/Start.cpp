@@ -125,6 +125,11 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
     if (options.list)
         start.problems.push_back(program +
                                  ": --list has no effect in the window; nqv-upload --list lists the converters");
+    // The window writes its records only as a station.
+    if (options.logFile && !options.station)
+        start.problems.push_back(program +
+                                 ": --log records only a station's updates here (--station, or Options > "
+                                 "Station...)");
     return start;
 }
 

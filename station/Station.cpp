@@ -208,8 +208,14 @@ void Station::handle(StationEvent& e)
             // An update that ended with its machine gone leaves the place free for the next one at
             // once, even if that is plugged in before a look sees the place empty. A machine that only
             // stopped answering is still there, and is not updated again.
-            if (!it->second.lost || stillThere(it->second))
+            const bool there = stillThere(it->second);
+            if (!it->second.lost || there)
                 m_done.emplace(it->first, it->second.converter);
+            // For a window's row: whether this machine's result stays shown until it is unplugged.
+            if (there)
+                m_thereAtResult.insert(it->first);
+            else
+                m_thereAtResult.erase(it->first);
             m_running.erase(it);
         }
         if (e.result == Result::Ok)

@@ -107,6 +107,13 @@ public:
     }
     bool stopping() const { return m_stop; }
     int runningCount() const { return int(m_running.size()); }
+    // Whether the machine whose update at `place` (the backend's name) is over was there when its
+    // result came and has not been unplugged since (as the last look at the places saw it). False
+    // once it has gone, and for a machine that was pulled out during its update.
+    bool awaitsUnplug(const std::string& place) const
+    {
+        return m_thereAtResult.contains(place) && m_done.contains(place);
+    }
 
     // The Result event of every finished update, in the order they finished.
     const std::vector<StationEvent>& results() const { return m_results; }
@@ -153,6 +160,7 @@ private:
     // Places updated and not unplugged since, with the converter that was there: another converter
     // at the place is a new machine.
     std::map<std::string, std::string> m_done;
+    std::set<std::string> m_thereAtResult; // places whose machine was there when its update ended
     std::vector<StationEvent> m_results;
     int m_started = 0;
     int m_updated = 0;

@@ -167,5 +167,39 @@ TEST_F(StationWindowTest, StopInterruptsTheRunningUpdates)
     EXPECT_EQ(logRecords(), std::size_t(window.table->rowCount()));
 }
 
+TEST_F(StationWindowTest, AnUnpluggedMachinesRowWaitsForTheNextOne)
+{
+    auto run = make({"--simulate=station:update-then-unplug,ok"});
+    ASSERT_TRUE(run);
+    TestStationWindow window(*run);
+    window.start();
+    window.show();
+    const auto rowSaying = [&](const char* text) {
+        for (int r = 0; r < window.table->rowCount(); ++r)
+            if (cell(window.table, r, StationColumn::Result) == QString::fromUtf8(text))
+                return r;
+        return -1;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return run->station().results().size() == 2 && rowSaying(kStationPlaceEmptyText) >= 0 &&
+            rowSaying(kUpdateFinishedText) >= 0;
+    }));
+    const int waiting = rowSaying(kStationPlaceEmptyText);
+    const int stays = rowSaying(kUpdateFinishedText);
+    EXPECT_FALSE(cell(window.table, waiting, StationColumn::Place).isEmpty());
+    EXPECT_TRUE(cell(window.table, waiting, StationColumn::Duration).isEmpty());
+    EXPECT_TRUE(cell(window.table, waiting, StationColumn::HwVersion).isEmpty());
+    EXPECT_EQ(window.table->item(waiting, int(StationColumn::Result))->background().style(), Qt::NoBrush);
+    const QColor green = window.table->item(stays, int(StationColumn::Result))->background().color();
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_EQ(window.totalsLabel->text(), "updated 2, failed 0, running 0");
+    EXPECT_TRUE(window.stopButton->isEnabled()); // the station waits for more machines
+
+    window.stopButton->click();
+    ASSERT_TRUE(spinUntil([&] { return window.exitStatus().has_value(); }));
+    EXPECT_EQ(*window.exitStatus(), 0);
+    EXPECT_EQ(logRecords(), 2u);
+}
+
 } // namespace
 } // namespace nqv::test

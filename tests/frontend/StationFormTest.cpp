@@ -216,19 +216,10 @@ TEST_F(StationFormTest, AStationThatEndsWhileTheCloseAsksLetsTheWindowGo)
     EXPECT_FALSE(form.closeWaited);
 }
 
-TEST_F(StationFormTest, TheMenusStationHasTheWindowsOptionsAndTheChosenFile)
+TEST_F(StationFormTest, TheMenusStationUpdatesTheWindowsSimulatedMachine)
 {
-    const ProgramOptions window = parseProgramOptions({"--simulate", "--sim-speed=20", "earlier.hex"});
-    WorkingFields fields;
-    fields.BinFileName = "support.bin";
-    fields.BootMode7 = true;
-    const ProgramOptions options = stationOptionsFromWindow(window, fields, m_firmware);
-    EXPECT_TRUE(options.station);
-    EXPECT_EQ(options.simulate, "");
-    EXPECT_EQ(options.simSpeed, 20);
-    EXPECT_EQ(options.rest, (std::vector<std::string>{m_firmware, "support.bin", "-b"}));
-
     // The window's own simulated machine becomes the station's one place, and is updated.
+    const ProgramOptions window = parseProgramOptions({"--simulate", "--sim-speed=20", "earlier.hex"});
     std::string problem;
     int status = 0;
     const ProgramOptions plain = stationOptionsFromWindow(window, WorkingFields{}, m_firmware);
@@ -238,6 +229,95 @@ TEST_F(StationFormTest, TheMenusStationHasTheWindowsOptionsAndTheChosenFile)
     form.create();
     ASSERT_TRUE(pollUntil(form, [&] { return form.drawn.size() == 1 && form.drawn[0].tone == RowTone::Ok; }));
     EXPECT_EQ(form.drawn[0].result, kUpdateFinishedText);
+}
+
+TEST_F(StationFormTest, ARowWaitsForTheNextMachineOnceItsMachineIsUnplugged)
+{
+    // One stays plugged in, one is taken away once updated, one is pulled out during its update.
+    auto run = make({"--simulate=station:ok,update-then-unplug,unplug-during-upload"});
+    ASSERT_TRUE(run);
+    RecordingStation form(*run);
+    form.create();
+    const auto rowAt = [&](const std::string& placeKey) -> const StationRow* {
+        for (const StationRow& r : form.drawn)
+            if (r.placeKey == placeKey)
+                return &r;
+        return nullptr;
+    };
+    ASSERT_TRUE(pollUntil(form, [&] {
+        const StationRow* taken = rowAt("sim-2");
+        return run->station().results().size() == 3 && taken && taken->empty;
+    }));
+    // Some looks at the places later, the others still show their results.
+    const auto lookedUntil = std::chrono::steady_clock::now() + 500ms; // 10 simulated seconds
+    ASSERT_TRUE(pollUntil(form, [&] { return std::chrono::steady_clock::now() > lookedUntil; }));
+
+    const StationRow* stays = rowAt("sim-1");
+    const StationRow* taken = rowAt("sim-2");
+    const StationRow* pulled = rowAt("sim-3");
+    ASSERT_TRUE(stays && taken && pulled);
+    EXPECT_EQ(stays->tone, RowTone::Ok);
+    EXPECT_EQ(stays->result, kUpdateFinishedText);
+    EXPECT_FALSE(stays->empty);
+
+    EXPECT_TRUE(taken->empty);
+    EXPECT_EQ(taken->tone, RowTone::Running);
+    EXPECT_EQ(taken->icon, kIconHourglass);
+    EXPECT_EQ(taken->result, kStationPlaceEmptyText);
+    EXPECT_TRUE(taken->duration.empty());
+    EXPECT_TRUE(taken->hwVersion.empty());
+    EXPECT_FALSE(taken->place.empty());
+
+    // Its place was empty when its result came: it keeps it until a new machine starts there.
+    EXPECT_EQ(pulled->tone, RowTone::Failed);
+    EXPECT_FALSE(pulled->empty);
+    EXPECT_FALSE(pulled->result.empty());
+    EXPECT_FALSE(pulled->duration.empty());
+
+    EXPECT_EQ(form.running(), 0); // a waiting place runs nothing
+    EXPECT_EQ(form.totals, "updated 2, failed 1, running 0");
+    EXPECT_EQ(logLines().size(), 3u);
+
+    form.stopClick();
+    ASSERT_TRUE(pollUntil(form, [&] { return form.ended.has_value(); }));
+    EXPECT_EQ(*form.ended, 1);
+
+    // The next machine at the waiting place starts its row afresh, and the red row too.
+    for (const std::string key : {"sim-2", "sim-3"}) {
+        const StationRow before = *rowAt(key);
+        form.event(StationEvent{.kind = EventKind::Found, .place = before.place, .placeKey = key});
+        const StationRow* now = rowAt(key);
+        EXPECT_FALSE(now->empty) << key;
+        EXPECT_EQ(now->icon, kIconTick) << key;
+        EXPECT_EQ(now->tone, RowTone::Running) << key;
+        EXPECT_TRUE(now->result.empty()) << key;
+    }
+}
+
+TEST(StationOptionsFromWindow, TheWindowsOwnOptionsWithTheChosenFile)
+{
+    const ProgramOptions window = parseProgramOptions(
+        {"--driver=tty", "--port", "/dev/ttyUSB3", "--simulate=hw-reject", "--sim-speed=5", "--log", "/srv/u.log"});
+    WorkingFields fields;
+    fields.BootMode7 = true;
+    fields.BinFileName = "/srv/support.bin";
+    fields.HexFileName = "/srv/old.hex"; // the window's own file is not the station's
+    const ProgramOptions station = stationOptionsFromWindow(window, fields, "/srv/new.hex");
+    EXPECT_TRUE(station.station);
+    EXPECT_EQ(station.driver, window.driver);
+    EXPECT_EQ(station.port, window.port);
+    EXPECT_EQ(station.ports, window.ports);
+    EXPECT_EQ(station.simulate, "hw-reject");
+    EXPECT_EQ(station.simSpeed, 5.0);
+    EXPECT_FALSE(station.count);
+    EXPECT_EQ(station.logFile, "/srv/u.log");
+    EXPECT_TRUE(station.errors.empty());
+    EXPECT_EQ(station.rest, (std::vector<std::string>{"-b", "/srv/support.bin", "/srv/new.hex"}));
+
+    const ProgramOptions plain = stationOptionsFromWindow(parseProgramOptions({}), WorkingFields{}, "/srv/new.hex");
+    EXPECT_FALSE(plain.simulate);
+    EXPECT_FALSE(plain.logFile);
+    EXPECT_EQ(plain.rest, (std::vector<std::string>{"/srv/new.hex"}));
 }
 
 TEST(StationFormTexts, AsAnOperatorReadsThem)
