@@ -2,6 +2,7 @@
 
 #include "app/Pictures.h"
 #include "app/WindowPlacement.h"
+#include "frontend/StationForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -227,11 +228,38 @@ void TForm1::buildMenu()
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     group->addAction(Bootmode71);
     connect(Bootmode71, &QAction::triggered, this, [this] { Bootmode71Click(Bootmode71->isChecked()); });
+    Station1 = Options1->addAction(QString::fromUtf8(kStationMenuCaption));
+    Station1->setEnabled(false);
+    connect(Station1, &QAction::triggered, this, [this] { StationClick(); });
+    // Not while an update runs: the machine it updates is not to be let go halfway.
+    connect(Options1, &QMenu::aboutToShow, this,
+            [this] { Station1->setEnabled(m_stationStart && !uploadSequence().running()); });
 
     Help1 = MainMenu1->addMenu(QString::fromUtf8(kHelp1Caption));
     Help1->setFont(formFont());
     About1 = Help1->addAction(QString::fromUtf8(kAbout1Caption));
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+}
+
+void TForm1::setStationStart(std::function<bool(const std::string& firmwareFile)> start)
+{
+    m_stationStart = std::move(start);
+    Station1->setEnabled(bool(m_stationStart));
+}
+
+void TForm1::StationClick()
+{
+    if (!m_stationStart || uploadSequence().running())
+        return;
+    const std::optional<std::string> file = chooseFirmwareFile();
+    // The search went on while the dialog was up: a firmware file from the command line may have
+    // started an update meanwhile.
+    if (!file || uploadSequence().running() || !m_stationStart(*file))
+        return;
+    // The station opens its machines from its own timer, which cannot run before this returns: the
+    // machine this window may hold is given back first.
+    FormClose();
+    hide();
 }
 
 // --- drawing ----------------------------------------------------------------------------------------

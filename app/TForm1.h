@@ -52,6 +52,12 @@ public:
     void setTimerEnabled(bool on) override;
     void focusCloseButton() override;
 
+    // Options -> Station...: `start` is given the firmware file chosen in the window's dialog and
+    // turns the program into a station, or says why not and returns false (the window goes on as
+    // it was). On true the form gives its machine back and hides before the event loop goes on.
+    void setStationStart(std::function<bool(const std::string& firmwareFile)> start);
+    void StationClick();
+
     // The form's font: a sans face 11 pixels high, narrow enough for every caption to fit its box.
     static QFont formFont();
 
@@ -74,6 +80,7 @@ public:
     QAction* Close1 = nullptr;
     QMenu* Options1 = nullptr;
     QAction* Bootmode71 = nullptr; // checkable: the menu inverts its check mark itself
+    QAction* Station1 = nullptr;   // enabled while no update runs and a station can be started
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     QTimer* Timer1 = nullptr;
@@ -120,6 +127,7 @@ private:
     QWidget* widget(Control control) const { return m_controls[static_cast<std::size_t>(control)]; }
 
     std::array<QWidget*, kControlCount> m_controls{};
+    std::function<bool(const std::string&)> m_stationStart;
     bool m_placed = false;
 };
 

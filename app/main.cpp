@@ -1,6 +1,7 @@
 // nqv-uploader: the window program.
 #include "app/Pictures.h"
 #include "start/Start.h"
+#include "app/StationWindow.h"
 #include "app/TForm1.h"
 
 #include "link/Clock.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,36 @@ QString boxText(const std::vector<std::string>& problems)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A station over `options`; a problem with the inputs is said on standard error and in a box, before
+// any machine is touched, and leaves `status` to end with.
+std::unique_ptr<nqv::StationRun> makeStationRun(const nqv::ProgramOptions& options, nqv::Clock& clock, int& status,
+                                                QWidget* boxParent = nullptr)
+{
+    std::string problem;
+    std::unique_ptr<nqv::StationRun> run = nqv::StationRun::make(options, clock, options.rest, problem, status,
+                                                                 [] { return nqv::platform::interruptRequested(); });
+    if (!run) {
+        std::cerr << kProgram << ": " << problem << '\n';
+        QMessageBox::critical(boxParent, QString::fromUtf8(nqv::kErrorTitle), QString::fromStdString(problem));
+    }
+    return run;
+}
+
+// --station: every attached machine at once, in a window of rows.
+int runStationWindow(QApplication& app, const nqv::ProgramOptions& options, nqv::Clock& clock)
+{
+    nqv::platform::watchInterrupt(); // Ctrl-C in the terminal it was started from: as Stop
+    int status = 0;
+    std::unique_ptr<nqv::StationRun> run = makeStationRun(options, clock, status);
+    if (!run)
+        return status;
+    nqv::StationWindow window(*run);
+    window.start();
+    window.show();
+    app.exec();
+    return window.finalStatus();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +121,8 @@ int main(int argc, char** argv)
 
     const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
+    if (options.station)
+        return runStationWindow(app, options, clock);
 
     // A program started from the desktop has no visible standard error: the window says it too, in
     // the same words. The driver only reports from inside a tick, when the window exists.
@@ -116,6 +150,24 @@ int main(int argc, char** argv)
     interruptWatch.setInterval(kInterruptWatch);
     QObject::connect(&interruptWatch, &QTimer::timeout, &form, [&form] { form.interruptWatch(); });
     interruptWatch.start();
+    // Options -> Station...: the window becomes a station over the window's own options and the file
+    // chosen; the program then ends as a station started with --station does.
+    std::unique_ptr<nqv::StationRun> stationRun;
+    std::unique_ptr<nqv::StationWindow> stationWindow;
+    form.setStationStart([&](const std::string& firmwareFile) {
+        const nqv::ProgramOptions stationOptions = nqv::stationOptionsFromWindow(options, form.fields(), firmwareFile);
+        int refused = 0;
+        stationRun = makeStationRun(stationOptions, clock, refused, &form);
+        if (!stationRun)
+            return false;
+        // From now on a signal is the station's Stop, not the ordinary window's close.
+        interruptWatch.stop();
+        nqv::platform::setInterruptTexts(nullptr, nullptr, nqv::platform::kStatusOfTheSignal);
+        stationWindow = std::make_unique<nqv::StationWindow>(*stationRun);
+        stationWindow->start();
+        stationWindow->show();
+        return true;
+    });
     form.FormCreate(options.rest);
     if (backend.simBus)
         nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
@@ -123,6 +175,8 @@ int main(int argc, char** argv)
     form.show();
     // A signal during a box of the command line came before the event loop that the close ends.
     const int status = nqv::platform::interruptRequested() ? 0 : app.exec();
+    if (stationWindow)
+        return stationWindow->finalStatus();
     if (!nqv::platform::interruptRequested())
         return status;
     if (const auto& result = form.lastResult())

@@ -2,13 +2,16 @@
 // notes how long the event loop went without handling it while an update ran. The longest gap is how
 // long the window could not answer (repaint, a click, the window manager's ping). Takes the window
 // program's arguments (a firmware file, --port PATH, ...); prints "key value" lines and ends once the
-// update is over.
+// update is over. With --station it measures the station window instead, while any of its updates
+// runs (--simulate=station:8 --count 8: eight simulated machines), and ends when the station does.
 #include "app/Pictures.h"
+#include "app/StationWindow.h"
 #include "app/TForm1.h"
 #include "drivers/MakeBackend.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "start/Options.h"
+#include "start/Start.h"
 #include "upload/CommandLine.h"
 #include "upload/SupportImage.h"
 
@@ -18,14 +21,104 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The gaps between the timer's ticks while `running()` says so; the program ends once it has said
+// so and no longer does (or after ten minutes).
+struct Gaps {
+    std::vector<qint64> us;                       // while running
+    std::vector<std::pair<qint64, qint64>> longs; // (ms into the run, gap us) over 16 ms
+};
+
+Gaps measure(QApplication& app, const std::function<bool()>& running)
+{
+    constexpr int kPollMs = 5;
+    Gaps gaps;
+    QElapsedTimer since;
+    since.start();
+    QElapsedTimer sinceStart;
+    bool seenRunning = false;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const qint64 gap = since.nsecsElapsed() / 1000;
+        since.restart();
+        if (running()) {
+            if (seenRunning) {
+                gaps.us.push_back(gap);
+                if (gap > 16'000)
+                    gaps.longs.emplace_back(sinceStart.elapsed(), gap);
+            } else {
+                sinceStart.start();
+            }
+            seenRunning = true;
+        } else if (seenRunning) {
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(kPollMs);
+    QTimer::singleShot(600'000, [] { QCoreApplication::quit(); });
+    app.exec();
+    std::sort(gaps.us.begin(), gaps.us.end());
+    return gaps;
+}
+
+void report(const Gaps& gaps)
+{
+    const auto at = [&](double q) {
+        return gaps.us.empty() ? 0.0 : double(gaps.us[std::size_t(q * double(gaps.us.size() - 1))]) / 1000.0;
+    };
+    std::printf("polls %zu\n", gaps.us.size());
+    std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(1.0), at(0.99), at(0.5));
+}
+
+void reportLongGaps(const Gaps& gaps)
+{
+    std::printf("long_gaps");
+    for (const auto& [at, us] : gaps.longs)
+        std::printf(" %lld:%.1f", static_cast<long long>(at), double(us) / 1000.0);
+    std::printf("\n");
+}
+
+int stationMain(QApplication& app, const nqv::ProgramOptions& options)
+{
+    nqv::SteadyClock clock(nqv::clockSpeed(options));
+    std::string problem;
+    int status = 0;
+    auto run = nqv::StationRun::make(options, clock, options.rest, problem, status);
+    if (!run) {
+        std::cerr << problem << '\n';
+        return status;
+    }
+    nqv::StationWindow window(*run);
+    window.start();
+    window.show();
+    // From the first update's start until the station has ended (--count).
+    int most = 0;
+    const Gaps gaps = measure(app, [&] {
+        most = std::max(most, window.running());
+        return most > 0 && !window.exitStatus();
+    });
+    report(gaps);
+    std::printf("machines_at_once %d\nupdated %d\nfailed %d\n", most, window.updated(), window.failed());
+    reportLongGaps(gaps);
+    window.close();
+    return window.finalStatus();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const nqv::ProgramOptions options = nqv::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.station)
+        return stationMain(app, options);
     nqv::SteadyClock clock;
     nqv::RealBackend made = nqv::makeRealBackend(options, clock, [](const std::string& t) { std::cerr << t << '\n'; });
     if (!made.backend) {
@@ -38,46 +131,9 @@ int main(int argc, char** argv)
     form.FormCreate(options.rest);
     form.show();
 
-    constexpr int kPollMs = 5;
-    QElapsedTimer since;
-    since.start();
-    std::vector<qint64> gapsUs;                      // while the update runs
-    QElapsedTimer sinceStart;                        // of the update
-    std::vector<std::pair<qint64, qint64>> longGaps; // (ms into the update, gap us) over 16 ms
-    bool seenRunning = false;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const qint64 gap = since.nsecsElapsed() / 1000;
-        since.restart();
-        const bool running = form.uploadSequence().running();
-        if (running) {
-            if (seenRunning) {
-                gapsUs.push_back(gap);
-                if (gap > 16'000)
-                    longGaps.emplace_back(sinceStart.elapsed(), gap);
-            } else {
-                sinceStart.start();
-            }
-            seenRunning = true;
-        } else if (seenRunning) {
-            QCoreApplication::quit();
-        }
-    });
-    poll.start(kPollMs);
-    QTimer::singleShot(600'000, [] { QCoreApplication::quit(); });
-    app.exec();
-
-    std::sort(gapsUs.begin(), gapsUs.end());
-    const auto at = [&](double q) {
-        return gapsUs.empty() ? 0.0 : gapsUs[std::size_t(q * double(gapsUs.size() - 1))] / 1000.0;
-    };
-    std::printf("polls %zu\n", gapsUs.size());
-    std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(1.0), at(0.99), at(0.5));
+    const Gaps gaps = measure(app, [&] { return form.uploadSequence().running(); });
+    report(gaps);
     std::printf("smile %d\n", form.uploadSequence().finished() ? 1 : 0);
-    std::printf("long_gaps");
-    for (const auto& [at, us] : longGaps)
-        std::printf(" %lld:%.1f", static_cast<long long>(at), double(us) / 1000.0);
-    std::printf("\n");
+    reportLongGaps(gaps);
     return 0;
 }

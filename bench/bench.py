@@ -263,6 +263,17 @@ def window_answer(window, peer, firmware):
     return float(values.get("gap_max_ms", "nan")), float(values.get("gap_p99_ms", "nan"))
 
 
+def station_window_answer(window, firmware, machines=8):
+    # The station window's own loop with `machines` simulated machines updating at once, in real
+    # time (the simulated machines run in the updates' threads, as real ones' backends would).
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    rc, _, _, _, out = run_measured([window, "--station", "--simulate=station:%d" % machines, "--count",
+                                     str(machines), firmware], env=env, stdout=subprocess.PIPE)
+    values = dict(line.partition(" ")[::2] for line in out.splitlines())
+    return (float(values.get("gap_max_ms", "nan")), float(values.get("gap_p99_ms", "nan")),
+            int(values.get("machines_at_once", "0")), int(values.get("updated", "0")))
+
+
 def memory(upload, firmware):
     # GNU time reports the program's own peak: the rusage of a child forked from this script would
     # also count the script's memory from before the exec.
@@ -375,6 +386,9 @@ def main():
         gmax, gp99 = window_answer(args.window, args.peer, write_firmware(folder, 32768))
         print("| window: longest unanswered stretch of its event loop, 32 KB update | %.1f ms (99th pct %.1f ms) | %.0f ms |"
               % (gmax, gp99, LIMITS["window_ms"]), flush=True)
+        gmax, gp99, most, updated = station_window_answer(args.window, write_firmware(folder, 32768))
+        print("| station window: longest unanswered stretch, 8 simulated machines, 32 KB each (%d at once, %d updated)"
+              " | %.1f ms (99th pct %.1f ms) | %.0f ms |" % (most, updated, gmax, gp99, LIMITS["window_ms"]), flush=True)
     if "memory" not in skip:
         for mib in [int(x) for x in args.mem_mib.split(",") if x]:
             fw = write_firmware(folder, mib * 1024 * 1024)

@@ -39,6 +39,11 @@ install(FILES ${manPages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # --- bash completion ----------------------------------------------------------------------------
 install(FILES "${PROJECT_SOURCE_DIR}/resources/linux/nqv-upload.bash"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME nqv-upload)
+if(NQV_BUILD_GUI)
+  # bash-completion loads a command's completion from the file of its name.
+  install(FILES "${PROJECT_SOURCE_DIR}/resources/linux/nqv-upload.bash"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME nqv-uploader)
+endif()
 
 # --- documentation ------------------------------------------------------------------------------
 # The changelog of a package: one entry for this build, dated by its commit when there is one.

@@ -49,6 +49,7 @@ if command -v man >/dev/null; then
   man -w nqv-uploader
 fi
 bash -c 'source /usr/share/bash-completion/completions/nqv-upload && complete -p nqv-upload' >/dev/null
+bash -c 'source /usr/share/bash-completion/completions/nqv-uploader && complete -p nqv-uploader' >/dev/null
 # The desktop knows the window, the file type it opens, and what software centres show of it.
 grep -q '^text/x-hex:' /usr/share/mime/globs || { echo "package-test: text/x-hex is not in the MIME database" >&2; exit 1; }
 if command -v appstreamcli >/dev/null; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the Win32 window, beside the Qt window's (scripts/screenshots.sh):
 # docs/screenshot-win32-connected.png (the simulated machine found, the window waiting for the
-# button) and docs/screenshot-win32-finished.png (after a whole update of examples/firmware.hex).
+# button), docs/screenshot-win32-finished.png (after a whole update of examples/firmware.hex) and
+# docs/screenshot-win32-station.png (the station window once four simulated machines have ended).
 # nqv-uploader.exe runs under Wine on a virtual X display (Xvfb) and is captured with ImageMagick,
 # cropped to the window. Builds the Windows programs first when they are missing.
 #   scripts/screenshots-win32.sh [BUILD_DIR (default build-windows)]
@@ -53,13 +54,25 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 scripts/wine-run.sh cmd /c exit
 
-# shot NAME SECONDS ARGUMENT...: starts the window, waits, captures it, and ends it.
+# shot NAME SECONDS ARGUMENT...: starts the window, waits, captures it, and ends it. With `ready`
+# set to a command, waits (at most SECONDS) until that command succeeds instead, then a moment more
+# for the window to repaint.
+ready=""
 shot() {
   local name=$1 seconds=$2
   shift 2
   scripts/wine-run.sh "$program" "$@" >"$work/$name.log" 2>&1 &
   app=$!
-  sleep "$seconds"
+  if [ -n "$ready" ]; then
+    for _ in $(seq $((seconds * 10))); do
+      ! eval "$ready" || break
+      sleep 0.1
+    done
+    eval "$ready" || { echo "screenshots: $name was not ready in $seconds s" >&2; cat "$work/$name.log" >&2; exit 1; }
+    sleep 1
+  else
+    sleep "$seconds"
+  fi
   kill -0 "$app" 2>/dev/null || { echo "screenshots: the window ended early" >&2; cat "$work/$name.log" >&2; exit 1; }
   import -window root "$work/$name-root.png"
   convert "$work/$name-root.png" -trim +repage -strip "docs/screenshot-win32-$name.png"
@@ -74,3 +87,10 @@ mkdir -p docs
 shot connected 5 --simulate
 # With one, the update starts by itself; ten times faster it ends within a few seconds.
 shot finished 8 --simulate --sim-speed=10 'examples\firmware.hex'
+# The station: two machines updated, one that rejects the hardware, one pulled out; taken once the
+# log holds all four records.
+four_records() { [ "$(cat "$work/station-records.log" 2>/dev/null | wc -l)" -ge 4 ]; }
+ready=four_records
+shot station 60 --station --simulate=station:ok,hw-reject,unplug-during-upload,ok --count 4 --sim-speed=20 \
+  --log "Z:${work//\//\\}\\station-records.log" 'examples\firmware.hex'
+ready=""

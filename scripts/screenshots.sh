@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the window again: docs/screenshot-connected.png (the simulated
-# machine found, the window waiting for the button) and docs/screenshot-finished.png (after a whole
-# update of examples/firmware.hex). The window runs on a virtual X display (Xvfb) and is captured
+# machine found, the window waiting for the button), docs/screenshot-finished.png (after a whole
+# update of examples/firmware.hex) and docs/screenshot-station.png (the station window once four
+# simulated machines have ended: two updated, one rejected, one pulled out). The window runs on a virtual X display (Xvfb) and is captured
 # with ImageMagick, cropped to the window. Installs Xvfb and ImageMagick when they are missing.
 #   scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
@@ -63,3 +64,7 @@ mkdir -p docs
 shot connected 5 --simulate
 # With one, the update starts by itself; ten times faster it ends within two seconds.
 shot finished 8 --simulate --sim-speed=10 examples/firmware.hex
+# Four machines 1.5 simulated seconds apart, each update about 15 s: all over within five seconds;
+# with --count the window stays open on the totals.
+shot station 9 --station --simulate=station:ok,hw-reject,unplug-during-upload,ok --sim-speed=10 --count 4 \
+  examples/firmware.hex

@@ -56,11 +56,11 @@ const std::vector<Entry>& entries()
              // places once a second (on its own clock, which may run slower) to see the socket empty.
              SimDeviceSpec first;
              first.attachAt = kPlugIn;
-             first.detachAfterVerdict = 5s;
              first.machine = m;
+             first.machine.unplugAfterVerdict = 5s;
              bus.attach(first);
              SimDeviceSpec again = first;
-             again.detachAfterVerdict.reset();
+             again.machine.unplugAfterVerdict.reset();
              again.attachAfterPrevious = 60s;
              bus.attach(again);
          }},
@@ -104,6 +104,8 @@ const std::vector<Entry>& entries()
          machineWith([](MachineOptions& m) { m.noVerdict = true; })},
         {{"unplug-during-upload", "the machine is pulled out while it receives the firmware"},
          machineWith([](MachineOptions& m) { m.unplugAtStep2Byte = 200; })},
+        {{"update-then-unplug", "the machine accepts the update and is pulled out 2 s after it"},
+         machineWith([](MachineOptions& m) { m.unplugAfterVerdict = 2s; })},
     };
     return list;
 }

@@ -32,10 +32,8 @@ int SimBus::openCount(std::size_t device) const { return m_devices.at(device).op
 std::optional<Duration> SimBus::leftAt(const Device& d) const
 {
     std::optional<Duration> at = d.spec.detachAt;
-    if (d.spec.detachAfterVerdict && d.machine && d.machine->verdictAt()) {
-        const Duration after = *d.machine->verdictAt() + *d.spec.detachAfterVerdict;
-        at = at ? std::min(*at, after) : after;
-    }
+    if (d.machine && d.machine->unplugAt())
+        at = at ? std::min(*at, *d.machine->unplugAt()) : *d.machine->unplugAt();
     return at;
 }
 

@@ -18,9 +18,6 @@ struct SimDeviceSpec {
     std::optional<std::string> serial = std::string(kMachineSerial); // nullopt: the serial cannot be read
     Duration attachAt{0};
     std::optional<Duration> detachAt; // pulled out: calls on an open handle fail from then on
-    // Pulled out this long after its machine's verdict was due (an operator taking an updated machine
-    // off); calls on an open handle fail from then on.
-    std::optional<Duration> detachAfterVerdict;
     // Plugged in this long after the device attached before it on this bus was pulled out (and not
     // before attachAt): the same machine put back.
     std::optional<Duration> attachAfterPrevious;
@@ -87,7 +84,8 @@ private:
     };
 
     bool present(const Device& d) const;
-    // When `d` was pulled out by its spec's times; none while it stays.
+    // When `d` was pulled out by its spec's times or its machine's own (MachineOptions::
+    // unplugAfterVerdict); none while it stays.
     std::optional<Duration> leftAt(const Device& d) const;
     std::vector<std::size_t> presentDevices() const;
     std::string placeOf(std::size_t device) const;

@@ -133,7 +133,6 @@ void SimMachine::advanceTo(Duration now)
                 }
             } else if (m_phase == MachinePhase::Verifying) {
                 m_phase = MachinePhase::Done;
-                m_verdictAt = event;
                 // The verdict: "E" with the error digit, or "R" and eight bytes.
                 if (m_opt.noVerdict) {
                 } else if (m_opt.step2ErrorDigit) {
@@ -146,6 +145,8 @@ void SimMachine::advanceTo(Duration now)
                 } else if (!answer(Moment::Step2Verdict, "Ready 1\r\n", event, 0) && !m_pulledOut) {
                     m_phase = MachinePhase::Failed;
                 }
+                if (m_opt.unplugAfterVerdict && m_phase == MachinePhase::Done)
+                    m_unplugAt = event + *m_opt.unplugAfterVerdict;
             }
         } else {
             const WireByte b = m_toMachine.front();

@@ -77,6 +77,8 @@ struct MachineOptions {
     Duration verifyTime = 300ms; // from the end of the firmware to "R"
     // Pulled out of the USB port when it receives byte k (0-based) of the firmware.
     std::optional<std::size_t> unplugAtStep2Byte;
+    // Pulled out this long after its verdict on the firmware: a machine taken away once updated.
+    std::optional<Duration> unplugAfterVerdict;
     std::optional<Fault> fault;
     // How many bytes each record keeps (received(), supportImage(), firmware()): the first ones.
     // The counts and the firmware's digest cover every byte, so a large firmware costs no memory
@@ -141,8 +143,9 @@ public:
 
     MachinePhase phase() const { return m_phase; }
     bool pulledOut() const { return m_pulledOut; }
-    // When its check of the new firmware ended (the verdict is due); none before.
-    std::optional<Duration> verdictAt() const { return m_verdictAt; }
+    // When it is pulled out on its own once its update is over (MachineOptions::unplugAfterVerdict):
+    // the bus looks at it without advancing the machine, which nothing talks to any more.
+    std::optional<Duration> unplugAt() const { return m_unplugAt; }
     LineSettings machineLine() const;
     // The first MachineOptions::recordLimit bytes received, and how many came in all.
     const std::vector<ReceivedByte>& received() const { return m_received; }
@@ -210,7 +213,7 @@ private:
     std::string m_hexRecord; // the Intel HEX record being received
     bool m_firmwareEnded = false;
     bool m_pulledOut = false;
-    std::optional<Duration> m_verdictAt;
+    std::optional<Duration> m_unplugAt;
     bool m_stuck = false;        // a fault silenced the loader: it takes and echoes nothing more
     bool m_resetSeen = false;    // the converter reset of the handshake has come
     QueryAnswer m_queryAnswer;   // armed by that reset

@@ -11,6 +11,9 @@ namespace {
 const std::vector<std::string> kConsoleOptions = {"--wait", "--driver", "--port", "--trace", "--json", "--list"};
 const std::vector<std::string> kStationOptions = {"--station", "--count", "--log"};
 const std::vector<std::string> kOtherOptions = {"--simulate", "--sim-speed", "--help", "--version"};
+// The window program's: the same station, in a window of rows.
+const std::vector<std::string> kWindowOptions = {"--simulate", "--sim-speed", "--driver", "--port"};
+const std::vector<std::string> kWindowOtherOptions = {"--help", "--version"};
 
 } // namespace
 
@@ -27,8 +30,12 @@ const std::vector<std::string>& consoleOptionNames()
 
 const std::vector<std::string>& windowOptionNames()
 {
-    static const std::vector<std::string> names = {"--simulate", "--sim-speed", "--driver",
-                                                   "--port",     "--help",      "--version"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = kWindowOptions;
+        all.insert(all.end(), kStationOptions.begin(), kStationOptions.end());
+        all.insert(all.end(), kWindowOtherOptions.begin(), kWindowOtherOptions.end());
+        return all;
+    }();
     return names;
 }
 
@@ -77,16 +84,26 @@ std::string windowHelp(const std::string& program)
 {
     return "Usage: " + program +
         " [OPTION]... [-b] [SUPPORT.bin] [FIRMWARE.hex]\n"
+        "       " +
+        program +
+        " --station [OPTION]... [-b] [SUPPORT.bin] FIRMWARE.hex\n"
         "Installs firmware into an NQV machine through its FTDI USB-serial converter.\n"
         "\n"
         "  -b, /b              boot mode 7: the machine already waits in its loader\n"
         "  SUPPORT.bin         support image to send instead of the built-in one\n"
         "  FIRMWARE.hex        firmware to send; the update starts as soon as the machine is found\n"
         "\n" +
-        optionHelp(windowOptionNames()) +
+        optionHelp(kWindowOptions) +
+        "\n"
+        "Station (every attached machine at once, a row each; also Options > Station...):\n" +
+        optionHelp(kStationOptions) + "\n" + optionHelp(kWindowOtherOptions) +
         "\n"
         "Scenarios for --simulate:\n" +
-        sim::scenarioHelp();
+        sim::scenarioHelp() +
+        "\n"
+        "Simulated stations, with --station --simulate=SPEC:\n"
+        "  station:K               K machines, plugged in one after the other\n"
+        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
 }
 
 } // namespace nqv

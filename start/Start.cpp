@@ -109,7 +109,8 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
         start.output = program + " " + NQV_VERSION + "\n";
         return start;
     }
-    if (options.simulate && !knownScenario(*options.simulate)) {
+    // A station's set-up (station:K, station:NAME,...) is checked where its places are made.
+    if (options.simulate && !options.station && !knownScenario(*options.simulate)) {
         start.exitStatus = 2;
         start.problems.push_back(program + ": " + unknownScenarioText(*options.simulate));
         return start;
@@ -126,6 +127,11 @@ WindowStart windowStart(const std::string& program, const ProgramOptions& option
     if (options.list)
         start.problems.push_back(program +
                                  ": --list has no effect in the window; nqv-upload --list lists the converters");
+    // The window writes its records only as a station.
+    if (options.logFile && !options.station)
+        start.problems.push_back(program +
+                                 ": --log records only a station's updates here (--station, or Options > "
+                                 "Station...)");
     return start;
 }
 

@@ -211,8 +211,14 @@ void Station::handle(StationEvent& e)
             // An update that ended with its machine gone leaves the place free for the next one at
             // once, even if that is plugged in before a look sees the place empty. A machine that only
             // stopped answering is still there, and is not updated again.
-            if (!it->second.lost || stillThere(it->second))
+            const bool there = stillThere(it->second);
+            if (!it->second.lost || there)
                 m_done.emplace(it->first, it->second.converter);
+            // For a window's row: whether this machine's result stays shown until it is unplugged.
+            if (there)
+                m_thereAtResult.insert(it->first);
+            else
+                m_thereAtResult.erase(it->first);
             m_running.erase(it);
         }
         if (e.result == Result::Ok)
@@ -322,35 +328,52 @@ void Station::tellCutShort()
     m_cutShortTold = m_clock.now();
 }
 
+std::optional<int> Station::turn(Duration& nextScan)
+{
+    if (!m_stop && m_stopRequested && m_stopRequested()) {
+        m_stop = true; // each running update stops at its next step and says so
+        m_cutShortChanged = true;
+    }
+    for (StationEvent& e : m_queue.takeAll())
+        handle(e);
+    tellCutShort();
+    const int finished = m_updated + m_failed;
+    const bool countReached = m_config.count && finished >= *m_config.count;
+    if ((m_stop || countReached) && m_running.empty()) {
+        StationEvent summary{.kind = EventKind::Summary};
+        summary.updated = m_updated;
+        summary.failed = m_failed;
+        summary.recordsLost = m_recordsLost;
+        summary.exitStatus = exitStatus();
+        emit(summary);
+        return summary.exitStatus;
+    }
+    if (m_clock.now() >= nextScan) {
+        scan();
+        nextScan += m_config.tick;
+        tellCutShort();
+    }
+    return std::nullopt;
+}
+
 int Station::run()
 {
     Duration nextScan = m_clock.now();
     for (;;) {
-        if (!m_stop && m_stopRequested && m_stopRequested()) {
-            m_stop = true; // each running update stops at its next step and says so
-            m_cutShortChanged = true;
-        }
-        for (StationEvent& e : m_queue.takeAll())
-            handle(e);
-        tellCutShort();
-        const int finished = m_updated + m_failed;
-        const bool countReached = m_config.count && finished >= *m_config.count;
-        if ((m_stop || countReached) && m_running.empty())
-            break;
-        if (m_clock.now() >= nextScan) {
-            scan();
-            nextScan += m_config.tick;
-            tellCutShort();
-        }
+        if (const auto status = turn(nextScan))
+            return *status;
         m_waiter.waitFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
     }
-    StationEvent summary{.kind = EventKind::Summary};
-    summary.updated = m_updated;
-    summary.failed = m_failed;
-    summary.recordsLost = m_recordsLost;
-    summary.exitStatus = exitStatus();
-    emit(summary);
-    return summary.exitStatus;
+}
+
+std::optional<int> Station::poll()
+{
+    if (m_ended)
+        return m_ended;
+    if (!m_nextPoll)
+        m_nextPoll = m_clock.now();
+    m_ended = turn(*m_nextPoll);
+    return m_ended;
 }
 
 } // namespace nqv::station

@@ -95,6 +95,26 @@ public:
     // goes on updating.
     void recordLost(const StationEvent& result, const std::string& why);
 
+    // For a program whose own event loop drives the station (the window): one turn of run() without
+    // its wait. Returns the exit status once the station has ended (its summary emitted); call again
+    // within a tick or so while it returns nothing. Use either run() or poll(), not both.
+    std::optional<int> poll();
+    // The window's Stop button: as Ctrl-C, each running update stops at its next step and says so.
+    void requestStop()
+    {
+        m_stop = true;
+        m_cutShortChanged = true;
+    }
+    bool stopping() const { return m_stop; }
+    int runningCount() const { return int(m_running.size()); }
+    // Whether the machine whose update at `place` (the backend's name) is over was there when its
+    // result came and has not been unplugged since (as the last look at the places saw it). False
+    // once it has gone, and for a machine that was pulled out during its update.
+    bool awaitsUnplug(const std::string& place) const
+    {
+        return m_thereAtResult.contains(place) && m_done.contains(place);
+    }
+
     // The Result event of every finished update, in the order they finished.
     const std::vector<StationEvent>& results() const { return m_results; }
 
@@ -140,6 +160,7 @@ private:
     // Places updated and not unplugged since, with the converter that was there: another converter
     // at the place is a new machine.
     std::map<std::string, std::string> m_done;
+    std::set<std::string> m_thereAtResult; // places whose machine was there when its update ended
     std::vector<StationEvent> m_results;
     int m_started = 0;
     int m_updated = 0;
@@ -149,6 +170,11 @@ private:
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
     bool m_anyBegan = false;       // an update reached the machine, or ended with a failure
+    // One turn of the loop: events taken, a scan when due; the exit status once the station has ended.
+    std::optional<int> turn(Duration& nextScan);
+    // poll()'s own state
+    std::optional<Duration> m_nextPoll;
+    std::optional<int> m_ended;
 };
 
 } // namespace nqv::station

@@ -13,7 +13,8 @@ namespace nqv::station {
 
 using NoteSink = std::function<void(const std::string& text)>;
 
-// The inputs as every --log record names them (the station's and the one machine's alike).
+// The firmware file and support image as every --log record names them (the station's and the one
+// machine's alike) and the station window shows them: name, size, SHA-256.
 LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs);
 
 // Runs the station; `note` prints a line of the program's own ("nqv-upload: ...") on standard error.

@@ -8,6 +8,7 @@ namespace nqv::win32 {
 inline constexpr const wchar_t* kFormClass = L"NqvTForm1";
 inline constexpr const wchar_t* kImageClass = L"NqvImage";
 inline constexpr const wchar_t* kGaugeClass = L"NqvGauge";
+inline constexpr const wchar_t* kStationClass = L"NqvStation";
 
 enum ControlId : int {
     idStaticText_mode7 = 100,
@@ -31,6 +32,18 @@ enum MenuCommand : int {
     cmdClose1 = 200,
     cmdBootmode71,
     cmdAbout1,
+    cmdStation,
+};
+
+// The station window's controls. The list's rows are the places, its columns the station form's
+// (frontend/StationForm.h); each row's item data is its RowTone, the state column's image its icon.
+enum StationControlId : int {
+    idStationFiles = 300,
+    idStationSupport,
+    idStationList,
+    idStationTotals,
+    idStationNote,
+    idStationStop,
 };
 
 // Asked of an image control: the index in ImageList1 of the icon it shows, -1 when it is empty.

@@ -4,6 +4,7 @@
 #include "win32/ControlIds.h"
 
 #include <algorithm>
+#include <utility>
 #include <string>
 
 namespace nqv::win32 {
@@ -66,36 +67,8 @@ void paintGauge(HWND hwnd, HDC target, const GaugeState& s)
     HDC dc = ::CreateCompatibleDC(target);
     HBITMAP bitmap = ::CreateCompatibleBitmap(target, w, h);
     HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
-    HGDIOBJ oldFont = ::SelectObject(dc, s.font ? s.font : ::GetStockObject(DEFAULT_GUI_FONT));
-
-    ::FillRect(dc, &frame, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-    RECT inner{1, 1, w - 1, h - 1};
-    ::FillRect(dc, &inner, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    const int barWidth = filledWidth(s.progress, s.maximum, inner.right - inner.left);
-    RECT bar{inner.left, inner.top, inner.left + barWidth, inner.bottom};
-    HBRUSH fore = ::CreateSolidBrush(s.fore);
-    ::FillRect(dc, &bar, fore);
-    ::DeleteObject(fore);
-
-    const std::wstring text = std::to_wstring(percentDone(s.progress, s.maximum)) + L"%";
-    ::SetBkMode(dc, TRANSPARENT);
-    // Black over the empty part, white over the bar.
-    RECT empty{bar.right, inner.top, inner.right, inner.bottom};
-    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    for (const auto& [clip, colour] : {std::pair{empty, RGB(0, 0, 0)}, std::pair{bar, RGB(255, 255, 255)}}) {
-        if (clip.right <= clip.left)
-            continue;
-        HRGN region = ::CreateRectRgnIndirect(&clip);
-        ::SelectClipRgn(dc, region);
-        ::SetTextColor(dc, colour);
-        RECT all = inner;
-        ::DrawTextW(dc, text.c_str(), -1, &all, format);
-        ::SelectClipRgn(dc, nullptr);
-        ::DeleteObject(region);
-    }
-
+    drawGauge(dc, frame, s.progress, s.maximum, s.fore, s.font);
     ::BitBlt(target, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, oldFont);
     ::SelectObject(dc, oldBitmap);
     ::DeleteObject(bitmap);
     ::DeleteDC(dc);
@@ -156,6 +129,58 @@ bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc)
 }
 
 } // namespace
+
+void drawGauge(HDC dc, const RECT& frame, std::int64_t progress, std::int64_t maximum, COLORREF foreColour, HFONT font)
+{
+    HGDIOBJ oldFont = ::SelectObject(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::FillRect(dc, &frame, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    RECT inner{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
+    ::FillRect(dc, &inner, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    const int barWidth = filledWidth(progress, maximum, inner.right - inner.left);
+    RECT bar{inner.left, inner.top, inner.left + barWidth, inner.bottom};
+    HBRUSH fore = ::CreateSolidBrush(foreColour);
+    ::FillRect(dc, &bar, fore);
+    ::DeleteObject(fore);
+
+    const std::wstring text = std::to_wstring(percentDone(progress, maximum)) + L"%";
+    const int oldMode = ::SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = ::GetTextColor(dc);
+    // Black over the empty part, white over the bar.
+    RECT empty{bar.right, inner.top, inner.right, inner.bottom};
+    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    for (const auto& [clip, colour] : {std::pair{empty, RGB(0, 0, 0)}, std::pair{bar, RGB(255, 255, 255)}}) {
+        if (clip.right <= clip.left)
+            continue;
+        // The clip region is in device units: where the rectangle is on the device.
+        POINT corners[2] = {{clip.left, clip.top}, {clip.right, clip.bottom}};
+        ::LPtoDP(dc, corners, 2);
+        HRGN region = ::CreateRectRgn(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+        ::SaveDC(dc);
+        ::ExtSelectClipRgn(dc, region, RGN_AND);
+        ::SetTextColor(dc, colour);
+        RECT all = inner;
+        ::DrawTextW(dc, text.c_str(), -1, &all, format);
+        ::RestoreDC(dc, -1);
+        ::DeleteObject(region);
+    }
+    ::SetTextColor(dc, oldColour);
+    ::SetBkMode(dc, oldMode);
+    ::SelectObject(dc, oldFont);
+}
+
+HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count)
+{
+    // The pictures' background colour (red 212, green 208, blue 200), keyed out when drawn.
+    const COLORREF background = RGB(212, 208, 200);
+    HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 0);
+    HBITMAP strip =
+        static_cast<HBITMAP>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (list && strip)
+        ::ImageList_AddMasked(list, strip, background);
+    if (strip)
+        ::DeleteObject(strip);
+    return list;
+}
 
 bool registerControlClasses(HINSTANCE instance)
 {

@@ -9,6 +9,9 @@
 
 namespace nqv::win32 {
 
+// The image list of `count` pictures of `size` pixels side by side in the bitmap resource `id`.
+HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count);
+
 // Registers the image and gauge window classes; false when Windows refuses.
 bool registerControlClasses(HINSTANCE instance);
 
@@ -21,5 +24,7 @@ void gaugeSetMax(HWND gauge, std::int64_t maximum);
 void gaugeSetProgress(HWND gauge, std::int64_t progress);
 void gaugeSetForeColor(HWND gauge, COLORREF colour);
 int gaugePercent(HWND gauge);
+// The gauge's picture in `frame` of `dc`: for a bar drawn inside another control (a list's cell).
+void drawGauge(HDC dc, const RECT& frame, std::int64_t progress, std::int64_t maximum, COLORREF foreColour, HFONT font);
 
 } // namespace nqv::win32

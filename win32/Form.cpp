@@ -3,6 +3,7 @@
 #include "frontend/FormConstants.h"
 #include "frontend/FormLayout.h"
 #include "frontend/Placement.h"
+#include "frontend/StationForm.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -118,8 +119,6 @@ constexpr UINT kMsgLater = WM_APP + 10;
 const COLORREF kInfoBackground = RGB(0xFF, 0xFF, 0xE1); // clInfoBk
 const COLORREF kNavy = RGB(0x00, 0x00, 0x80);
 const COLORREF kMaroon = RGB(0x80, 0x00, 0x00);
-// The image list's background colour (red 212, green 208, blue 200), keyed out when drawn.
-const COLORREF kImageListBackground = RGB(212, 208, 200);
 
 // Windows 10's per-monitor calls, looked up at run time so that older systems still start.
 UINT dpiOfWindow(HWND hwnd)
@@ -153,24 +152,11 @@ std::wstring boxText(const std::string& text)
     return out;
 }
 
-// The image list of `count` pictures of `size` pixels side by side in the bitmap resource `id`.
-HIMAGELIST loadStrip(HINSTANCE instance, int id, int size, int count)
-{
-    HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 0);
-    HBITMAP strip =
-        static_cast<HBITMAP>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (list && strip)
-        ::ImageList_AddMasked(list, strip, kImageListBackground);
-    if (strip)
-        ::DeleteObject(strip);
-    return list;
-}
-
 // A button's glyph list: the picture for each state of a push button (normal, hot, pressed,
 // disabled, default, stylus hot), from a strip of the normal and the disabled glyph.
 HIMAGELIST loadGlyph(HINSTANCE instance, int id, int size)
 {
-    HIMAGELIST pair = loadStrip(instance, id, size, 2);
+    HIMAGELIST pair = loadImageStrip(instance, id, size, 2);
     HIMAGELIST states = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
     if (pair && states) {
         HICON normal = ::ImageList_GetIcon(pair, 0, ILD_NORMAL);
@@ -261,7 +247,7 @@ bool TForm1::create(HINSTANCE instance)
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return false;
 
-    ImageList1 = loadStrip(instance, kResImageList, 16, kImageListCount);
+    ImageList1 = loadImageStrip(instance, kResImageList, 16, kImageListCount);
     m_openGlyph = loadGlyph(instance, kResGlyphOpenFolder, controlSpec(Control::open_file).glyphSize);
     m_exitGlyph = loadGlyph(instance, kResGlyphExitDoor, controlSpec(Control::close_btn).glyphSize);
     m_infoBrush = ::CreateSolidBrush(kInfoBackground);
@@ -308,6 +294,8 @@ void TForm1::buildMenu()
     radio.fMask = MIIM_FTYPE;
     radio.fType = MFT_STRING | MFT_RADIOCHECK;
     ::SetMenuItemInfoW(Options1, cmdBootmode71, FALSE, &radio);
+    ::AppendMenuW(Options1, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(Options1, MF_STRING, cmdStation, platform::widen(kStationMenuCaption).c_str());
     ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Options1), platform::widen(kOptions1Caption).c_str());
     HMENU help = ::CreatePopupMenu();
     ::AppendMenuW(help, MF_STRING, cmdAbout1, platform::widen(kAbout1Caption).c_str());
@@ -560,6 +548,18 @@ void TForm1::bootmode71Command()
     Bootmode71Click(checked);
 }
 
+void TForm1::stationCommand()
+{
+    // The running update holds the machine and the window: the station waits for another moment.
+    if (uploadSequence().running() || m_stationFirmware)
+        return;
+    const std::optional<std::string> firmware = chooseFirmwareFile();
+    if (!firmware || uploadSequence().running())
+        return;
+    m_stationFirmware = firmware;
+    closeWindow();
+}
+
 LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
@@ -590,6 +590,7 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         case cmdClose1: Beenden1Click(); return 0;
         case cmdBootmode71: bootmode71Command(); return 0;
         case cmdAbout1: About1Click(); return 0;
+        case cmdStation: stationCommand(); return 0;
         }
         break;
     case WM_CTLCOLORSTATIC: {

@@ -47,6 +47,9 @@ public:
     void focusCloseButton() override;
 
     HWND handle() const { return m_hwnd; }
+    // The firmware file chosen through the Options menu's station item: the window has closed to
+    // make way for the station of that file.
+    const std::optional<std::string>& stationFirmware() const { return m_stationFirmware; }
 
     // The controls, by their names in the form.
     HWND StaticText_mode7 = nullptr;
@@ -100,6 +103,8 @@ private:
     // The first Tab stop takes the focus once it can, unless a control has it already.
     void focusFirstStopIfNone();
     HWND firstTabStop() const;
+    // The menu's command for the station: asks for the firmware file, then closes the window.
+    void stationCommand();
 
     UINT m_tickMs;
     HINSTANCE m_instance = nullptr;
@@ -113,6 +118,7 @@ private:
     bool m_timerOn = false;
     HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
+    std::optional<std::string> m_stationFirmware;
 };
 
 } // namespace nqv::win32

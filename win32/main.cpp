@@ -1,19 +1,24 @@
 // nqv-uploader.exe: the window program on Windows, a plain Win32 window over the same core as the
 // Qt window and the console program.
 #include "frontend/FormConstants.h"
+#include "frontend/StationForm.h"
 #include "start/Start.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "platform/Arguments.h"
+#include "platform/Interrupt.h"
 #include "platform/windows/Utf8.h"
 #include "start/Help.h"
 #include "start/Options.h"
 #include "upload/SupportImage.h"
 #include "win32/Form.h"
+#include "win32/StationWindow.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -42,6 +47,32 @@ void say(const std::string& text, bool error)
                   MB_OK | (error ? MB_ICONERROR : 0));
 }
 
+// The station: every attached machine at once, in a window of rows, until the window is closed;
+// ends with the station's status, as the console station does. A problem with the inputs is said
+// before any machine is touched.
+int runStation(const nqv::ProgramOptions& options, nqv::Clock& clock)
+{
+    // Ctrl-C or Ctrl-Break in a console the program shares: as Stop.
+    nqv::platform::watchInterrupt();
+    std::string problem;
+    int status = 0;
+    const std::unique_ptr<nqv::StationRun> run = nqv::StationRun::make(
+        options, clock, options.rest, problem, status, [] { return nqv::platform::interruptRequested(); });
+    if (!run) {
+        writeToConsole(std::string(kProgram) + ": " + problem + "\n", true);
+        ::MessageBoxW(nullptr, nqv::platform::widen(problem).c_str(), nqv::platform::widen(nqv::kErrorTitle).c_str(),
+                      MB_OK | MB_ICONERROR);
+        return status;
+    }
+    nqv::win32::StationWindow window(*run);
+    if (!window.create(::GetModuleHandleW(nullptr))) {
+        say(std::string(kProgram) + ": the window cannot be made\n", true);
+        return 1;
+    }
+    window.show(SW_SHOWNORMAL);
+    return window.run();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +99,8 @@ int main(int argc, char** argv)
         return *start.exitStatus;
     const double speed = nqv::clockSpeed(options);
     nqv::SteadyClock clock(speed);
+    if (options.station)
+        return runStation(options, clock);
 
     // Why the converter cannot be opened (a port held by another program, say): the driver says it
     // once, from inside a tick, when the window exists; the window shows it in a box.
@@ -95,5 +128,9 @@ int main(int argc, char** argv)
         nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
 
     form.show(SW_SHOWNORMAL);
-    return form.run();
+    const int status = form.run();
+    // The Options menu's station: the window has given its machine back; the station takes over.
+    if (const std::optional<std::string>& firmware = form.stationFirmware())
+        return runStation(nqv::stationOptionsFromWindow(options, form.fields(), *firmware), clock);
+    return status;
 }

@@ -1,7 +1,8 @@
-# bash completion for nqv-upload                                   -*- shell-script -*-
+# bash completion for nqv-upload and nqv-uploader                 -*- shell-script -*-
 #
 # The options and the scenario names come from the program's own --help at completion time, so a
-# new option or scenario is offered without a change here. Files: .hex firmware and .bin support
+# new option or scenario is offered without a change here, and the window program (whose --help
+# lists its own options, --station among them) is completed by the same functions. Files: .hex firmware and .bin support
 # images (the program knows the extensions only in lower case), and folders to get to them.
 
 # The first column of the option lines of --help: "--port PATH", "--simulate[=SCENARIO]", "-b, /b".
@@ -146,4 +147,4 @@ _nqv_upload()
     return 0
 }
 
-complete -F _nqv_upload nqv-upload
+complete -F _nqv_upload nqv-upload nqv-uploader

@@ -7,6 +7,7 @@
 #include "tests/support/HexFile.h"
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -297,6 +298,33 @@ TEST_F(UpdateTest, BootMode7SendsNothingAtTheFirmwareRate)
     EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
     for (const auto& b : bus.machine(0)->received())
         ASSERT_NE(b.baud, kFirmwareBaud);
+}
+
+TEST_F(UpdateTest, StationIsNotOfferedWhileTheUpdateRuns)
+{
+    start("happy");
+    int started = 0;
+    form.setStationStart([&](const std::string&) {
+        ++started;
+        return true;
+    });
+    ASSERT_TRUE(tickUntilConnected());
+    // The operator opens the menu while the update waits for the machine's bytes.
+    bool looked = false;
+    form.onPump = [&](int) {
+        if (looked || !form.uploadSequence().running())
+            return;
+        looked = true;
+        Q_EMIT form.Options1->aboutToShow();
+        EXPECT_FALSE(form.Station1->isEnabled());
+        form.StationClick(); // a click that came anyway does nothing
+    };
+    click();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(form.uploadSequence().finished());
+    Q_EMIT form.Options1->aboutToShow();
+    EXPECT_TRUE(form.Station1->isEnabled());
 }
 
 } // namespace

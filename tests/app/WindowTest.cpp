@@ -196,15 +196,58 @@ TEST_F(WindowTest, Menu)
     EXPECT_EQ(form.Close1->menu(), nullptr);
     EXPECT_EQ(top[1]->menu(), form.Options1);
     EXPECT_EQ(form.Options1->title(), "Options");
-    ASSERT_EQ(form.Options1->actions().size(), 1);
+    ASSERT_EQ(form.Options1->actions().size(), 2);
     EXPECT_EQ(form.Options1->actions()[0], form.Bootmode71);
     EXPECT_EQ(form.Bootmode71->text(), "Boot mode \"7\"");
     EXPECT_TRUE(form.Bootmode71->isCheckable());
+    EXPECT_EQ(form.Options1->actions()[1], form.Station1);
+    EXPECT_EQ(form.Station1->text(), "Station...");
+    EXPECT_FALSE(form.Station1->isCheckable());
     EXPECT_EQ(top[2]->menu(), form.Help1);
     EXPECT_EQ(form.Help1->title(), "?");
     ASSERT_EQ(form.Help1->actions().size(), 1);
     EXPECT_EQ(form.Help1->actions()[0], form.About1);
     EXPECT_EQ(form.About1->text(), "About");
+}
+
+TEST_F(WindowTest, StationAsksForTheFirmwareFileThenGivesTheMachineBack)
+{
+    // Without a program to turn into a station the item does nothing.
+    EXPECT_FALSE(form.Station1->isEnabled());
+    std::vector<std::string> started;
+    bool accept = false;
+    form.setStationStart([&](const std::string& file) {
+        started.push_back(file);
+        return accept;
+    });
+    EXPECT_TRUE(form.Station1->isEnabled());
+    form.show();
+    bus.attach(sim::SimDeviceSpec{});
+    ASSERT_TRUE(tickUntilConnected());
+    ASSERT_TRUE(bus.isOpen(0));
+
+    // Cancelled: nothing starts, the window goes on searching.
+    form.fileChoice.reset();
+    form.Station1->trigger();
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(form.dialogMode.has_value()); // the window's own dialog, as set up for the button
+    EXPECT_TRUE(form.dialogFilters.join(" ").contains("*.hex"));
+
+    // Refused by the station (its box said why): the window stays as it was.
+    form.fileChoice = QStringLiteral("/srv/fw.hex");
+    form.Station1->trigger();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], "/srv/fw.hex");
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(bus.isOpen(0));
+
+    // Started: the window lets its machine go for the station, and no tick takes it again.
+    accept = true;
+    form.Station1->trigger();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(bus.isOpen(0));
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(WindowTest, AboutShowsNameAndVersionInAVantrelBox)

@@ -58,6 +58,7 @@ expect "" --station --driver = d2xx --port rea
 
 # Registered for the command.
 complete -p nqv-upload | grep -q -- '-F _nqv_upload' || { echo "FAIL: not registered for nqv-upload"; failed=1; }
+complete -p nqv-uploader | grep -q -- '-F _nqv_upload' || { echo "FAIL: not registered for nqv-uploader"; failed=1; }
 
 [ $failed -eq 0 ] && echo "ok: completion of nqv-upload"
 exit $failed

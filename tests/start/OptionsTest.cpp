@@ -247,3 +247,16 @@ TEST(WindowStart, AMistypedOptionEndsTheStartWithItsProblem)
     EXPECT_EQ(nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--sim-speed=2", "fw.hex"})).exitStatus,
               std::nullopt);
 }
+
+TEST(WindowStart, ALogWithoutTheStationIsSaidToServeOnlyAStation)
+{
+    const nqv::WindowStart alone = nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--log", "x.log"}));
+    EXPECT_EQ(alone.exitStatus, std::nullopt);
+    ASSERT_EQ(alone.problems.size(), 1u);
+    EXPECT_EQ(alone.problems[0],
+              "nqv-uploader: --log records only a station's updates here (--station, or Options > Station...)");
+    const nqv::WindowStart station =
+        nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--station", "--log", "x.log", "fw.hex"}));
+    EXPECT_EQ(station.exitStatus, std::nullopt);
+    EXPECT_TRUE(station.problems.empty());
+}

@@ -1,15 +1,19 @@
 // nqv-uploader.exe as the operator meets it: started as a process, its window found on the screen,
 // its controls read back and clicked from outside, as another program on the desktop sees them.
+#include "frontend/Captions.h"
+#include "frontend/StationForm.h"
 #include "win32/ControlIds.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +24,7 @@ using namespace nqv::win32;
 using namespace std::chrono_literals;
 
 // Icons of the image list, as the form numbers them.
-constexpr int kTick = 0, kArrowRight = 5, kSmilingFace = 6, kHourglass = 10;
+constexpr int kTick = 0, kCross = 1, kArrowRight = 5, kSmilingFace = 6, kHourglass = 10;
 // The controls of the explorer-style open dialog (Windows' dlgs.h).
 constexpr int kDialogFileName = 0x47c, kDialogFileNameEdit = 0x480, kDialogFilter = 0x470;
 
@@ -148,7 +152,8 @@ LRESULT ask(HWND control, UINT msg, WPARAM wParam = 0)
 // The program, started with `args` and ended (closed, else killed) when the test is done.
 class Uploader {
 public:
-    explicit Uploader(const std::vector<std::string>& args)
+    explicit Uploader(const std::vector<std::string>& args, const wchar_t* windowClass = kFormClass)
+        : m_class(windowClass)
     {
         std::wstring commandLine = L"\"" + widen(NQV_UPLOADER_PATH) + L"\"";
         for (const auto& a : args)
@@ -175,9 +180,10 @@ public:
     Uploader(const Uploader&) = delete;
     Uploader& operator=(const Uploader&) = delete;
 
-    HWND window() const { return windowOf(m_process.dwProcessId, kFormClass); }
+    HWND window() const { return windowOf(m_process.dwProcessId, m_class); }
     HWND control(int id) const { return ::GetDlgItem(window(), id); }
     DWORD pid() const { return m_process.dwProcessId; }
+    HANDLE process() const { return m_process.hProcess; }
 
     // Waits, in slices on the process itself, until `done` holds; false when `bound` passed first
     // or the program ended.
@@ -209,19 +215,20 @@ public:
     bool finished() const { return icon(idImage4) == kSmilingFace && visible(idImage4) && visible(idClose_btn); }
 
 private:
+    const wchar_t* m_class;
     PROCESS_INFORMATION m_process{};
 };
 
 // A firmware file in a folder of its own, with a name outside any ANSI code page.
 class FirmwareFile {
 public:
-    FirmwareFile()
+    explicit FirmwareFile(int lines = 64)
     {
         m_dir = std::filesystem::temp_directory_path() / ("nqv-win32-" + std::to_string(::GetCurrentProcessId()));
         std::filesystem::create_directories(m_dir);
         m_path = m_dir / std::filesystem::path(u8"固件.hex");
         std::ofstream out(m_path, std::ios::binary);
-        for (int line = 0; line < 64; ++line)
+        for (int line = 0; line < lines; ++line)
             out << ":10000000"
                 << "0102030405060708090A0B0C0D0E0F10"
                 << "E8\r\n";
@@ -238,6 +245,7 @@ public:
         return std::string(s.begin(), s.end());
     }
     std::wstring wide() const { return m_path.wstring(); }
+    std::filesystem::path dir() const { return m_dir; }
 
 private:
     std::filesystem::path m_dir, m_path;
@@ -432,6 +440,257 @@ TEST(Win32Window, BootMode7OnTheCommandLineShowsTheMarker)
     Uploader app({"--simulate=loader", "--sim-speed=20", "-b"});
     ASSERT_TRUE(app.waitFor([&] { return app.window() != nullptr; })) << "no window";
     ASSERT_TRUE(app.waitFor([&] { return app.visible(idStaticText_mode7); }, 5s));
+}
+
+// --- the station ------------------------------------------------------------------------------------
+
+// The station's list in the other process, read as another program reads a list view: the question
+// and the buffer of its answer live in that process's memory.
+class RemoteList {
+public:
+    RemoteList(HANDLE process, HWND list) : m_process(process), m_list(list)
+    {
+        m_remote = ::VirtualAllocEx(process, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!m_remote)
+            ADD_FAILURE() << "VirtualAllocEx failed, error " << ::GetLastError();
+    }
+    ~RemoteList()
+    {
+        if (m_remote)
+            ::VirtualFreeEx(m_process, m_remote, 0, MEM_RELEASE);
+    }
+    RemoteList(const RemoteList&) = delete;
+    RemoteList& operator=(const RemoteList&) = delete;
+
+    int count() const { return int(ask(m_list, LVM_GETITEMCOUNT)); }
+    std::wstring text(int item, nqv::StationColumn column) const
+    {
+        LVITEMW it{};
+        it.iSubItem = int(column);
+        it.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(m_remote) + kTextAt);
+        it.cchTextMax = int((kSize - kTextAt) / sizeof(wchar_t));
+        if (!query(LVM_GETITEMTEXTW, item, it))
+            return L"?";
+        std::vector<wchar_t> buffer(std::size_t(it.cchTextMax) + 1, L'\0');
+        SIZE_T read = 0;
+        ::ReadProcessMemory(m_process, it.pszText, buffer.data(), (buffer.size() - 1) * sizeof(wchar_t), &read);
+        return buffer.data();
+    }
+    int image(int item, nqv::StationColumn column) const
+    {
+        LVITEMW it{};
+        it.mask = LVIF_IMAGE;
+        it.iItem = item;
+        it.iSubItem = int(column);
+        return query(LVM_GETITEMW, 0, it) ? it.iImage : -99;
+    }
+    nqv::RowTone tone(int item) const
+    {
+        LVITEMW it{};
+        it.mask = LVIF_PARAM;
+        it.iItem = item;
+        return query(LVM_GETITEMW, 0, it) ? nqv::RowTone(it.lParam) : nqv::RowTone(-1);
+    }
+    int rowWith(nqv::StationColumn column, const std::wstring& part) const
+    {
+        for (int i = 0, n = count(); i < n; ++i)
+            if (text(i, column).find(part) != std::wstring::npos)
+                return i;
+        return -1;
+    }
+
+private:
+    static constexpr SIZE_T kSize = 8192, kTextAt = 1024;
+
+    // Sends `msg` with the item in the other process's memory, and reads the item back.
+    bool query(UINT msg, WPARAM wParam, LVITEMW& it) const
+    {
+        if (!m_remote)
+            return false;
+        SIZE_T moved = 0;
+        if (!::WriteProcessMemory(m_process, m_remote, &it, sizeof it, &moved))
+            return false;
+        DWORD_PTR result = 0;
+        if (!::SendMessageTimeoutW(m_list, msg, wParam, reinterpret_cast<LPARAM>(m_remote), SMTO_ABORTIFHUNG, 2000,
+                                   &result))
+            return false;
+        wchar_t* text = it.pszText;
+        if (!::ReadProcessMemory(m_process, m_remote, &it, sizeof it, &moved))
+            return false;
+        it.pszText = text;
+        return msg != LVM_GETITEMW || result != 0;
+    }
+
+    HANDLE m_process;
+    HWND m_list;
+    void* m_remote = nullptr;
+};
+
+std::vector<std::string> linesOf(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+bool stationEnded(const Uploader& app)
+{
+    return app.window() && textOf(app.control(idStationNote)).starts_with(L"The station has ended");
+}
+
+TEST(Win32Station, FourMachinesTwoGreenTwoRedTotalsAndFourRecords)
+{
+    const FirmwareFile firmware;
+    const auto log = firmware.dir() / "station.log";
+    Uploader app({"--station", "--simulate=station:ok,hw-reject,unplug-during-upload,ok", "--count", "4", "--log",
+                  log.string(), "--sim-speed=20", firmware.utf8()},
+                 kStationClass);
+    ASSERT_TRUE(app.waitFor([&] { return app.window() != nullptr; })) << "no station window";
+    EXPECT_EQ(textOf(app.window()), L"NQV Firmware uploader: station");
+    const std::wstring files = textOf(app.control(idStationFiles));
+    EXPECT_TRUE(files.starts_with(L"固件.hex, 2,893 bytes, SHA-256 ")) << files.size();
+    EXPECT_EQ(files.size(), std::wstring(L"固件.hex, 2,893 bytes, SHA-256 ").size() + 12);
+    EXPECT_TRUE(textOf(app.control(idStationSupport)).starts_with(L"support program: built-in, SHA-256 "));
+    ASSERT_TRUE(app.waitFor([&] { return stationEnded(app); }, 60s)) << "the station did not end";
+
+    RemoteList list(app.process(), app.control(idStationList));
+    ASSERT_EQ(list.count(), 4);
+    int green = 0, red = 0;
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(list.text(row, nqv::StationColumn::Place).empty());
+        EXPECT_FALSE(list.text(row, nqv::StationColumn::Duration).empty());
+        EXPECT_EQ(list.text(row, nqv::StationColumn::Progress), L"") << "no step under way once over";
+        if (list.tone(row) == nqv::RowTone::Ok) {
+            ++green;
+            EXPECT_EQ(list.image(row, nqv::StationColumn::State), kSmilingFace);
+            EXPECT_EQ(list.text(row, nqv::StationColumn::Result), L"Update finished");
+            EXPECT_EQ(list.text(row, nqv::StationColumn::HwVersion), L"HW: 0003");
+        } else {
+            ++red;
+            EXPECT_EQ(list.tone(row), nqv::RowTone::Failed);
+            EXPECT_EQ(list.image(row, nqv::StationColumn::State), kCross);
+            EXPECT_FALSE(list.text(row, nqv::StationColumn::Result).empty());
+        }
+    }
+    EXPECT_EQ(green, 2);
+    EXPECT_EQ(red, 2);
+    EXPECT_EQ(textOf(app.control(idStationTotals)), L"updated 2, failed 2, running 0");
+    EXPECT_FALSE(app.enabled(idStationStop));
+    EXPECT_EQ(linesOf(log).size(), 4u);
+
+    // Nothing runs: the window goes without a question, with the console station's status.
+    ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.exitCode(10s), 1);
+}
+
+// Lines of a firmware file long enough that the updates are seen under way, and still run when a
+// click arrives on a busy machine.
+constexpr int kLongFirmware = 4096;
+
+// Machines under way: at least one sends its firmware.
+bool stepTwoUnderWay(const Uploader& app)
+{
+    if (!app.window())
+        return false;
+    const RemoteList list(app.process(), app.control(idStationList));
+    return list.rowWith(nqv::StationColumn::Progress, widen(nqv::kStep2Caption)) >= 0;
+}
+
+// Every row that says interrupted is not green, and the log has one "interrupted" record for each.
+void expectInterruptedRowsLogged(const Uploader& app, const std::filesystem::path& log)
+{
+    const RemoteList list(app.process(), app.control(idStationList));
+    int interrupted = 0;
+    for (int row = 0, n = list.count(); row < n; ++row)
+        if (list.text(row, nqv::StationColumn::Result).find(L"interrupted") != std::wstring::npos) {
+            ++interrupted;
+            EXPECT_NE(list.tone(row), nqv::RowTone::Ok) << row;
+        }
+    EXPECT_GE(interrupted, 1);
+    EXPECT_EQ(textOf(app.control(idStationTotals)).ends_with(L", running 0"), true);
+    const std::vector<std::string> records = linesOf(log);
+    const auto logged = std::count_if(records.begin(), records.end(), [](const std::string& line) {
+        return line.find("\"result\":\"interrupted\"") != std::string::npos;
+    });
+    EXPECT_EQ(logged, interrupted);
+}
+
+TEST(Win32Station, StopInterruptsEveryRunningUpdate)
+{
+    const FirmwareFile firmware(kLongFirmware);
+    const auto log = firmware.dir() / "station.log";
+    Uploader app({"--station", "--simulate=station:4", "--log", log.string(), "--sim-speed=20", firmware.utf8()},
+                 kStationClass);
+    ASSERT_TRUE(app.waitFor([&] { return stepTwoUnderWay(app); }, 60s)) << "no firmware was sent";
+    ASSERT_TRUE(app.enabled(idStationStop));
+    ::PostMessageW(app.control(idStationStop), BM_CLICK, 0, 0);
+    ASSERT_TRUE(app.waitFor([&] { return stationEnded(app); }, 60s)) << "the station did not end";
+    EXPECT_FALSE(app.enabled(idStationStop));
+    expectInterruptedRowsLogged(app, log);
+    ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.exitCode(10s), 1);
+}
+
+TEST(Win32Station, CloseAsksWhileUpdatesRunAndGoesOnceTheyHaveEnded)
+{
+    const FirmwareFile firmware(kLongFirmware);
+    const auto log = firmware.dir() / "station.log";
+    Uploader app({"--station", "--simulate=station:4", "--log", log.string(), "--sim-speed=20", firmware.utf8()},
+                 kStationClass);
+    ASSERT_TRUE(app.waitFor([&] { return stepTwoUnderWay(app); }, 60s)) << "no firmware was sent";
+    ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(app.waitFor(
+        [&] {
+            box = windowOf(app.pid(), L"#32770");
+            return box != nullptr;
+        },
+        10s))
+        << "the close did not ask";
+    EXPECT_EQ(textOf(::GetDlgItem(box, 0xFFFF)), widen(nqv::kStationCloseQuestion));
+    // The machines go on while the question waits.
+    EXPECT_TRUE(app.enabled(idStationStop) || stationEnded(app));
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    // Yes: the updates stop, and the window goes by itself once they have ended.
+    const long status = app.exitCode(60s);
+    EXPECT_EQ(status, 1);
+    const std::vector<std::string> records = linesOf(log);
+    EXPECT_FALSE(records.empty());
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const std::string& line) {
+        return line.find("\"result\":\"interrupted\"") != std::string::npos;
+    }));
+}
+
+TEST(Win32Window, OptionsMenuStationAsksForTheFirmwareAndTurnsIntoTheStation)
+{
+    const FirmwareFile firmware;
+    Uploader app({"--simulate", "--sim-speed=20"});
+    ASSERT_TRUE(app.waitFor([&] { return connected(app); })) << "the simulated machine was not found";
+    ::PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(cmdStation, 0), 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(app.waitFor([&] { return (dialog = openDialog(app)) != nullptr; }, 10s)) << "no file dialog";
+    HWND name = ::GetDlgItem(dialog, kDialogFileName);
+    if (!name)
+        name = ::GetDlgItem(dialog, kDialogFileNameEdit);
+    ASSERT_NE(name, nullptr);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(firmware.wide().c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+    // The ordinary window goes; the station of the window's own simulated machine takes over.
+    ASSERT_TRUE(app.waitFor([&] { return windowOf(app.pid(), kStationClass) != nullptr; }, 10s)) << "no station";
+    EXPECT_EQ(app.window(), nullptr);
+    HWND station = windowOf(app.pid(), kStationClass);
+    EXPECT_TRUE(textOf(::GetDlgItem(station, idStationFiles)).starts_with(L"固件.hex, "));
+    RemoteList list(app.process(), ::GetDlgItem(station, idStationList));
+    ASSERT_TRUE(app.waitFor([&] { return list.count() == 1 && list.tone(0) == nqv::RowTone::Ok; }, 30s))
+        << "the machine was not updated";
+    EXPECT_EQ(list.text(0, nqv::StationColumn::Result), L"Update finished");
+    ::PostMessageW(station, WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.exitCode(10s), 0);
 }
 
 } // namespace
