@@ -35,14 +35,15 @@ for t in "${targets[@]}"; do
   done
   log=$root/build-fuzz/fuzz-$t.log
   # Paths are absolute: the command-line target works in a folder of its own. One process, one job:
-  # the machine's cores are shared.
+  # the machine's cores are shared. With no other process adding to the corpus, reading it again
+  # every second (-reload) only costs time.
   # A whole update needs long inputs to go deep: the replies target starts at its full length.
   lengths=()
   [ "$t" = replies ] && lengths=(-max_len=2048 -len_control=0)
   # NQV_FUZZ_SEED fixes the search (CI: the same search every run); unset, every run searches anew.
   [ -n "${NQV_FUZZ_SEED:-}" ] && lengths+=(-seed="$NQV_FUZZ_SEED")
   status=0
-  "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+  "build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -reload=0 \
     "${lengths[@]}" -artifact_prefix="$crashes/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)

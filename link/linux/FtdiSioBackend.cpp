@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <cerrno>
 #include <limits>
 
@@ -107,10 +107,8 @@ std::vector<FtdiSioBackend::Device> FtdiSioBackend::attachedDevices() const
         }
         return devices;
     }
-    for (const auto& r : ftdiConverters(m_config.sysRoot)) {
-        const auto usb = usbDeviceFolder(m_config.sysRoot / "class" / "tty" / r.ttyName);
-        devices.push_back({r.serial, m_config.devRoot / r.ttyName, usb ? usb->string() : std::string()});
-    }
+    for (auto& [r, usb] : ftdiConverters(sysfs(), m_config.sysRoot))
+        devices.push_back({std::move(r.serial), m_config.devRoot / r.ttyName, usb ? usb->string() : std::string()});
     return devices;
 }
 
@@ -120,8 +118,9 @@ std::string FtdiSioBackend::converterIdentity(const fs::path& node) const
     std::error_code ec;
     const fs::path target = fs::canonical(node, ec);
     std::string id = ec ? node.string() : target.string();
-    if (const auto usb = usbDeviceFolder(m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename())) {
-        std::ifstream devnum(*usb / "devnum");
+    if (const auto usb =
+            usbDeviceFolder(sysfs(), m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename())) {
+        std::istringstream devnum(sysfs().read((*usb / "devnum").native(), 64).value_or(std::string()));
         std::string n;
         if (devnum >> n)
             id += " usb " + n;

@@ -3,6 +3,7 @@
 // found through sysfs by the converter's serial number. No driver beyond the kernel's is needed.
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
+#include "link/linux/FileTree.h"
 #include "link/linux/SerialLine.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ struct FtdiSioConfig {
     // "--port" given for a station: these serial devices are the places, each holding a machine
     // (serial number "NQV4") while its path exists. Empty: the converters found in sysfs.
     std::vector<std::filesystem::path> places{};
+    // Where sysRoot is read from; none: the real file system.
+    const FileTree* sysfs = nullptr;
 };
 
 class FtdiSioBackend final : public DeviceBackend {
@@ -90,6 +93,7 @@ private:
     };
 
     std::vector<Device> attachedDevices() const;
+    const FileTree& sysfs() const { return m_config.sysfs ? *m_config.sysfs : realFileTree(); }
     Port* portFor(DeviceHandle handle);
     FtStatus openNode(const std::filesystem::path& node, DeviceHandle& handle);
     void openFailed(const std::filesystem::path& node, int error);

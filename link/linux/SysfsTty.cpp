@@ -1,8 +1,6 @@
 #include "link/linux/SysfsTty.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace nqv {
@@ -15,37 +13,34 @@ namespace {
 // sending the walk to the top of the file system.
 constexpr int kMaxWalkUp = 8;
 
+// An attribute fills at most one page.
+constexpr std::size_t kPage = 4096;
+
 // The first line of a sysfs attribute, without the line end and surrounding blanks.
-std::optional<std::string> readAttribute(const fs::path& file)
+std::optional<std::string> readAttribute(const FileTree& files, const std::string& file)
 {
-    std::ifstream in(file);
-    if (!in)
+    auto text = files.read(file, kPage);
+    if (!text)
         return std::nullopt;
-    std::string line;
-    std::getline(in, line);
+    std::string_view line(*text);
+    line = line.substr(0, line.find('\n'));
     const auto first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return std::string();
     const auto last = line.find_last_not_of(" \t\r\n");
-    return line.substr(first, last - first + 1);
+    return std::string(line.substr(first, last - first + 1));
 }
 
 // The serial number as the converter's EEPROM holds it: the kernel prints it with one line end after
 // it, and nothing else is taken off, so " NQV4" or "NQV4\r" stay what they are and are not "NQV4".
-// An attribute fills at most one page; more is no serial number.
-std::optional<std::string> readSerial(const fs::path& file)
+// More than a page is no serial number.
+std::optional<std::string> readSerial(const FileTree& files, const std::string& file)
 {
-    constexpr std::size_t kPage = 4096;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto text = files.read(file, kPage + 1);
+    if (!text || text->size() > kPage)
         return std::nullopt;
-    std::string text(kPage + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    if (text.size() > kPage)
-        return std::nullopt;
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
+    if (!text->empty() && text->back() == '\n')
+        text->pop_back();
     return text;
 }
 
@@ -69,67 +64,129 @@ std::optional<std::uint16_t> parseVendor(const std::string& text)
     return static_cast<std::uint16_t>(v);
 }
 
+// The tty folder as a string: a scan reads many files, each by a path made here.
+std::optional<TtyDevice> readDevice(const FileTree& files, std::string_view ttyFolder, std::string_view ttyName)
+{
+    std::string file;
+    file.reserve(256);
+    file += ttyFolder;
+    file += "/device";
+    auto port = resolveNative(files, file);
+    if (!port)
+        return std::nullopt;
+
+    TtyDevice device;
+    device.record.ttyName = ttyName;
+    // A resolved path: absolute, no "." or "..", no slash at the end but the top's.
+    std::string& dir = *port;
+    for (int i = 0; i <= kMaxWalkUp; ++i) {
+        file.assign(dir == "/" ? std::string_view() : std::string_view(dir));
+        const std::size_t folderEnd = file.size();
+        file += "/idVendor";
+        if (const auto vendor = readAttribute(files, file)) {
+            device.record.vendorId = parseVendor(*vendor);
+            file.resize(folderEnd);
+            file += "/serial";
+            // No file: the EEPROM names no serial string. A blank one cannot be opened by either.
+            if (auto serial = readSerial(files, file); serial && !serial->empty())
+                device.record.serial = std::move(*serial);
+            device.usbFolder = fs::path(std::move(dir));
+            break;
+        }
+        if (dir == "/")
+            break;
+        dir.erase(std::max<std::size_t>(dir.rfind('/'), 1));
+    }
+    return device;
+}
+
 } // namespace
+
+std::optional<TtyDevice> readTtyDevice(const FileTree& files, const fs::path& ttyFolder)
+{
+    if (ttyFolder.is_relative()) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(ttyFolder, ec);
+        if (ec)
+            return std::nullopt;
+        return readDevice(files, absolute.native(), ttyFolder.filename().string());
+    }
+    return readDevice(files, ttyFolder.native(), ttyFolder.filename().string());
+}
 
 std::optional<TtyDeviceRecord> readTtyFolder(const fs::path& ttyFolder)
 {
-    std::error_code ec;
-    const fs::path port = fs::canonical(ttyFolder / "device", ec);
-    if (ec)
+    auto device = readTtyDevice(realFileTree(), ttyFolder);
+    if (!device)
         return std::nullopt;
-
-    TtyDeviceRecord record;
-    record.ttyName = ttyFolder.filename().string();
-    fs::path dir = port;
-    for (int i = 0; i <= kMaxWalkUp; ++i) {
-        if (const auto vendor = readAttribute(dir / "idVendor")) {
-            record.vendorId = parseVendor(*vendor);
-            // No file: the EEPROM names no serial string. A blank one cannot be opened by either.
-            if (auto serial = readSerial(dir / "serial"); serial && !serial->empty())
-                record.serial = std::move(*serial);
-            break;
-        }
-        if (!dir.has_relative_path())
-            break;
-        dir = dir.parent_path();
-    }
-    return record;
+    return std::move(device->record);
 }
 
-std::optional<fs::path> usbDeviceFolder(const fs::path& ttyFolder)
+std::optional<fs::path> usbDeviceFolder(const FileTree& files, const fs::path& ttyFolder)
 {
-    std::error_code ec;
-    fs::path dir = fs::canonical(ttyFolder / "device", ec);
-    if (ec)
+    auto dir = resolvePath(files, ttyFolder / "device");
+    if (!dir)
         return std::nullopt;
     for (int i = 0; i <= kMaxWalkUp; ++i) {
-        if (fs::exists(dir / "idVendor", ec))
+        if (existsFollowed(files, *dir / "idVendor"))
             return dir;
-        if (!dir.has_relative_path())
+        if (!dir->has_relative_path())
             break;
-        dir = dir.parent_path();
+        *dir = dir->parent_path();
     }
     return std::nullopt;
 }
 
-std::vector<TtyDeviceRecord> scanTtys(const fs::path& sysRoot)
+std::optional<fs::path> usbDeviceFolder(const fs::path& ttyFolder)
+{
+    return usbDeviceFolder(realFileTree(), ttyFolder);
+}
+
+std::vector<TtyDevice> scanTtys(const FileTree& files, const fs::path& sysRoot)
+{
+    std::vector<TtyDevice> devices;
+    std::error_code ec;
+    const fs::path classFolder = (sysRoot.is_relative() ? fs::absolute(sysRoot, ec) : sysRoot) / "class" / "tty";
+    if (const auto names = files.list(classFolder.native()); names && !ec) {
+        std::string folder;
+        for (const auto& name : *names) {
+            folder = classFolder.native();
+            folder += '/';
+            folder += name;
+            if (auto d = readDevice(files, folder, name))
+                devices.push_back(std::move(*d));
+        }
+    }
+    std::sort(devices.begin(), devices.end(),
+              [](const TtyDevice& a, const TtyDevice& b) { return naturalLess(a.record.ttyName, b.record.ttyName); });
+    return devices;
+}
+
+std::vector<TtyDevice> ftdiConverters(const FileTree& files, const fs::path& sysRoot)
+{
+    auto devices = scanTtys(files, sysRoot);
+    std::erase_if(devices, [](const TtyDevice& d) { return d.record.vendorId != kFtdiVendorId; });
+    return devices;
+}
+
+namespace {
+
+std::vector<TtyDeviceRecord> recordsOf(std::vector<TtyDevice> devices)
 {
     std::vector<TtyDeviceRecord> records;
-    std::error_code ec;
-    for (fs::directory_iterator it(sysRoot / "class" / "tty", ec), end; !ec && it != end; it.increment(ec)) {
-        if (auto r = readTtyFolder(it->path()))
-            records.push_back(std::move(*r));
-    }
-    std::sort(records.begin(), records.end(),
-              [](const TtyDeviceRecord& a, const TtyDeviceRecord& b) { return naturalLess(a.ttyName, b.ttyName); });
+    records.reserve(devices.size());
+    for (auto& d : devices)
+        records.push_back(std::move(d.record));
     return records;
 }
 
+} // namespace
+
+std::vector<TtyDeviceRecord> scanTtys(const fs::path& sysRoot) { return recordsOf(scanTtys(realFileTree(), sysRoot)); }
+
 std::vector<TtyDeviceRecord> ftdiConverters(const fs::path& sysRoot)
 {
-    auto records = scanTtys(sysRoot);
-    std::erase_if(records, [](const TtyDeviceRecord& r) { return r.vendorId != kFtdiVendorId; });
-    return records;
+    return recordsOf(ftdiConverters(realFileTree(), sysRoot));
 }
 
 bool naturalLess(std::string_view a, std::string_view b)

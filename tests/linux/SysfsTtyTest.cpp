@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace nqv {
 namespace {
 
@@ -71,6 +73,69 @@ TEST(SysfsTty, ConvertersInNaturalOrderWithoutOthers)
 }
 
 TEST(SysfsTty, MissingTreeFindsNothing) { EXPECT_TRUE(ftdiConverters("/nonexistent-sysfs-root").empty()); }
+
+// Discovery resolves links itself, over a file tree that may live in memory; on the real file system
+// it must land where the kernel lands, on the odd links a sysfs tree (or a made one) can hold.
+TEST(SysfsTty, LinksResolveAsTheKernelResolvesThem)
+{
+    namespace fs = std::filesystem;
+    FakeSysfs sys;
+    const fs::path r = fs::canonical(sys.root());
+    fs::create_directories(r / "a/b/c");
+    std::ofstream(r / "a/file") << "x";
+    fs::create_directory_symlink("a/b", r / "up");
+    fs::create_symlink("loop2", r / "loop1");
+    fs::create_symlink("loop1", r / "loop2");
+    fs::create_symlink("self", r / "self");
+    fs::create_symlink("nowhere", r / "dangling");
+    fs::create_symlink("a/file", r / "tofile");
+    fs::create_directory_symlink(r / "a/b", r / "abs");
+    fs::create_directory_symlink("../../a", r / "a/b/rel");
+    // Chains of 40 and of 41 links: the kernel follows 40 in one lookup.
+    for (int i = 0; i < 40; ++i)
+        fs::create_symlink(i == 39 ? "a" : "l" + std::to_string(i + 1), r / ("l" + std::to_string(i)));
+    for (int i = 0; i < 41; ++i)
+        fs::create_symlink(i == 40 ? "a" : "m" + std::to_string(i + 1), r / ("m" + std::to_string(i)));
+
+    struct Case {
+        const char* path;
+        const char* expected; // below the tree's top; nullptr: nothing
+    };
+    const Case cases[] = {
+        {"a/./b/../b/c", "a/b/c"},
+        {"up", "a/b"},
+        {"up/..", "a"}, // ".." leaves the link's target, not the link
+        {"up/c/../..", "a"},
+        {"a/b/rel/b", "a/b"},
+        {"abs/c", "a/b/c"},
+        {"tofile", "a/file"},
+        {"tofile/..", nullptr}, // a file has no parts below it
+        {"a/file/.", nullptr},
+        {"a/file/x", nullptr},
+        {"loop1", nullptr},
+        {"self", nullptr},
+        {"self/..", nullptr},
+        {"dangling", nullptr},
+        {"dangling/..", nullptr},
+        {"a/missing/..", nullptr},
+        {"l0", "a"},
+        {"m0", nullptr},
+        {"../../../../../../../../../../..", ""}, // ".." at the top stays there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto got = resolvePath(realFileTree(), r / c.path);
+        if (!c.expected) {
+            EXPECT_FALSE(got.has_value()) << *got;
+        } else {
+            const fs::path want = *c.expected ? r / c.expected : fs::path("/");
+            EXPECT_EQ(got, std::optional(want));
+        }
+        std::error_code ec;
+        const fs::path kernel = fs::canonical(r / c.path, ec);
+        EXPECT_EQ(got, ec ? std::nullopt : std::optional(kernel)) << "unlike the kernel";
+    }
+}
 
 TEST(SysfsTty, NaturalOrder)
 {
