@@ -149,9 +149,9 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;
-            // The product string from the converter's EEPROM, as the kernel read it.
-            std::ifstream product(fs::path(d.place) / "product");
-            std::getline(product, p.description);
+            // The product string from the converter's EEPROM, as the kernel read it: its first line.
+            if (const auto product = sysfs().read((fs::path(d.place) / "product").string(), 256))
+                p.description = product->substr(0, product->find('\n'));
         }
         places.push_back(std::move(p));
     }
