@@ -182,6 +182,16 @@ HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count)
     return list;
 }
 
+void* windowObject(HWND hwnd, UINT msg, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        void* object = reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+        return object;
+    }
+    return reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 bool registerControlClasses(HINSTANCE instance)
 {
     return registerClass(instance, kImageClass, imageProc) && registerClass(instance, kGaugeClass, gaugeProc);

@@ -1,7 +1,7 @@
 #pragma once
 // The two kinds of control the form needs that Windows has not: the image (one icon of the image list,
 // keyed out on the form's background) and the gauge (a bar with the percentage done written inside,
-// as the old form's TGauge and app/GaugeBar).
+// as the old form's TGauge and app/GaugeBar); and what the windows of ours share.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -11,6 +11,10 @@ namespace nqv::win32 {
 
 // The image list of `count` pictures of `size` pixels side by side in the bitmap resource `id`.
 HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count);
+
+// The object a window of ours belongs to (the form, the station window): CreateWindowEx's last
+// argument, kept in the window's user data from WM_NCCREATE on; null for the messages before it.
+void* windowObject(HWND hwnd, UINT msg, LPARAM lParam);
 
 // Registers the image and gauge window classes; false when Windows refuses.
 bool registerControlClasses(HINSTANCE instance);

@@ -327,14 +327,11 @@ void StationWindow::stationEnded(int status, bool closeWaits)
 
 LRESULT CALLBACK StationWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE) {
-        auto* window = static_cast<StationWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        window->m_hwnd = hwnd;
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
-    }
-    auto* window = reinterpret_cast<StationWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* window = static_cast<StationWindow*>(windowObject(hwnd, msg, lParam));
     if (!window)
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCCREATE)
+        window->m_hwnd = hwnd;
     return window->handle(msg, wParam, lParam);
 }
 
