@@ -216,11 +216,13 @@ StationEvent resultOfRun(const std::optional<UploadResult>& result, int status, 
     return e;
 }
 
-// --json: the result line a forced exit (a second Ctrl-C) writes, made beforehand (station/ForcedExit.h)
-// and made again as the update goes on.
+// --json's result line and --log's record that a forced exit (a second Ctrl-C) writes, made beforehand
+// (station/ForcedExit.h) and made again as the update goes on.
 class ForcedResult {
 public:
-    ForcedResult(std::string place, Clock& clock) : m_place(std::move(place)), m_clock(clock), m_begun(clock.now())
+    // `json`: the result line goes to standard output; `log` (may be null): the record to the log.
+    ForcedResult(std::string place, Clock& clock, bool json, station::UpdateLog* log)
+        : m_place(std::move(place)), m_clock(clock), m_begun(clock.now()), m_json(json), m_log(log)
     {
         station::armForcedExit();
         prepare();
@@ -267,7 +269,13 @@ private:
             e.message = "stopped at once; the machine may be left waiting in its loader";
             break;
         }
-        station::publishForcedExit({.jsonLines = eventJson(e)}, nullptr);
+        station::ForcedExitTexts texts;
+        if (m_json)
+            texts.jsonLines = eventJson(e);
+        // A record for an update that began, as the program's own end keeps one.
+        if (m_log && m_step != Step::None)
+            texts.logRecords = m_log->record(e);
+        station::publishForcedExit(std::move(texts), m_log ? &m_log->file() : nullptr);
     }
 
     std::string m_place;
@@ -276,6 +284,8 @@ private:
     Step m_step = Step::None;
     std::int32_t m_hwVersion = 0;
     bool m_sawInterrupt = false;
+    bool m_json;
+    station::UpdateLog* m_log;
 };
 
 // One machine: the search, the update and its status.
@@ -308,8 +318,9 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     if (options.json) {
         json.emplace(1);
         station::attachForcedExitStream(&*json);
-        forced.emplace(place, clock);
     }
+    if (options.json || options.logFile)
+        forced.emplace(place, clock, options.json, options.logFile ? &log : nullptr);
     EventDisplay events(place, clock, [&](StationEvent e) {
         if (json)
             json->write(e);
@@ -317,7 +328,7 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
             forced->event(e);
     });
     cli::TeeDisplay both(consoleDisplay, events);
-    Display& display = options.json ? static_cast<Display&>(both) : consoleDisplay;
+    Display& display = forced ? static_cast<Display&>(both) : consoleDisplay;
     HeadlessFrontEnd frontEnd(fields);
     UpdateRig rig(trace ? *trace : *backend.device, display, frontEnd, clock, fields, builtInSupportImage());
     const auto stopAsked = [&forced] {
@@ -338,26 +349,32 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     const int status = result ? exitStatus(*result, link, console)
                               : noUpdateStatus(link, backend, options.waitSeconds, place, console);
     StationEvent last = resultOfRun(result, status, place, toSeconds(clock.now() - begun));
-    if (options.logFile && result) { // a record per update that ran, as a station keeps
-        std::string why;
-        if (!log.write(last, why)) {
+    std::optional<std::string> lost;
+    {
+        // The program's own record and result replace the forced exit's in one step: each is written
+        // once.
+        const platform::InterruptsHeld held;
+        if (options.logFile && result) { // a record per update that ran, as a station keeps
+            std::string why;
+            if (!log.write(last, why))
+                lost = why;
+        }
+        if (lost) {
             // A script that keeps the log must not take a success without its record for a whole one.
-            note(console, "cannot write the record to " + *options.logFile + ": " + why);
             if (last.exitStatus == kAccepted)
                 last.exitStatus = kRecordLost;
             if (json)
                 json->write({.kind = EventKind::RecordLost,
                              .place = last.place,
-                             .message = "cannot write it to " + *options.logFile + ": " + why});
+                             .message = "cannot write it to " + *options.logFile + ": " + *lost});
         }
-    }
-    if (json) {
-        {
-            // The program's own result replaces the forced exit's in one step: it is written once.
-            const platform::InterruptsHeld held;
+        if (json)
             json->write(last);
-            forced.reset();
-        }
+        forced.reset();
+    }
+    if (lost)
+        note(console, "cannot write the record to " + *options.logFile + ": " + *lost);
+    if (json) {
         if (!json->finish(JsonStream::kFinishBound))
             note(console,
                  "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +

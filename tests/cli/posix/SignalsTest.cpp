@@ -2,6 +2,7 @@
 // a reader of its output that goes away. Against the simulated machine.
 #include "tests/cli/posix/ChildControl.h"
 #include "tests/support/HexFile.h"
+#include "tests/support/JsonLine.h"
 #include "tests/support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,26 @@ TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
     EXPECT_TRUE(says(r, "stopped at once")) << r.err;
     EXPECT_TRUE(says(r, "-b (boot mode 7)")) << r.err;
     EXPECT_FALSE(says(r, "HW: 0003")) << r.err;
+}
+
+TEST_F(UploaderSignals, ASecondSignalStillKeepsTheLogsRecordOnce)
+{
+    ChildControl control;
+    control.signals = {{"Uploading, step 1", SIGINT}, {"stopping after this piece", SIGTERM}};
+    const ChildRun r =
+        run({"--simulate=loader", "--log", file("updates.jsonl"), "-b", file("big.bin"), file("fw.hex")}, control);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopped at once")) << r.err;
+    std::ifstream in(file("updates.jsonl"));
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);)
+        records.push_back(line);
+    ASSERT_EQ(records.size(), 1u) << r.err;
+    const auto record = nqv::test::jsonObject(records[0]);
+    ASSERT_TRUE(record) << records[0];
+    EXPECT_EQ(record->at("result"), "interrupted");
+    EXPECT_EQ(record->at("exit_status"), "1");
 }
 
 TEST_F(UploaderSignals, ASecondSignalWhileSearchingEndsWithTheSignalsStatus)
