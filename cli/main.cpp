@@ -237,6 +237,8 @@ public:
             m_step = e.step;
         if (e.kind == EventKind::HwVersion)
             m_hwVersion = e.hwVersion;
+        if (e.kind == EventKind::Found)
+            m_found = true;
         prepare();
     }
     // The first request is in: the signal it came by is known now.
@@ -272,8 +274,8 @@ private:
         station::ForcedExitTexts texts;
         if (m_json)
             texts.jsonLines = eventJson(e);
-        // A record for an update that began, as the program's own end keeps one.
-        if (m_log && m_step != Step::None)
+        // A record once the machine was found, as the program's own end keeps one for an update that ran.
+        if (m_log && m_found)
             texts.logRecords = m_log->record(e);
         station::publishForcedExit(std::move(texts), m_log ? &m_log->file() : nullptr);
     }
@@ -284,6 +286,7 @@ private:
     Step m_step = Step::None;
     std::int32_t m_hwVersion = 0;
     bool m_sawInterrupt = false;
+    bool m_found = false;
     bool m_json;
     station::UpdateLog* m_log;
 };

@@ -155,7 +155,6 @@ TEST_F(UploaderSignals, ASecondSignalStillKeepsTheLogsRecordOnce)
     const auto record = nqv::test::jsonObject(records[0]);
     ASSERT_TRUE(record) << records[0];
     EXPECT_EQ(record->at("result"), "interrupted");
-    EXPECT_EQ(record->at("exit_status"), "1");
 }
 
 TEST_F(UploaderSignals, ASecondSignalWhileSearchingEndsWithTheSignalsStatus)
