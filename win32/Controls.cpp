@@ -192,6 +192,16 @@ void* windowObject(HWND hwnd, UINT msg, LPARAM lParam)
     return reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+void remakeFormFonts(int pixels, HFONT& normal, HFONT& bold)
+{
+    for (auto [font, weight] : {std::pair{&normal, FW_NORMAL}, std::pair{&bold, FW_BOLD}}) {
+        if (*font)
+            ::DeleteObject(*font);
+        *font = ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    }
+}
+
 bool registerControlClasses(HINSTANCE instance)
 {
     return registerClass(instance, kImageClass, imageProc) && registerClass(instance, kGaugeClass, gaugeProc);

@@ -16,6 +16,10 @@ HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count);
 // argument, kept in the window's user data from WM_NCCREATE on; null for the messages before it.
 void* windowObject(HWND hwnd, UINT msg, LPARAM lParam);
 
+// The form's font, "MS Sans Serif" `pixels` high, in its normal and bold weights; the fonts `normal`
+// and `bold` held before are deleted.
+void remakeFormFonts(int pixels, HFONT& normal, HFONT& bold);
+
 // Registers the image and gauge window classes; false when Windows refuses.
 bool registerControlClasses(HINSTANCE instance);
 

@@ -270,16 +270,8 @@ bool TForm1::create(HINSTANCE instance)
 
 void TForm1::makeFonts()
 {
-    for (HFONT* font : {&m_font, &m_boldFont})
-        if (*font) {
-            ::DeleteObject(*font);
-            *font = nullptr;
-        }
     // The old form's own font: "MS Sans Serif", 11 pixels high at 96 dots per inch.
-    for (auto [font, weight] : {std::pair{&m_font, FW_NORMAL}, std::pair{&m_boldFont, FW_BOLD}})
-        *font = ::CreateFontW(-scaled(kFormFontPixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                              L"MS Sans Serif");
+    remakeFormFonts(scaled(kFormFontPixels), m_font, m_boldFont);
 }
 
 void TForm1::buildMenu()

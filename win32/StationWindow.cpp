@@ -91,16 +91,8 @@ bool StationWindow::create(HINSTANCE instance)
 
 void StationWindow::makeFonts()
 {
-    for (HFONT* font : {&m_font, &m_boldFont})
-        if (*font) {
-            ::DeleteObject(*font);
-            *font = nullptr;
-        }
     // The ordinary window's font.
-    for (auto [font, weight] : {std::pair{&m_font, FW_NORMAL}, std::pair{&m_boldFont, FW_BOLD}})
-        *font = ::CreateFontW(-scaled(kFormFontPixels), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                              L"MS Sans Serif");
+    remakeFormFonts(scaled(kFormFontPixels), m_font, m_boldFont);
 }
 
 void StationWindow::buildControls()
