@@ -99,6 +99,7 @@ struct LeaveRow {
     std::vector<ChildControl::Signal> signals;
     int exitStatus;
     const char* said;
+    std::optional<sim::Fault> fault = std::nullopt;
 };
 
 void PrintTo(const LeaveRow& row, std::ostream* os) { *os << row.what; }
@@ -110,6 +111,7 @@ TEST_P(PortLeftAsFound, SettingsAndTheExclusiveClaimAreGivenBack)
     const LeaveRow& row = GetParam();
     sim::MachineOptions options;
     options.step1ErrorDigit = row.step1ErrorDigit;
+    options.fault = row.fault;
     plug(options);
     const termios cooked = cookedSettings(m_mine);
     ASSERT_EQ(tcsetattr(m_mine, TCSANOW, &cooked), 0);
@@ -143,7 +145,10 @@ const LeaveRow kLeaveRows[] = {
      "big.hex",
      {{"Uploading, step 2", SIGINT}, {"stopping after this piece", SIGTERM}},
      1,
-     "stopped at once"},
+     "stopped at once",
+     // The echo stops inside the first piece: the program would end it only after 5 s of silence, so
+     // the second signal comes inside the piece however late a busy machine delivers it.
+     sim::Fault{.at = sim::Moment::Step2Echo, .kind = sim::Fault::Silence}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, PortLeftAsFound, ::testing::ValuesIn(kLeaveRows));
