@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace nqv {
@@ -24,23 +25,32 @@ StepResult takeEcho(UploadContext& ctx, std::vector<std::uint8_t>& echo, std::ui
     return kStepDone;
 }
 
-// Sends `n` bytes from UploadData[offset] and collects their echo into `echo`. TransferError when
-// bytes were waiting before an empty piece, or when no echo byte comes within kEchoSilence of the
-// last read before `needed` of its bytes have come; the rest (the uncompared tail) may stay away.
-StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, std::uint32_t needed,
-                     std::vector<std::uint8_t>& echo)
+// Hands `n` bytes from UploadData[offset] to the driver. A driver that takes only part of them is a
+// transfer error: the rest never reaches the machine, and in the uncompared tail of a block no
+// missing echo would show it.
+StepResult writePiece(UploadContext& ctx, std::size_t offset, std::uint32_t n)
 {
     DeviceInterface& dev = ctx.device;
+    if (n == 0)
+        return kStepDone;
     std::uint32_t written = 0;
-    if (n > 0) {
-        std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
-        if (dev.write(n, written) != FT_OK)
-            return ctx.fail(Failure{Failure::LinkLost});
-        // The driver took only part of the piece: the rest never reaches the machine, and in the
-        // uncompared tail of a block no missing echo would show it.
-        if (written < n)
-            return ctx.fail(Failure::transferError());
-    }
+    std::memcpy(dev.TxBuffer.data(), ctx.fields.UploadData.data() + offset, n);
+    if (dev.write(n, written) != FT_OK)
+        return ctx.fail(Failure{Failure::LinkLost});
+    if (written < n)
+        return ctx.fail(Failure::transferError());
+    return kStepDone;
+}
+
+// Collects the echo of the `n` bytes just written into `echo`. TransferError when bytes were waiting
+// before an empty piece, or when no echo byte comes within kEchoSilence of the last read before
+// `needed` of its bytes have come; the rest (the uncompared tail) may stay away. `next`, when given,
+// is called once, as soon as no more than kPieceLead bytes of this echo are still to come.
+StepResult collectEcho(UploadContext& ctx, std::uint32_t n, std::uint32_t needed, std::vector<std::uint8_t>& echo,
+                       const std::function<StepResult()>& next)
+{
+    DeviceInterface& dev = ctx.device;
+    bool nextOut = !next;
 
     // Right after the write nothing but (part of) this echo can be waiting, and, when the program
     // was held up after the write, the machine's answer behind the whole echo. Bytes the machine sent
@@ -73,10 +83,16 @@ StepResult sendPiece(UploadContext& ctx, std::size_t offset, std::uint32_t n, st
         }
         if (got == n)
             return kStepDone;
+        if (!nextOut && n - got <= kPieceLead) {
+            nextOut = true;
+            if (auto failed = next())
+                return failed;
+        }
 
-        // The wait ends when the whole rest of the echo is there: the next piece then goes out at
-        // once, and the line does not stand idle. A byte that comes meanwhile restarts the silence.
-        const std::uint32_t want = n - got;
+        // The wait ends when the whole rest of the echo is there, or, before the next piece has gone
+        // out, all of it but the lead: either way the line does not stand idle. A byte that comes
+        // meanwhile restarts the silence.
+        const std::uint32_t want = nextOut ? n - got : n - got - kPieceLead;
         bool lost = false;
         const bool there = waiter.waitForBytes(dev, want, lastByte + kEchoSilence - waiter.now(), [&] {
             lost = dev.getQueueStatus() != FT_OK;
@@ -120,23 +136,48 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
     for (int i = 1; i <= chunkCount; ++i) {
         const std::int32_t len = i == chunkCount ? plan.last : plan.size;
         const std::int32_t compared = i == chunkCount ? std::max(0, len - tail) : len;
-        // A chunk goes out in pieces that each wait for their echo, so no buffer ever overflows and
-        // the window keeps painting however large the chunk is. An empty chunk still checks that
-        // nothing but echo is waiting.
+        // A chunk goes out in pieces, so no buffer ever overflows and the window keeps painting however
+        // large the chunk is. Each piece but a chunk's first goes out while the last kPieceLead bytes
+        // of the echo of the one before are still coming: the chunk reaches the loader without a gap,
+        // as one write of it would. A chunk's last piece waits for all its echo, which the loader's
+        // protocol asks before the next chunk. An empty chunk still checks that nothing but echo is
+        // waiting.
         std::int32_t pos = 0;
+        bool stopAsked = false; // asked when the next piece would have gone out
+        bool pieceOut = false;  // this piece went out during the echo of the one before
         do {
             // Between two pieces the loader waits for more and nothing is lost by stopping; after
             // the last one it goes on by itself, and the caller's wait for its answer decides.
-            if ((i > 1 || pos > 0) && ctx.stopRequested())
+            if (stopAsked || (!pieceOut && (i > 1 || pos > 0) && ctx.stopRequested()))
                 return Failure{Failure::Interrupted};
             const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
             const auto needed =
                 static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
-            if (auto failed = sendPiece(ctx, static_cast<std::size_t>(offset + pos), n, needed, echo))
+            const auto at = static_cast<std::size_t>(offset + pos);
+            if (!pieceOut) {
+                if (auto failed = writePiece(ctx, at, n))
+                    return failed;
+            }
+            const std::int32_t nextPos = pos + static_cast<std::int32_t>(n);
+            pieceOut = false;
+            std::function<StepResult()> next;
+            if (nextPos < len) {
+                next = [&]() -> StepResult {
+                    if (ctx.stopRequested()) {
+                        stopAsked = true;
+                        return kStepDone;
+                    }
+                    pieceOut = true;
+                    const auto m = static_cast<std::uint32_t>(std::min<std::int32_t>(len - nextPos, kPieceSize));
+                    return writePiece(ctx, static_cast<std::size_t>(offset + nextPos), m);
+                };
+            }
+            if (auto failed = collectEcho(ctx, n, needed, echo, next))
                 return failed;
-            if (needed > 0 && std::memcmp(echo.data(), ctx.device.TxBuffer.data(), needed) != 0)
+            // TxBuffer may hold the next piece by now: the echo is compared with the data itself.
+            if (needed > 0 && std::memcmp(echo.data(), ctx.fields.UploadData.data() + at, needed) != 0)
                 return ctx.fail(Failure::transferError());
-            pos += static_cast<std::int32_t>(n);
+            pos = nextPos;
         } while (pos < len);
         offset += len;
         ctx.display.setGaugeProgress(progressBar, offset);

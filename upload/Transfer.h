@@ -10,6 +10,11 @@ inline constexpr Duration kEchoSilence = 5000ms;
 // Largest block handed to the driver at once: small enough that a write never blocks for long and the
 // window keeps painting, well below the transfer buffers.
 inline constexpr std::uint32_t kPieceSize = 4096;
+// The next piece of a chunk goes out while this many bytes of the echo of the one before are still
+// to come, so that the line does not stand idle between two pieces for the echo's round trip (the
+// last byte's line time and the converter's latency timer). Small, so that the driver takes the
+// next piece at once.
+inline constexpr std::uint32_t kPieceLead = 32;
 
 struct ChunkPlan {
     std::int32_t size; // every chunk but the last

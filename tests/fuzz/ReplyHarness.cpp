@@ -14,6 +14,7 @@
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Machine.h"
+#include "upload/Transfer.h"
 #include "upload/UploadSequence.h"
 
 #include <unistd.h>
@@ -939,30 +940,42 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, std::string_view
                 "success, but the replies were no good run of the loader protocol (echo, version, verdicts)");
     NQV_REQUIRE(hw.empty() || hw.count(fields.HwVersion), "success with a hardware version the machine did not send");
 
-    // Every fully compared piece had exactly its echo read back before the next piece went out.
-    std::size_t sent = 0;
-    const Event* pending = nullptr;
-    static std::string echo;
-    echo.clear();
-    auto settle = [&] {
-        if (pending)
-            NQV_REQUIRE(echo == log.bytes(*pending), "success, but a piece's echo differed from the piece");
-        pending = nullptr;
-        echo.clear();
+    // Every piece but a step's last had its echo read back, the bytes sent in order: a chunk's first
+    // piece only after the whole echo of the chunk before, any other piece with at most the last
+    // kPieceLead bytes of the echo before it still to come.
+    const std::size_t stepSize[2] = {s.size(), f.size()};
+    const int stepChunks[2] = {10, 20};
+    auto startsAChunk = [&](std::size_t at) {
+        const int step = at < stepSize[0] ? 0 : 1;
+        const std::size_t in = step == 0 ? at : at - stepSize[0];
+        const ChunkPlan plan = planChunks(static_cast<std::int32_t>(stepSize[step]), stepChunks[step]);
+        if (plan.size == 0)
+            return in == 0;
+        const std::size_t k = in / std::size_t(plan.size);
+        return in % std::size_t(plan.size) == 0 && k < std::size_t(stepChunks[step]);
     };
+    std::size_t sent = 0;
+    static std::string owed; // sent, its echo not read back yet
+    owed.clear();
     for (const Event& e : log.events()) {
         if (e.baud != kLoaderBaud)
             continue;
         if (e.write && e.size > 0) {
-            settle();
+            NQV_REQUIRE(owed.size() <= (startsAChunk(sent) ? 0 : kPieceLead),
+                        "success, but a piece went out before the echo of the one before had come");
             sent += e.size;
+            // A step's last piece is followed by the loader's answer, which the reads do not tell
+            // apart from its echo.
             if (sent != s.size() && sent != s.size() + f.size())
-                pending = &e;
+                owed += log.bytes(e);
         } else if (!e.write) {
-            echo += log.bytes(e);
+            const std::string_view got = log.bytes(e);
+            const std::size_t k = std::min(owed.size(), got.size());
+            NQV_REQUIRE(got.compare(0, k, owed, 0, k) == 0, "success, but a piece's echo differed from the piece");
+            owed.erase(0, k);
         }
     }
-    settle();
+    NQV_REQUIRE(owed.empty(), "success, but a piece's echo was not read back");
 }
 
 } // namespace

@@ -120,6 +120,63 @@ TEST_F(UpdateTest, TheLineDoesNotIdleBetweenPieces)
     EXPECT_LE(longest, 2 * byteTime + 1us);
 }
 
+// Inside a chunk the next piece goes out while the last bytes of the echo before it still come, so
+// that a converter's latency timer does not idle the line between pieces; a chunk begins only once
+// the whole echo of the chunk before is back, as the loader expects.
+TEST_F(UpdateTest, APieceGoesOutBeforeTheEchoBeforeItEndsButAChunkOnlyAfterIt)
+{
+    struct Owed final : ForwardingBackend {
+        using ForwardingBackend::ForwardingBackend;
+        FtStatus write(DeviceHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& w) override
+        {
+            if (n > 0)
+                owedAtWrite.push_back(written - taken);
+            const FtStatus st = m_inner.write(h, d, n, w);
+            written += w;
+            return st;
+        }
+        FtStatus read(DeviceHandle h, std::uint8_t* d, std::uint32_t n, std::uint32_t& got) override
+        {
+            const FtStatus st = m_inner.read(h, d, n, got);
+            taken += got;
+            return st;
+        }
+        std::uint64_t written = 0;
+        std::uint64_t taken = 0;
+        std::vector<std::uint64_t> owedAtWrite;
+    } owed(bus);
+    // 10 chunks of 10,000 bytes: three pieces each (4,096, 4,096 and 1,808 bytes).
+    const std::string image = "A" + std::string(99999, '\x5A');
+    sim::MachineOptions m;
+    m.startInLoader = true;
+    m.supportImageSize = image.size();
+    DeviceInterface owedDevice(owed);
+    LinkControl owedLink(owedDevice, display, fields);
+    UploadSequence owedSequence(owedDevice, owedLink, display, display, clock, fields, builtInSupportImage());
+    sim::SimDeviceSpec d;
+    d.machine = m;
+    machineIndex = bus.attach(d);
+    clock.advance(1s);
+    owedLink.Timer1Timer();
+    ASSERT_EQ(fields.LinkState, lsConnected);
+    fields.BootMode7 = true;
+    fields.BinFileName = dir.write("big.bin", image);
+    display.fileChoice = dir.write("fw.hex", intelHex(100));
+    ASSERT_EQ(owedSequence.open_fileClick().outcome, UploadOutcome::Succeeded);
+
+    // Step 1's thirty writes, in chunk order.
+    ASSERT_GE(owed.owedAtWrite.size(), 30u);
+    for (std::size_t k = 0; k < 30; ++k) {
+        SCOPED_TRACE(k);
+        if (k % 3 == 0)
+            EXPECT_EQ(owed.owedAtWrite[k], 0u) << "a chunk began before the echo of the one before was back";
+        else {
+            EXPECT_GT(owed.owedAtWrite[k], 0u) << "the line stood idle for the whole echo of the piece before";
+            EXPECT_LE(owed.owedAtWrite[k], kPieceLead);
+        }
+    }
+}
+
 // A write that returns only once its bytes are on the line (a driver with a small buffer, a program
 // held up after the write): the echo and the machine's answer behind it are then waiting together
 // when the last piece of step 1 has gone out. That is no transfer error.
