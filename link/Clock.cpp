@@ -1,5 +1,6 @@
 #include "link/Clock.h"
 
+#include "link/Doorbell.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -20,10 +21,8 @@ Duration SteadyClock::now() const
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::nano>(real) * m_speed);
 }
 
-void SteadyClock::sleepFor(Duration d)
+std::chrono::nanoseconds SteadyClock::realTimeOf(Duration d) const
 {
-    if (d <= Duration::zero())
-        return;
     auto real = std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::nano>(d) / m_speed);
     // Sped up, a short slice would shrink to a busy loop; a millisecond of real time keeps the CPU idle.
     if (m_speed > 1.0)
@@ -34,7 +33,19 @@ void SteadyClock::sleepFor(Duration d)
     // it has looked at what it waits for. A Ctrl-C is answered as at full speed, not 100 times later.
     if (m_speed < 1.0)
         real = std::min(real, std::max(d, kSlowedSlice));
-    platform::sleepFor(real);
+    return real;
+}
+
+void SteadyClock::sleepFor(Duration d)
+{
+    if (d > Duration::zero())
+        platform::sleepFor(realTimeOf(d));
+}
+
+void SteadyClock::sleepUntilRung(Duration d, Doorbell& bell)
+{
+    if (d > Duration::zero())
+        bell.waitFor(realTimeOf(d));
 }
 
 } // namespace nqv

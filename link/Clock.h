@@ -5,6 +5,8 @@
 
 namespace nqv {
 
+class Doorbell;
+
 using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
@@ -15,6 +17,13 @@ public:
     // Lets time pass: the real clock sleeps, the virtual one jumps. Less may pass than asked (a slowed
     // real clock sleeps at most about `d` of real time): who waits for a moment sleeps until it has come.
     virtual void sleepFor(Duration d) = 0;
+    // As sleepFor, ending early when another thread rings `bell`. A virtual clock has no other thread
+    // to wait for: it lets the time pass as sleepFor does.
+    virtual void sleepUntilRung(Duration d, Doorbell& bell)
+    {
+        (void)bell;
+        sleepFor(d);
+    }
 };
 
 // Monotonic real time. A speed factor above 1 makes time run faster: now() grows that many times
@@ -26,8 +35,12 @@ public:
     explicit SteadyClock(double speed = 1.0);
     Duration now() const override;
     void sleepFor(Duration d) override;
+    void sleepUntilRung(Duration d, Doorbell& bell) override;
 
 private:
+    // The real time a sleep of `d` of this clock's time lasts.
+    std::chrono::nanoseconds realTimeOf(Duration d) const;
+
     std::chrono::steady_clock::time_point m_start;
     double m_speed;
 };

@@ -14,6 +14,7 @@ public:
     DelayedClock(Clock& clock, Duration delay) : m_clock(clock), m_delay(delay) {}
     Duration now() const override { return m_clock.now() - m_delay; }
     void sleepFor(Duration d) override { m_clock.sleepFor(d); }
+    void sleepUntilRung(Duration d, Doorbell& bell) override { m_clock.sleepUntilRung(d, bell); }
 
 private:
     Clock& m_clock;

@@ -16,9 +16,9 @@ namespace nqv::station {
 
 namespace {
 
-// How long the loop lets pass between two looks at the queue: short enough that a line redraws
-// promptly, long enough to cost nothing.
-constexpr Duration kLoopSlice = 20ms;
+// The loop sleeps until an update posts an event or the next look for machines is due, but no longer
+// than this: Ctrl-C is a flag the loop has to look at, and no signal handler can ring a bell.
+constexpr Duration kStopLook = 100ms;
 
 void setOutcome(StationEvent& e, const Outcome& outcome)
 {
@@ -31,8 +31,11 @@ void setOutcome(StationEvent& e, const Outcome& outcome)
 
 void EventQueue::push(StationEvent e)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(std::move(e));
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(e));
+    }
+    m_bell.ring();
 }
 
 std::deque<StationEvent> EventQueue::takeAll()
@@ -42,8 +45,7 @@ std::deque<StationEvent> EventQueue::takeAll()
 }
 
 Station::Station(PlaceSource& places, Clock& clock, StationConfig config, std::function<bool()> stopRequested)
-    : m_places(places), m_clock(clock), m_config(std::move(config)), m_stopRequested(std::move(stopRequested)),
-      m_waiter(clock)
+    : m_places(places), m_clock(clock), m_config(std::move(config)), m_stopRequested(std::move(stopRequested))
 {}
 
 Station::~Station()
@@ -362,7 +364,7 @@ int Station::run()
     for (;;) {
         if (const auto status = turn(nextScan))
             return *status;
-        m_waiter.waitFor(std::min(kLoopSlice, std::max(nextScan - m_clock.now(), Duration(1ms))));
+        m_clock.sleepUntilRung(std::min(kStopLook, std::max(nextScan - m_clock.now(), Duration(1ms))), m_queue.bell());
     }
 }
 

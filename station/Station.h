@@ -13,8 +13,8 @@
 // its own thread.
 #include "events/StationEvent.h"
 #include "link/Clock.h"
+#include "link/Doorbell.h"
 #include "link/PlaceBackend.h"
-#include "link/Wait.h"
 #include "link/WorkingFields.h"
 #include "upload/UpdateInputs.h"
 
@@ -47,13 +47,17 @@ struct StationConfig {
 // Events posted by the updates, taken by the station's loop. Every wait is bounded.
 class EventQueue {
 public:
+    // Posts `e` and rings the bell.
     void push(StationEvent e);
     // Everything posted so far (maybe nothing).
     std::deque<StationEvent> takeAll();
+    // Rung at every push: the loop sleeps on it.
+    Doorbell& bell() { return m_bell; }
 
 private:
     std::mutex m_mutex;
     std::deque<StationEvent> m_events;
+    Doorbell m_bell;
 };
 
 // What the station would say if it were ended at once now (a second Ctrl-C): a Result for every
@@ -153,7 +157,6 @@ private:
     Duration m_cutShortTold{0};
     bool m_cutShortChanged = true;
 
-    Waiter m_waiter;
     EventQueue m_queue;
     std::atomic<bool> m_stop{false};
     std::map<std::string, Update> m_running; // by place
