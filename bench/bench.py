@@ -29,6 +29,9 @@ LIMITS = {
     "station_cpu": 0.3,   # a station's CPU per machine, per cent of a core
 }
 LATENCY_S = 0.001  # the converter's latency timer as the program sets it (the peer's default)
+# The latency timer the D2XX backend sets: the stand-in signals the program's event at most once per
+# period of it, as FTDI's library hears of a converter's bytes only when the timer passes them on.
+D2XX_LATENCY_S = 0.002
 
 
 def intel_hex(size):
@@ -131,14 +134,15 @@ def standin_env(standin_dir, report=None, verify_s=None, events=True):
 
 
 def d2xx_update(upload, standin_dir, firmware):
-    """One update through the D2XX backend and the stand-in library (which has no latency timer of
-    its own, so the limit counts none). CPU is the program's from its first step to its result,
-    without the stand-in's own thread."""
+    """One update through the D2XX backend and the stand-in library. The stand-in hands bytes over at
+    once but signals their arrival at most once per latency period (the 2 ms the backend sets), so
+    the limit counts that timer for each wait, as the pty's counts the 1 ms of the udev rule. CPU is
+    the program's from its first step to its result, without the stand-in's own thread."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".report") as rep:
         rows, rc = phases([upload, "--driver=d2xx", "--wait", "10", firmware], env=standin_env(standin_dir, rep.name))
         r = dict(line.partition(" ")[::2] for line in rep.read().splitlines())
     support, fw = int(r.get("support_bytes", "0")), int(r.get("firmware_bytes", "0"))
-    line, limit = line_limit(support, fw, latency_s=0.0)
+    line, limit = line_limit(support, fw, latency_s=D2XX_LATENCY_S)
     exchange = float(r.get("exchange_s", "nan"))
     wall = sum(dt for _, dt, _, _ in rows)
     cpu = sum(dt * c / 100 for _, dt, c, _ in rows)
@@ -324,8 +328,8 @@ def main():
               % (LIMITS["wall"], LIMITS["idle"], LIMITS["cpu"]))
 
     if args.standin and "d2xx" not in skip:
-        print("\nThrough D2XX (the stand-in library; no latency timer, so the limit counts none; CPU without "
-              "the stand-in's own thread):\n")
+        print("\nThrough D2XX (the stand-in library, which signals arrivals at most once per 2 ms latency period, "
+              "so the limit counts 2 ms for each wait; CPU without the stand-in's own thread):\n")
         print("| firmware | wall / line-rate limit | wall / bare line time | CPU % of wall | ok |")
         print("|---|---|---|---|---|")
         for size in sizes:

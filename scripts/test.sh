@@ -8,14 +8,16 @@ scripts/setup.sh --tests
 export QT_QPA_PLATFORM=offscreen
 
 scripts/build.sh build "$@"
-ctest --test-dir build --output-on-failure -j2
+# Four tests at once on two cores: most of them wait for a line's real time, not for the processor,
+# and every one holds on a busy machine.
+ctest --test-dir build --output-on-failure -j4
 
 # Leaks that Qt and fontconfig report of themselves are listed, with their reasons, in the file below.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@"
-ctest --test-dir build-asan --output-on-failure -j2
+ctest --test-dir build-asan --output-on-failure -j4
 
 # The station's threads and the --json stream's writer under ThreadSanitizer: only their own tests,
 # to keep the build small.
