@@ -14,9 +14,18 @@ bool Waiter::run(Duration timeout, const std::function<bool()>& done, const std:
         if (left <= Duration::zero())
             return false;
         sleep(left);
-        if (m_display)
+        if (m_display) {
             m_display->pumpMessages();
+            m_lastPump = m_clock.now();
+        }
     }
+}
+
+Duration Waiter::sliceLength() const
+{
+    if (!m_display || !m_display->needsPumping())
+        return kQuietSlice;
+    return std::clamp(m_lastPump + kWaitSlice - m_clock.now(), Duration::zero(), Duration(kWaitSlice));
 }
 
 bool Waiter::waitUntil(Duration timeout, const std::function<bool()>& done)

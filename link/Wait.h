@@ -23,7 +23,7 @@ inline constexpr Duration kIdleSlice = 500ms;
 
 class Waiter {
 public:
-    Waiter(Clock& clock, Display& display) : m_clock(clock), m_display(&display) {}
+    Waiter(Clock& clock, Display& display) : m_clock(clock), m_display(&display), m_lastPump(clock.now()) {}
     // A waiter with nothing to pump (a loop of its own, like the station's): quiet slices.
     explicit Waiter(Clock& clock) : m_clock(clock) {}
 
@@ -42,12 +42,16 @@ public:
     Duration now() const { return m_clock.now(); }
 
 private:
-    Duration sliceLength() const { return m_display && m_display->needsPumping() ? kWaitSlice : kQuietSlice; }
+    // A front end that needs pumping is pumped kWaitSlice after its last pump here, however long the
+    // work since then took: a slice counted from the end of that work would leave the window
+    // unanswered for the work and a whole slice besides.
+    Duration sliceLength() const;
     // Lets one slice pass (no longer than `left`) with `sleep`, then pumps.
     bool run(Duration timeout, const std::function<bool()>& done, const std::function<void(Duration)>& sleep);
 
     Clock& m_clock;
     Display* m_display = nullptr;
+    Duration m_lastPump{0};
 };
 
 } // namespace nqv
