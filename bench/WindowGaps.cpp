@@ -1,6 +1,8 @@
-// nqv-bench-window: the window program with one addition for the benchmark: a 5 ms timer that
-// notes how long the event loop went without handling it while an update ran. The longest gap is how
-// long the window could not answer (repaint, a click, the window manager's ping). Takes the window
+// nqv-bench-window: the window program with two additions for the benchmark, both noted while an
+// update runs: events posted to the window every 2 ms from a thread of its own, each timed from its
+// posting to its handling, which is how long an event (a repaint, a click, the window manager's
+// ping) waits for an answer; and a 5 ms timer, whose longest gap between two ticks also counts the
+// part of a period in which no tick was due. Takes the window
 // program's arguments (a firmware file, --port PATH, ...); prints "key value" lines and ends once the
 // update is over. With --station it measures the station window instead, while any of its updates
 // runs (--simulate=station:8 --count 8: eight simulated machines), and ends when the station does.
@@ -20,10 +22,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,7 +38,14 @@ namespace {
 struct Gaps {
     std::vector<qint64> us;                       // while running
     std::vector<std::pair<qint64, qint64>> longs; // (ms into the run, gap us) over 16 ms
+    std::vector<qint64> waitUs;                   // each posted event, from its posting to its handling
 };
+
+qint64 steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 Gaps measure(QApplication& app, const std::function<bool()>& running)
 {
@@ -63,18 +75,42 @@ Gaps measure(QApplication& app, const std::function<bool()>& running)
     });
     poll.start(kPollMs);
     QTimer::singleShot(600'000, [] { QCoreApplication::quit(); });
+
+    // Made before the thread and gone after it: nothing is posted to it once it is destroyed.
+    QObject receiver;
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop) {
+            const qint64 posted = steadyUs();
+            QMetaObject::invokeMethod(
+                &receiver,
+                [&, posted] {
+                    if (seenRunning && running())
+                        gaps.waitUs.push_back(steadyUs() - posted);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     app.exec();
+    stop = true;
+    poster.join();
     std::sort(gaps.us.begin(), gaps.us.end());
+    std::sort(gaps.waitUs.begin(), gaps.waitUs.end());
     return gaps;
 }
 
 void report(const Gaps& gaps)
 {
-    const auto at = [&](double q) {
-        return gaps.us.empty() ? 0.0 : double(gaps.us[std::size_t(q * double(gaps.us.size() - 1))]) / 1000.0;
+    const auto at = [](const std::vector<qint64>& v, double q) {
+        return v.empty() ? 0.0 : double(v[std::size_t(q * double(v.size() - 1))]) / 1000.0;
     };
     std::printf("polls %zu\n", gaps.us.size());
-    std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(1.0), at(0.99), at(0.5));
+    std::printf("gap_max_ms %.2f\ngap_p99_ms %.2f\ngap_median_ms %.2f\n", at(gaps.us, 1.0), at(gaps.us, 0.99),
+                at(gaps.us, 0.5));
+    std::printf("events %zu\n", gaps.waitUs.size());
+    std::printf("wait_max_ms %.2f\nwait_p99_ms %.2f\nwait_median_ms %.2f\n", at(gaps.waitUs, 1.0),
+                at(gaps.waitUs, 0.99), at(gaps.waitUs, 0.5));
 }
 
 void reportLongGaps(const Gaps& gaps)

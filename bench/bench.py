@@ -143,11 +143,12 @@ def d2xx_update(upload, standin_dir, firmware):
         r = dict(line.partition(" ")[::2] for line in rep.read().splitlines())
     support, fw = int(r.get("support_bytes", "0")), int(r.get("firmware_bytes", "0"))
     line, limit = line_limit(support, fw, latency_s=D2XX_LATENCY_S)
+    _, bare_limit = line_limit(support, fw, latency_s=0.0)
     exchange = float(r.get("exchange_s", "nan"))
     wall = sum(dt for _, dt, _, _ in rows)
     cpu = sum(dt * c / 100 for _, dt, c, _ in rows)
     return {"ok": rc == 0 and r.get("phase") == "done", "wall": wall, "cpu": cpu, "exchange": exchange,
-            "limit": limit, "line": line}
+            "limit": limit, "bare_limit": bare_limit, "line": line}
 
 
 def sample(pid, seen, skip=("d2xx-events",)):
@@ -264,7 +265,7 @@ def window_answer(window, peer, firmware):
     rc, _, _, _, out = run_measured([window, "--port", slave, firmware], env=env, stdout=subprocess.PIPE)
     peer_report(p)
     values = dict(line.partition(" ")[::2] for line in out.splitlines())
-    return float(values.get("gap_max_ms", "nan")), float(values.get("gap_p99_ms", "nan"))
+    return tuple(float(values.get(k, "nan")) for k in ("wait_max_ms", "wait_p99_ms", "gap_max_ms", "gap_p99_ms"))
 
 
 def station_window_answer(window, firmware, machines=8):
@@ -274,7 +275,7 @@ def station_window_answer(window, firmware, machines=8):
     rc, _, _, _, out = run_measured([window, "--station", "--simulate=station:%d" % machines, "--count",
                                      str(machines), firmware], env=env, stdout=subprocess.PIPE)
     values = dict(line.partition(" ")[::2] for line in out.splitlines())
-    return (float(values.get("gap_max_ms", "nan")), float(values.get("gap_p99_ms", "nan")),
+    return (tuple(float(values.get(k, "nan")) for k in ("wait_max_ms", "wait_p99_ms", "gap_max_ms", "gap_p99_ms")),
             int(values.get("machines_at_once", "0")), int(values.get("updated", "0")))
 
 
@@ -330,16 +331,16 @@ def main():
     if args.standin and "d2xx" not in skip:
         print("\nThrough D2XX (the stand-in library, which signals arrivals at most once per 2 ms latency period, "
               "so the limit counts 2 ms for each wait; CPU without the stand-in's own thread):\n")
-        print("| firmware | wall / line-rate limit | wall / bare line time | CPU % of wall | ok |")
-        print("|---|---|---|---|---|")
+        print("| firmware | wall / line-rate limit | wall / the limit without the latency timer | wall / bare line time | CPU % of wall | ok |")
+        print("|---|---|---|---|---|---|")
         for size in sizes:
             fw = write_firmware(folder, size)
             runs = sorted((d2xx_update(args.upload, args.standin, fw) for _ in range(args.repeat)),
                           key=lambda r: r["exchange"] / r["limit"])
             r = runs[len(runs) // 2]
-            print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.2f | %s |" % (
-                size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["line"],
-                100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
+            print("| %d KB | %.5f (%.3f s / %.3f s) | %.5f | %.5f | %.2f | %s |" % (
+                size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["bare_limit"],
+                r["exchange"] / r["line"], 100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
 
     if "latency" not in skip:
         fw = write_firmware(folder, 262144)
@@ -387,12 +388,15 @@ def main():
     w = wakeups_while_searching(args.upload, fw4)
     print("| wake-ups a second while searching for a machine | %.1f | %.0f |" % (w, LIMITS["wakeups"]), flush=True)
     if args.window and "window" not in skip:
-        gmax, gp99 = window_answer(args.window, args.peer, write_firmware(folder, 32768))
-        print("| window: longest unanswered stretch of its event loop, 32 KB update | %.1f ms (99th pct %.1f ms) | %.0f ms |"
-              % (gmax, gp99, LIMITS["window_ms"]), flush=True)
-        gmax, gp99, most, updated = station_window_answer(args.window, write_firmware(folder, 32768))
-        print("| station window: longest unanswered stretch, 8 simulated machines, 32 KB each (%d at once, %d updated)"
-              " | %.1f ms (99th pct %.1f ms) | %.0f ms |" % (most, updated, gmax, gp99, LIMITS["window_ms"]), flush=True)
+        # The wait of an event posted every 2 ms from another thread; the 5 ms timer's longest gap
+        # between two ticks beside it (it also counts the part of a period in which no tick was due).
+        row = "%.1f ms (99th pct %.1f ms; 5 ms timer's longest gap %.1f ms, 99th pct %.1f ms)"
+        w = window_answer(args.window, args.peer, write_firmware(folder, 32768))
+        print("| window: longest wait of an event for its answer, 32 KB update | " + row % w + " | %.0f ms |"
+              % LIMITS["window_ms"], flush=True)
+        w, most, updated = station_window_answer(args.window, write_firmware(folder, 32768))
+        print("| station window: longest wait of an event, 8 simulated machines, 32 KB each (%d at once, %d updated)"
+              " | " % (most, updated) + row % w + " | %.0f ms |" % LIMITS["window_ms"], flush=True)
     if "memory" not in skip:
         for mib in [int(x) for x in args.mem_mib.split(",") if x]:
             fw = write_firmware(folder, mib * 1024 * 1024)
