@@ -143,11 +143,12 @@ const LeaveRow kLeaveRows[] = {
     {"after a second signal ended it at once",
      std::nullopt,
      "big.hex",
-     {{"Uploading, step 2", SIGINT}, {"stopping after this piece", SIGTERM}},
+     // The echo stops inside the first piece, which the program would end only after 5 s of
+     // silence: the first signal comes a second into it (sent at once, it could come before the
+     // program's last look before the piece, which ends the update at once), the second at once.
+     {{"Uploading, step 2", SIGINT, 1000ms}, {"stopping after this piece", SIGTERM}},
      1,
      "stopped at once",
-     // The echo stops inside the first piece: the program would end it only after 5 s of silence, so
-     // the second signal comes inside the piece however late a busy machine delivers it.
      sim::Fault{.at = sim::Moment::Step2Echo, .kind = sim::Fault::Silence}},
 };
 

@@ -14,10 +14,12 @@ struct ChildControl {
     std::vector<std::string> env; // "NAME=VALUE" set over this process's environment
     // Descriptors (0, 1, 2) the child starts with closed, as `prog 2>&-` starts it.
     std::vector<int> closedStreams;
-    // Sent in order: each once standard error holds `when` (empty: at once), after the one before.
+    // Sent in order: each once standard error holds `when` (empty: at once) and `after` has passed
+    // since, after the one before.
     struct Signal {
         std::string when;
         int signal;
+        std::chrono::milliseconds after{0};
     };
     std::vector<Signal> signals;
     // The reader of standard error quits after this many bytes, as `| head -c N` does.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -85,11 +87,17 @@ StalledRun runChildStalled(const std::string& program, const std::vector<std::st
     StalledRun run;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::size_t nextSignal = 0;
+    std::optional<std::chrono::steady_clock::time_point> dueAt; // of the next signal, once its text came
     auto sendDueSignals = [&] {
-        while (nextSignal < control.signals.size() &&
-               run.err.find(control.signals[nextSignal].when) != std::string::npos) {
-            ::kill(pid, control.signals[nextSignal].signal);
+        while (nextSignal < control.signals.size()) {
+            const ChildControl::Signal& s = control.signals[nextSignal];
+            if (!dueAt && run.err.find(s.when) != std::string::npos)
+                dueAt = std::chrono::steady_clock::now() + s.after;
+            if (!dueAt || std::chrono::steady_clock::now() < *dueAt)
+                return;
+            ::kill(pid, s.signal);
             ++nextSignal;
+            dueAt.reset();
         }
     };
     sendDueSignals();
@@ -106,15 +114,19 @@ StalledRun runChildStalled(const std::string& program, const std::vector<std::st
         fds[0].fd = outPipe[0];
     };
     while (open > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             run.killed = true;
             break;
         }
-        // Blocks until the child writes or closes its end: no polling loop, and bounded.
-        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+        // Blocks until the child writes or closes its end, or a signal is due: no polling loop, and
+        // bounded.
+        auto wait = left;
+        if (dueAt)
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*dueAt - now));
+        if (::poll(fds, 2, int(std::max<long long>(wait.count(), 0))) < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nqv::test::ChildControl;
 using nqv::test::ChildRun;
 
@@ -125,10 +126,11 @@ TEST_F(UploaderSignals, SignalInTheVerdictWaitEndsTheWait)
 
 TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
 {
-    // In real time a piece of step 1 takes about a second: the second signal comes inside it even on
-    // a busy machine.
+    // In real time a piece of step 1 takes about a second. The first signal comes 0.3 s into it (sent
+    // at once, it could come before the program's last look before the piece, which ends the update
+    // at once), the second at once after it: both inside the piece even on a busy machine.
     ChildControl control;
-    control.signals = {{"Uploading, step 1", SIGINT}, {"stopping after this piece", SIGTERM}};
+    control.signals = {{"Uploading, step 1", SIGINT, 300ms}, {"stopping after this piece", SIGTERM}};
     const ChildRun r = run({"--simulate=loader", "-b", file("big.bin"), file("fw.hex")}, control);
     ASSERT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0);
@@ -141,7 +143,7 @@ TEST_F(UploaderSignals, ASecondSignalEndsTheProgramAtOnce)
 TEST_F(UploaderSignals, ASecondSignalStillKeepsTheLogsRecordOnce)
 {
     ChildControl control;
-    control.signals = {{"Uploading, step 1", SIGINT}, {"stopping after this piece", SIGTERM}};
+    control.signals = {{"Uploading, step 1", SIGINT, 300ms}, {"stopping after this piece", SIGTERM}};
     const ChildRun r =
         run({"--simulate=loader", "--log", file("updates.jsonl"), "-b", file("big.bin"), file("fw.hex")}, control);
     ASSERT_FALSE(r.killed);
