@@ -207,8 +207,10 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
     bool claimed = false;
     std::optional<SavedLine> saved;
     auto fail = [&](int error) {
-        if (saved)
+        if (saved) {
+            unregisterOpenPort(fd);
             restoreLine(fd, *saved);
+        }
         if (claimed)
             releaseExclusive(fd);
         ::close(fd);
@@ -220,16 +222,18 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
     // whom TIOCEXCL does not stop.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-    if (const int e = claimExclusive(fd))
-        return fail(e);
-    claimed = true;
     // The settings as they were, put back at the close: a port named by mistake (the terminal
-    // itself, another adapter) is left as it was found.
+    // itself, another adapter) is left as it was found. Registered before anything is changed, so
+    // that a forced exit from another thread in the middle of this open gives the port back too.
     saved.emplace();
     if (const int e = saveLine(fd, *saved)) {
         saved.reset();
         return fail(e);
     }
+    registerOpenPort(fd, *saved);
+    if (const int e = claimExclusive(fd))
+        return fail(e);
+    claimed = true;
     if (const int e = makeRawLine(fd))
         return fail(e);
     // Without it each echoed piece waits out the converter's latency timer (16 ms by default).
@@ -244,7 +248,6 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
     port.node = node;
     port.rdev = st.st_rdev;
     port.saved = *saved;
-    registerOpenPort(fd, *saved);
     handle = m_nextHandle++;
     m_ports.emplace(handle, std::move(port));
 

@@ -228,9 +228,14 @@ TEST_F(UploaderOnAPty, AForcedExitOfTheStationGivesBackAllTwelvePorts)
     }
     args.push_back((m_dir / "fw.hex").string());
 
-    // The first signal once the last machine is in step 1, the second at once: the forced exit.
+    // The first signal once every machine is in step 1 (the updates open their ports in threads of
+    // their own, in no set order; signal 0 only waits for its text), the second at once: the
+    // forced exit.
     ChildControl control;
-    control.signals = {{peers.back()->slavePath() + ": step 1", SIGINT}, {"", SIGTERM}};
+    for (const auto& p : peers)
+        control.signals.push_back({p->slavePath() + ": step 1", 0});
+    control.signals.push_back({"", SIGINT});
+    control.signals.push_back({"", SIGTERM});
     const ChildRun r = runChildWith(NQV_UPLOAD_PATH, args, control, kChildBound);
     for (auto& p : peers)
         p->stop();

@@ -15,7 +15,7 @@ struct ChildControl {
     // Descriptors (0, 1, 2) the child starts with closed, as `prog 2>&-` starts it.
     std::vector<int> closedStreams;
     // Sent in order: each once standard error holds `when` (empty: at once) and `after` has passed
-    // since, after the one before.
+    // since, after the one before. Signal 0 sends nothing: it only waits for its text.
     struct Signal {
         std::string when;
         int signal;
