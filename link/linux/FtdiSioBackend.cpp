@@ -80,9 +80,12 @@ void FtdiSioBackend::closePort(Port& port)
     // Closing a hung-up tty succeeds too. The lock goes with the descriptor; the settings and the
     // exclusive claim are given back explicitly, since another descriptor of the tty may stay open
     // elsewhere and keep both alive.
-    unregisterOpenPort(port.fd);
-    restoreLine(port.fd, port.saved);
-    releaseExclusive(port.fd);
+    {
+        const PortChange change;
+        unregisterOpenPort(port.fd);
+        restoreLine(port.fd, port.saved);
+        releaseExclusive(port.fd);
+    }
     ::close(port.fd);
     port.fd = -1;
 }
@@ -230,6 +233,7 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
         saved.reset();
         return fail(e);
     }
+    const PortChange change;
     registerOpenPort(fd, *saved);
     if (const int e = claimExclusive(fd))
         return fail(e);
@@ -342,7 +346,11 @@ FtStatus FtdiSioBackend::changeLine(DeviceHandle handle, FtStatus onInvalid, con
         return FT_INVALID_HANDLE;
     if (port->lost)
         return FT_IO_ERROR;
-    const int e = call(port->fd);
+    int e = 0;
+    {
+        const PortChange change;
+        e = call(port->fd);
+    }
     if (e == EINVAL)
         return onInvalid;
     if (e) {

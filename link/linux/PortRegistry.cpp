@@ -2,7 +2,11 @@
 
 #include "platform/Interrupt.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace nqv {
 
@@ -25,6 +29,16 @@ struct Block {
 };
 
 Block g_first;
+
+std::atomic<int> g_changing{0};      // PortChange scopes under way
+std::atomic<bool> g_restoring{false}; // the forced exit has begun
+
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Block*>::is_always_lock_free,
               "read from a signal handler");
@@ -75,8 +89,28 @@ void unregisterOpenPort(int fd)
     }
 }
 
+PortChange::PortChange()
+{
+    for (;;) {
+        g_changing.fetch_add(1);
+        if (!g_restoring.load())
+            return;
+        g_changing.fetch_sub(1);
+        // The forced exit is giving every port back and ends the process: nothing more is changed.
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+PortChange::~PortChange() { g_changing.fetch_sub(1); }
+
 void restoreOpenPortsNow()
 {
+    g_restoring.store(true);
+    // A change under way elsewhere is a few ioctls; one in this very thread (the signal came in the
+    // middle of it) never ends, hence the bound.
+    const long long until = monotonicNs() + 100'000'000;
+    while (g_changing.load() > 0 && monotonicNs() < until) {
+    }
     for (Block* block = &g_first; block; block = block->next.load()) {
         for (Slot& slot : block->slots) {
             const int fd = slot.fd.load();
