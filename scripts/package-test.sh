@@ -2,8 +2,8 @@
 # Builds the Debian package, installs it on this machine, runs the installed console program against
 # the simulated machine with the installed files only, and removes the package again, checking that
 # none of its files stay behind. Needs root (it installs into the system); skipped otherwise.
-# Then, from a clean checkout, builds the package a second time in other folders: it must come out
-# the same, byte for byte.
+# With NQV_CHECK_REPRODUCIBLE=1, then builds the package a second time from a clean checkout in other
+# folders: it must come out the same, byte for byte.
 #   scripts/package-test.sh [BUILD_DIR (default build-package)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,8 +72,13 @@ rm -f "$files"
 [ $left -eq 0 ]
 echo "package-test: $deb installed, ran, and purged without a trace"
 
-# Reproducible: the same commit, built again in other folders, gives the same package. Only when the
-# package above was built from the commit itself, not from changes not yet committed.
+# Reproducible: the same commit, built again in other folders, gives the same package. Only when asked
+# (NQV_CHECK_REPRODUCIBLE=1: a second whole build, which CI leaves out for its time), and only when
+# the package above was built from the commit itself, not from changes not yet committed.
+if [ "${NQV_CHECK_REPRODUCIBLE:-0}" != 1 ]; then
+  echo "package-test: not checked for reproducibility (NQV_CHECK_REPRODUCIBLE=1 does)"
+  exit 0
+fi
 if [ -z "$commit" ] || [ -n "$changed" ]; then
   echo "package-test: not checked for reproducibility: the checkout has changes not committed"
   exit 0

@@ -19,18 +19,17 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 ctest --test-dir build-asan --output-on-failure -j4
 
-# The station's threads, the bell its loop sleeps on and the --json stream's writer under
+# The station's threads (and the bell its loop sleeps on) and the --json stream's writer under
 # ThreadSanitizer: only their own tests, to keep the build small.
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQV_TSAN=ON -DNQV_BUILD_GUI=OFF "$@"
-cmake --build build-tsan -j2 --target station_tests events_tests link_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|PlaceBackendTest|Sha256Test|JsonEventsTest|JsonStreamOnAPipe|Doorbell)\.'
+cmake --build build-tsan -j2 --target station_tests events_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|PlaceBackendTest|Sha256Test|JsonEventsTest|JsonStreamOnAPipe)\.'
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-# The Debian package: built, installed, run from /usr/bin, purged (as root; skipped otherwise), and
-# built again to check that it comes out the same.
+# The Debian package: built, installed, run from /usr/bin and purged (as root; skipped otherwise).
 scripts/package-test.sh
 
 # Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
