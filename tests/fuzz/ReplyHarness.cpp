@@ -14,6 +14,7 @@
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/Machine.h"
+#include "upload/LoaderSteps.h"
 #include "upload/Transfer.h"
 #include "upload/UploadSequence.h"
 
@@ -944,7 +945,7 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, std::string_view
     // piece only after the whole echo of the chunk before, any other piece with at most the last
     // kPieceLead bytes of the echo before it still to come.
     const std::size_t stepSize[2] = {s.size(), f.size()};
-    const int stepChunks[2] = {10, 20};
+    const int stepChunks[2] = {kSupportStep.chunks, kFirmwareStep.chunks};
     auto startsAChunk = [&](std::size_t at) {
         const int step = at < stepSize[0] ? 0 : 1;
         const std::size_t in = step == 0 ? at : at - stepSize[0];
