@@ -109,8 +109,9 @@ void restoreOpenPortsNow()
     // A change under way elsewhere is a few ioctls; one in this very thread (the signal came in the
     // middle of it) never ends, hence the bound.
     const long long until = monotonicNs() + 100'000'000;
-    while (g_changing.load() > 0 && monotonicNs() < until) {
-    }
+    const timespec nap{0, 100'000}; // looked at every 0.1 ms, not spun on
+    while (g_changing.load() > 0 && monotonicNs() < until)
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &nap, nullptr);
     for (Block* block = &g_first; block; block = block->next.load()) {
         for (Slot& slot : block->slots) {
             const int fd = slot.fd.load();

@@ -11,7 +11,7 @@ void registerOpenPort(int fd, const SavedLine& saved);
 void unregisterOpenPort(int fd);
 
 // For the signal handler: drops unsent output, puts the settings back and releases TIOCEXCL on each
-// registered port. Async-signal-safe (ioctl and clock_gettime only). It first waits, at most 100 ms,
+// registered port. Async-signal-safe (ioctl, clock_gettime and clock_nanosleep only). It first waits, at most 100 ms,
 // for a change another thread is making to a port (PortChange) to end.
 void restoreOpenPortsNow();
 
