@@ -145,12 +145,15 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
         std::int32_t pos = 0;
         bool stopAsked = false; // asked when the next piece would have gone out
         bool pieceOut = false;  // this piece went out during the echo of the one before
+        const auto pieceAt = [&](std::int32_t from) {
+            return static_cast<std::uint32_t>(std::min<std::int32_t>(len - from, kPieceSize));
+        };
         do {
             // Between two pieces the loader waits for more and nothing is lost by stopping; after
             // the last one it goes on by itself, and the caller's wait for its answer decides.
             if (stopAsked || (!pieceOut && (i > 1 || pos > 0) && ctx.stopRequested()))
                 return Failure{Failure::Interrupted};
-            const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(len - pos, kPieceSize));
+            const std::uint32_t n = pieceAt(pos);
             const auto needed =
                 static_cast<std::uint32_t>(std::clamp<std::int32_t>(compared - pos, 0, std::int32_t(n)));
             const auto at = static_cast<std::size_t>(offset + pos);
@@ -168,8 +171,7 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
                         return kStepDone;
                     }
                     pieceOut = true;
-                    const auto m = static_cast<std::uint32_t>(std::min<std::int32_t>(len - nextPos, kPieceSize));
-                    return writePiece(ctx, static_cast<std::size_t>(offset + nextPos), m);
+                    return writePiece(ctx, static_cast<std::size_t>(offset + nextPos), pieceAt(nextPos));
                 };
             }
             if (auto failed = collectEcho(ctx, n, needed, echo, next))
