@@ -11,7 +11,7 @@
 #include "events/EventDisplay.h"
 #include "events/JsonEvents.h"
 #include "events/JsonStream.h"
-#include "station/ForcedExit.h"
+#include "outputs/ForcedExit.h"
 #include "station/StationMain.h"
 #include "cli/TeeDisplay.h"
 #include "cli/Trace.h"
@@ -217,17 +217,17 @@ StationEvent resultOfRun(const std::optional<UploadResult>& result, int status, 
 }
 
 // --json's result line and --log's record that a forced exit (a second Ctrl-C) writes, made beforehand
-// (station/ForcedExit.h) and made again as the update goes on.
+// (outputs/ForcedExit.h) and made again as the update goes on.
 class ForcedResult {
 public:
     // `json`: the result line goes to standard output; `log` (may be null): the record to the log.
-    ForcedResult(std::string place, Clock& clock, bool json, station::UpdateLog* log)
+    ForcedResult(std::string place, Clock& clock, bool json, UpdateLog* log)
         : m_place(std::move(place)), m_clock(clock), m_begun(clock.now()), m_json(json), m_log(log)
     {
-        station::armForcedExit();
+        armForcedExit();
         prepare();
     }
-    ~ForcedResult() { station::withdrawForcedExit(); }
+    ~ForcedResult() { withdrawForcedExit(); }
     ForcedResult(const ForcedResult&) = delete;
     ForcedResult& operator=(const ForcedResult&) = delete;
 
@@ -271,13 +271,13 @@ private:
             e.message = "stopped at once; the machine may be left waiting in its loader";
             break;
         }
-        station::ForcedExitTexts texts;
+        ForcedExitTexts texts;
         if (m_json)
             texts.jsonLines = eventJson(e);
         // A record once the machine was found, as the program's own end keeps one for an update that ran.
         if (m_log && m_found)
             texts.logRecords = m_log->record(e);
-        station::publishForcedExit(std::move(texts), m_log ? &m_log->file() : nullptr);
+        publishForcedExit(std::move(texts), m_log ? &m_log->file() : nullptr);
     }
 
     std::string m_place;
@@ -288,7 +288,7 @@ private:
     bool m_sawInterrupt = false;
     bool m_found = false;
     bool m_json;
-    station::UpdateLog* m_log;
+    UpdateLog* m_log;
 };
 
 // One machine: the search, the update and its status.
@@ -296,7 +296,7 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
 {
     for (const std::string& text : ignoredOptionNotes(options))
         note(console, text);
-    station::UpdateLog log;
+    UpdateLog log;
     if (options.logFile) {
         std::string why;
         if (!log.open(*options.logFile, station::logInputs(fields, inputs), why)) {
@@ -320,7 +320,7 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
     std::optional<ForcedResult> forced;
     if (options.json) {
         json.emplace(1);
-        station::attachForcedExitStream(&*json);
+        attachForcedExitStream(&*json);
     }
     if (options.json || options.logFile)
         forced.emplace(place, clock, options.json, options.logFile ? &log : nullptr);
@@ -382,7 +382,7 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
             note(console,
                  "standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
                      " s: the last " + std::to_string(json->waiting()) + " events are not written");
-        station::attachForcedExitStream(nullptr);
+        attachForcedExitStream(nullptr);
     }
     return last.exitStatus;
 }

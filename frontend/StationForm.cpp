@@ -49,13 +49,13 @@ std::mutex g_problemsMutex;
 
 } // namespace
 
-std::string stationFirmwareText(const station::LogInputs& inputs)
+std::string stationFirmwareText(const LogInputs& inputs)
 {
     return baseName(inputs.firmwareFile) + ", " + withThousands(inputs.firmwareSize) + " bytes, SHA-256 " +
         inputs.firmwareSha256.substr(0, 12);
 }
 
-std::string stationSupportText(const station::LogInputs& inputs)
+std::string stationSupportText(const LogInputs& inputs)
 {
     return "support program: " + (inputs.support == "built-in" ? inputs.support : baseName(inputs.support)) +
         ", SHA-256 " + inputs.supportSha256.substr(0, 12);

@@ -12,7 +12,7 @@
 #include "link/WorkingFields.h"
 #include "start/Options.h"
 #include "station/Station.h"
-#include "station/UpdateLog.h"
+#include "outputs/UpdateLog.h"
 
 #include <array>
 #include <chrono>
@@ -77,8 +77,8 @@ struct StationRow {
 };
 
 // "firmware.hex, 17,293 bytes, SHA-256 1a2b3c4d5e6f", "support program: built-in" or its file name.
-std::string stationFirmwareText(const station::LogInputs& inputs);
-std::string stationSupportText(const station::LogInputs& inputs);
+std::string stationFirmwareText(const LogInputs& inputs);
+std::string stationSupportText(const LogInputs& inputs);
 // "updated 2, failed 1, running 3"
 std::string stationTotalsText(int updated, int failed, int running);
 // The result as a row says it: "updated", or the update's own message ("interrupted: ..." when it
@@ -108,7 +108,7 @@ public:
     ~StationRun();
 
     station::Station& station() { return *m_station; }
-    const station::LogInputs& inputs() const { return m_inputs; }
+    const LogInputs& inputs() const { return m_inputs; }
     std::optional<int> count() const { return m_count; }
     bool bootMode7() const { return m_bootMode7; }
     // A record that could not be written, said once to the window (and taken).
@@ -118,8 +118,8 @@ private:
     StationRun() = default;
 
     std::unique_ptr<PlaceSource> m_places;
-    station::LogInputs m_inputs;
-    station::UpdateLog m_log;
+    LogInputs m_inputs;
+    UpdateLog m_log;
     std::optional<std::string> m_logFile;
     std::optional<int> m_count;
     bool m_bootMode7 = false;

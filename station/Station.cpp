@@ -2,7 +2,7 @@
 
 #include "session/HeadlessFrontEnd.h"
 #include "events/EventDisplay.h"
-#include "station/Sha256.h"
+#include "outputs/Sha256.h"
 #include "link/Machine.h"
 #include "platform/Interrupt.h"
 #include "session/TickLoop.h"

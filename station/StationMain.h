@@ -3,7 +3,7 @@
 #include "terminal/Console.h"
 #include "link/WorkingFields.h"
 #include "start/Options.h"
-#include "station/UpdateLog.h"
+#include "outputs/UpdateLog.h"
 #include "upload/UpdateInputs.h"
 
 #include <functional>

@@ -322,7 +322,7 @@ TEST(StationOptionsFromWindow, TheWindowsOwnOptionsWithTheChosenFile)
 
 TEST(StationFormTexts, AsAnOperatorReadsThem)
 {
-    station::LogInputs in;
+    LogInputs in;
     in.firmwareFile = "/x/y/firmware.hex";
     in.firmwareSize = 17293;
     in.firmwareSha256 = std::string("0123456789abcdef") + std::string(48, '0');

@@ -2,9 +2,9 @@
 // sped up so that an update takes a fraction of a second. Outcomes only: which place ended how, what
 // each machine received, what the log holds. (This program also runs under ThreadSanitizer.)
 #include "events/JsonEvents.h"
-#include "station/Sha256.h"
+#include "outputs/Sha256.h"
 #include "station/Station.h"
-#include "station/UpdateLog.h"
+#include "outputs/UpdateLog.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/PlaceBackend.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace nqv::station {
+namespace nqv {
 
 class Sha256 {
 public:
@@ -27,4 +27,4 @@ private:
 // The digest of `bytes` as 64 lower-case hex digits.
 std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
-} // namespace nqv::station
+} // namespace nqv

@@ -1,8 +1,8 @@
-#include "station/Sha256.h"
+#include "outputs/Sha256.h"
 
 #include <cstring>
 
-namespace nqv::station {
+namespace nqv {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-} // namespace nqv::station
+} // namespace nqv

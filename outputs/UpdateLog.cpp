@@ -1,8 +1,8 @@
-#include "station/UpdateLog.h"
+#include "outputs/UpdateLog.h"
 
 #include "events/JsonEvents.h"
 
-namespace nqv::station {
+namespace nqv {
 
 std::string logRecord(const StationEvent& r, const LogInputs& in)
 {
@@ -36,4 +36,4 @@ bool UpdateLog::write(const StationEvent& result, std::string& why)
     return m_file.append(logRecord(result, m_inputs), why);
 }
 
-} // namespace nqv::station
+} // namespace nqv

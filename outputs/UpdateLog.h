@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nqv::station {
+namespace nqv {
 
 // What every record of one station run says about the inputs.
 struct LogInputs {
@@ -37,4 +37,4 @@ private:
     LogInputs m_inputs;
 };
 
-} // namespace nqv::station
+} // namespace nqv

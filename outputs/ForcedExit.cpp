@@ -1,4 +1,4 @@
-#include "station/ForcedExit.h"
+#include "outputs/ForcedExit.h"
 
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace nqv::station {
+namespace nqv {
 
 namespace {
 
@@ -74,4 +74,4 @@ void attachForcedExitStream(const JsonStream* stream)
     g_stream.store(stream);
 }
 
-} // namespace nqv::station
+} // namespace nqv

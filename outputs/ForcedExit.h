@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace nqv::station {
+namespace nqv {
 
 struct ForcedExitTexts {
     std::string logRecords{}; // whole records, written to the log in one write
@@ -28,4 +28,4 @@ void withdrawForcedExit();
 // it to null before the stream goes.
 void attachForcedExitStream(const JsonStream* stream);
 
-} // namespace nqv::station
+} // namespace nqv
