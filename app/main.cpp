@@ -6,6 +6,7 @@
 
 #include "link/Clock.h"
 #include "events/Outcome.h"
+#include "events/Stop.h"
 #include "link/DeviceInterface.h"
 #include "platform/Interrupt.h"
 #include "platform/Streams.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr const char* kProgram = "nqv-uploader";
 
 std::vector<std::string> argumentsOf(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
-
-// SIGINT, SIGTERM and SIGHUP as in the console program: before an update the first one ends the
-// program with the signal's status; during one, the update stops at the next piece and the program
-// ends with 1; a second one gives the port back and ends at once. Written from the signal handler.
-constexpr const char* kInterrupted = "nqv-uploader: interrupted\n";
-constexpr const char* kStoppingAck = "nqv-uploader: stopping after this piece; a second signal stops at once\n";
-constexpr const char* kStoppedAtOnce = "nqv-uploader: stopped at once; the machine may be left waiting in its "
-                                       "loader: to retry, start again with -b (boot mode 7)\n";
 
 // How often the window looks for a stop request between its own events.
 constexpr std::chrono::milliseconds kInterruptWatch{100};
@@ -143,9 +136,14 @@ int main(int argc, char** argv)
     nqv::TForm1 form(device, clock, support, speed);
     window = &form;
     nqv::platform::watchInterrupt();
-    nqv::platform::setInterruptTexts(nullptr, kInterrupted, nqv::platform::kStatusOfTheSignal);
+    // SIGINT, SIGTERM and SIGHUP as in the console program: before an update the first one ends the
+    // program with the signal's status; during one, the update stops at the next piece and the
+    // program ends with 1; a second one gives the port back and ends at once.
+    nqv::useInterruptTexts(nqv::interruptTexts(kProgram, nqv::StopPoint::Before, false));
     form.setInterruptCheck([] { return nqv::platform::interruptRequested(); },
-                           [] { nqv::platform::setInterruptTexts(kStoppingAck, kStoppedAtOnce, 1); });
+                           [](nqv::StopPoint point, int status) {
+                               nqv::useInterruptTexts(nqv::interruptTexts(kProgram, point, false, status));
+                           });
     QTimer interruptWatch;
     interruptWatch.setInterval(kInterruptWatch);
     QObject::connect(&interruptWatch, &QTimer::timeout, &form, [&form] { form.interruptWatch(); });
@@ -181,6 +179,6 @@ int main(int argc, char** argv)
         return status;
     if (const auto& result = form.lastResult())
         return nqv::exitStatusOf(*result);
-    std::cerr << kInterrupted;
+    std::cerr << kProgram << ": interrupted\n";
     return nqv::platform::interruptExitStatus();
 }

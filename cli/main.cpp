@@ -4,7 +4,7 @@
 #include "cli/ConsoleDisplay.h"
 #include "session/HeadlessFrontEnd.h"
 #include "events/Outcome.h"
-#include "cli/Interruption.h"
+#include "events/Stop.h"
 #include "cli/List.h"
 #include "session/TickLoop.h"
 #include "session/UpdateRig.h"
@@ -57,7 +57,7 @@ bool interrupted() { return platform::interruptRequested(); }
 void installInterruptHandler(const Console& console)
 {
     platform::watchInterrupt();
-    cli::setInterruptPhase(cli::RunPhase::Searching, console.isTerminal());
+    useInterruptTexts(interruptTexts(kProgram, StopPoint::Before, console.isTerminal()));
 }
 
 std::string usageLine() { return consoleUsage(kProgram); }
@@ -183,18 +183,12 @@ int noUpdateStatus(LinkControl& link, const ProgramBackend& backend, int waitSec
 // The result's status, after closing the device and telling what the operator can do next.
 int exitStatus(const UploadResult& result, LinkControl& link, Console& console)
 {
-    const char* retry = "to retry, start again with -b (boot mode 7)";
     if (result.outcome != UploadOutcome::Succeeded && result.outcome != UploadOutcome::Rejected)
         link.CloseMachine();
-    // Stopped in the wait for the verdict, the machine was not left in its loader: it checks the
-    // firmware and restarts, and only it knows the result.
-    const bool inLoader = !(result.failure && result.failure->kind == Failure::InterruptedVerdict);
-    if (result.outcome == UploadOutcome::Interrupted && result.machineTouched && inLoader)
-        note(console, retry);
     // Ctrl-C came while a step ran, and the step failed first.
     if (result.outcome == UploadOutcome::Failed && interrupted()) {
-        note(console, "update interrupted; the machine waits in its loader");
-        note(console, retry);
+        note(console, failedWhileStopping());
+        note(console, kRetryAdvice);
     }
     return exitStatusOf(result);
 }
@@ -257,20 +251,10 @@ private:
         e.result = Result::Interrupted;
         e.hwVersion = m_hwVersion;
         e.duration = toSeconds(m_clock.now() - m_begun);
-        switch (m_step) {
-        case Step::None:
-            e.exitStatus = platform::interruptExitStatus();
-            e.message = "interrupted";
-            break;
-        case Step::Verify:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once; the machine finishes checking the firmware and restarts by itself";
-            break;
-        default:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once; the machine may be left waiting in its loader";
-            break;
-        }
+        const StopMeaning stop = stoppedAtOnce(stopPointOf(m_step));
+        e.exitStatus =
+            stop.exitStatus == platform::kStatusOfTheSignal ? platform::interruptExitStatus() : stop.exitStatus;
+        e.message = stop.words;
         ForcedExitTexts texts;
         if (m_json)
             texts.jsonLines = eventJson(e);
@@ -345,8 +329,9 @@ int updateOne(const ProgramOptions& options, Console& console, WorkingFields& fi
 
     display.ResetDisplay();
     const Duration begun = clock.now();
-    const auto result = runTicks(rig, frontEnd, std::chrono::seconds(options.waitSeconds), stopAsked,
-                                 [&] { cli::setInterruptPhase(cli::RunPhase::Sending, console.isTerminal()); });
+    const auto result = runTicks(rig, frontEnd, std::chrono::seconds(options.waitSeconds), stopAsked, [&] {
+        useInterruptTexts(interruptTexts(kProgram, StopPoint::Sending, console.isTerminal()));
+    });
     console.keepStatus();
     LinkControl& link = rig.link();
     const int status = result ? exitStatus(*result, link, console)

@@ -6,6 +6,7 @@
 // frontend/FormLayout.h, draws what it is told through the calls below and forwards its events.
 #include "frontend/FormCore.h"
 #include "frontend/FormLayout.h"
+#include "events/Stop.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"
@@ -51,9 +52,10 @@ public:
     void showOpenProblem(const std::string& text);
 
     // A request to stop from outside (a signal on POSIX), asked by the update between its pieces as in
-    // the console program; `updateStarts` runs as an update begins (a stop then ends it at the next
-    // piece instead of at once).
-    void setInterruptCheck(std::function<bool()> interrupted, std::function<void()> updateStarts);
+    // the console program; `stopPoint` hears what a stop would mean from now on: Sending as an update
+    // begins (a stop then ends it at the next piece instead of at once), Over with the status the
+    // program ends with once it has ended.
+    void setInterruptCheck(std::function<bool()> interrupted, std::function<void(StopPoint, int status)> stopPoint);
     bool stopRequested() const { return m_interrupted && m_interrupted(); }
     // Called often by the toolkit: once a stop was asked for, ends the program if no update runs;
     // while one runs, only sends away a box or the file dialog that would hold it.
@@ -107,7 +109,7 @@ private:
 
     FormCore m_core;
     std::function<bool()> m_interrupted;
-    std::function<void()> m_updateStarts;
+    std::function<void(StopPoint, int)> m_stopPoint;
     bool m_closed = false;
     bool m_stopping = false;
 };

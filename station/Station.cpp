@@ -2,6 +2,7 @@
 
 #include "session/HeadlessFrontEnd.h"
 #include "events/EventDisplay.h"
+#include "events/Stop.h"
 #include "outputs/Sha256.h"
 #include "link/Machine.h"
 #include "platform/Interrupt.h"
@@ -256,16 +257,7 @@ void Station::recordLost(const StationEvent& result, const std::string& why)
     emit(e);
 }
 
-int Station::exitStatus() const
-{
-    if (m_failed > 0)
-        return kFailed;
-    if (m_recordsLost > 0)
-        return kRecordLost;
-    if (m_stop && !m_anyBegan)
-        return noUpdateOutcome(true).exitStatus;
-    return kAccepted;
-}
+int Station::exitStatus() const { return stationExitStatus(m_failed, m_recordsLost, m_anyBegan || !m_stop); }
 
 CutShort Station::cutShort() const
 {
@@ -279,26 +271,17 @@ CutShort Station::cutShort() const
         e.placeKey = place;
         e.hwVersion = u.hwVersion;
         e.duration = toSeconds(m_clock.now() - u.begun);
-        e.result = Result::Interrupted;
-        switch (u.step) {
-        case Step::None:
+        const StopMeaning stop = stoppedAtOnce(stopPointOf(u.step));
+        if (u.step == Step::None) {
             setOutcome(e, noUpdateOutcome(true));
             e.result = Result::Interrupted;
-            e.message = "stopped at once before the update began";
-            break;
-        case Step::Reset:
-        case Step::Support:
-        case Step::Firmware:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once; the machine may be left waiting in its loader: to retry, start again "
-                        "with -b (boot mode 7)";
-            c.leftInLoader.push_back(u.shown);
-            break;
-        case Step::Verify:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once while the machine checked the firmware; it restarts by itself";
-            break;
+        } else {
+            e.result = stop.result;
+            e.exitStatus = stop.exitStatus;
         }
+        e.message = stop.words;
+        if (stop.leftInLoader)
+            c.leftInLoader.push_back(u.shown);
         if (u.step != Step::None) {
             c.anyTouched = true;
             anyBegan = true;
@@ -311,10 +294,7 @@ CutShort Station::cutShort() const
     c.summary.updated = m_updated;
     c.summary.failed = failed;
     c.summary.recordsLost = m_recordsLost;
-    c.summary.exitStatus = failed > 0 ? kFailed
-        : m_recordsLost > 0           ? kRecordLost
-        : anyBegan                    ? kAccepted
-                                      : noUpdateOutcome(true).exitStatus;
+    c.summary.exitStatus = stationExitStatus(failed, m_recordsLost, anyBegan);
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include "station/StationView.h"
 #include "outputs/UpdateLog.h"
 #include "events/Outcome.h"
+#include "events/Stop.h"
 #include "start/Start.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
@@ -72,22 +73,6 @@ private:
     std::vector<std::string> m_texts;
 };
 
-// What Ctrl-C says while updates run; a second one ends the station at once, and the forced exit's
-// own texts (ForcedExit.h) tell what became of each machine. The first of each pair starts a fresh
-// line, for a terminal where a status line holds the cursor.
-constexpr const char* kStoppingAck[] = {
-    "\nnqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n",
-    "nqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n"};
-constexpr const char* kInterrupted[] = {"\nnqv-upload: interrupted\n", "nqv-upload: interrupted\n"};
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + shownPlace(n);
-    return text;
-}
-
 // What the station would say if it ended now, and which outputs have written the result that is
 // being written.
 struct ForcedExitState {
@@ -115,19 +100,14 @@ void prepareForcedExit(const ForcedExitState& state, bool json, UpdateLog* log, 
     }
     if (json)
         texts.jsonLines += eventJson(c.summary);
-    const int t = terminal ? 0 : 1;
-    if (c.anyTouched) {
-        texts.note = std::string(terminal ? "\n" : "") + "nqv-upload: stopped at once";
-        if (!c.leftInLoader.empty())
-            texts.note += "; left waiting in their loader (to retry, start again with -b, boot mode 7): " +
-                joined(c.leftInLoader);
-        texts.note += "\n";
-    }
+    std::vector<std::string> shown;
+    for (const std::string& place : c.leftInLoader)
+        shown.push_back(shownPlace(place));
+    texts.note = stationStoppedAtOnceNote("nqv-upload", c.anyTouched, shown, terminal);
     // A station that began no update ends as the signal would have ended it.
     const int status = c.summary.exitStatus >= 128 ? platform::kStatusOfTheSignal : c.summary.exitStatus;
     publishForcedExit(std::move(texts), log ? &log->file() : nullptr);
-    platform::setInterruptTexts(c.anyTouched ? kStoppingAck[t] : nullptr, c.anyTouched ? nullptr : kInterrupted[t],
-                                status);
+    useInterruptTexts(stationInterruptTexts("nqv-upload", c.anyTouched, terminal, status));
 }
 
 } // namespace
