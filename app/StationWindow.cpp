@@ -176,10 +176,13 @@ bool StationWindow::execQuestion(QMessageBox& box) { return box.exec() == QMessa
 
 void StationWindow::stationEnded(int status, bool closeWaits)
 {
-    pollTimerWidget->stop();
+    // Only a stop request is listened for now (a signal that closes the window).
+    pollTimerWidget->setInterval(kStationIdleInterval);
     drawNote(stationEndedText(status));
     if (closeWaits)
         close();
 }
+
+void StationWindow::closeWindow() { close(); }
 
 } // namespace nqv

@@ -48,6 +48,7 @@ protected:
     void setStopEnabled(bool enabled) override;
     bool askYesNo(const std::string& text) override;
     void stationEnded(int status, bool closeWaits) override;
+    void closeWindow() override;
 
     // Where the question waits for the operator; tests answer it instead.
     virtual bool execQuestion(QMessageBox& box);

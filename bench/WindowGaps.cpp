@@ -14,7 +14,7 @@
 #include "link/DeviceInterface.h"
 #include "start/Options.h"
 #include "start/Start.h"
-#include "upload/CommandLine.h"
+#include "start/CommandLine.h"
 #include "upload/SupportImage.h"
 
 #include <QApplication>

@@ -1,22 +1,14 @@
 #include "cli/List.h"
 
-#include "drivers/MakeBackend.h"
 #include "events/JsonEvents.h"
-#include "link/Clock.h"
+#include "events/Outcome.h"
 #include "link/Machine.h"
 #include "platform/Console.h"
-#include "sim/Scenarios.h"
-#include "sim/SimBus.h"
-#include "sim/SimStation.h"
-#include "start/Start.h"
-#include "events/Outcome.h"
 #include "upload/Shown.h"
 
 #include <memory>
 
 namespace nqv::cli {
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -97,28 +89,17 @@ std::string listJsonLine(const ListedConverter& c)
     return j + "}\n";
 }
 
-int runList(const ProgramOptions& options, Console& console)
+int runList(RunPlan& plan, Console& console)
 {
-    const auto say = [&console](const std::string& text) { console.line("nqv-upload: " + text); };
-    // A simulated set-up is listed as it stands in virtual time once its machines are plugged in
-    // (2 s, then 1.5 s apart at a station's sockets): nobody waits for a machine that is not there.
-    VirtualClock simClock;
-    SteadyClock realClock(1.0);
-    Clock& clock = options.simulate ? static_cast<Clock&>(simClock) : realClock;
+    const auto say = [&](const std::string& text) { console.line(std::string(plan.name()) + ": " + text); };
     std::vector<ListedConverter> found;
     FtStatus st = FT_OK;
-    if (options.simulate && sim::isStationScenario(*options.simulate)) {
-        sim::SimStation station(clock);
-        std::string problem;
-        if (!sim::applyStationScenario(*options.simulate, station, 0, problem)) {
-            say(problem);
-            return kBadInput;
-        }
-        simClock.advance(3s + 1500ms * std::int64_t(station.placeCount() > 0 ? station.placeCount() - 1 : 0));
+    if (PlaceSource* station = plan.places.places.get()) {
+        // A simulated station: each place a socket with its own bus.
         const ConverterSource source{
-            [&station](std::vector<DevicePlace>& places) { return station.listPlaces(places); },
-            [&station](const std::string& place) -> std::string {
-                auto backend = station.backendFor(place);
+            [station](std::vector<DevicePlace>& places) { return station->listPlaces(places); },
+            [station](const std::string& place) -> std::string {
+                auto backend = station->backendFor(place);
                 DeviceHandle h = 0;
                 const FtStatus s = backend->openByPlace(place, h);
                 if (s != FT_OK)
@@ -127,33 +108,20 @@ int runList(const ProgramOptions& options, Console& console)
                 return {};
             }};
         st = listConverters(source, found);
-    } else if (options.simulate) {
-        sim::SimBus bus(clock);
-        if (!sim::applyScenario(*options.simulate, bus, 0)) {
-            say(unknownScenarioText(*options.simulate));
-            return kBadInput;
-        }
-        simClock.advance(3s);
-        st = listConverters(backendSource(bus, {}), found);
     } else {
-        RealBackend made = makeRealBackend(options, clock, {});
-        if (!made.backend) {
-            say(made.problem);
-            return kBadInput;
-        }
-        st = listConverters(backendSource(*made.backend, made.openProblem), found);
+        st = listConverters(backendSource(*plan.backend.device, plan.backend.openProblem), found);
     }
     if (st != FT_OK) {
         say("the converters could not be listed: status " + std::to_string(st) + " (" + statusName(st) + ")");
         return kBadInput;
     }
-    if (options.json) {
+    if (plan.options().json) {
         for (const ListedConverter& c : found)
             platform::writeAll(1, listJsonLine(c));
     } else {
         platform::writeAll(1, listText(found));
     }
-    return 0;
+    return kAccepted;
 }
 
 } // namespace nqv::cli

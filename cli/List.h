@@ -2,7 +2,7 @@
 // nqv-upload --list: every attached FTDI converter, where it is, what it says it is, and whether
 // this program could open it now. What a user looks at when the machine is not found.
 #include "link/DeviceBackend.h"
-#include "start/Options.h"
+#include "start/Plan.h"
 #include "terminal/Console.h"
 
 #include <functional>
@@ -32,7 +32,8 @@ std::string listText(const std::vector<ListedConverter>& converters);
 // One JSON object (a line) per converter.
 std::string listJsonLine(const ListedConverter& converter);
 
-// --list as the console program runs it: its exit status (0 when it could look, whatever it found).
-int runList(const ProgramOptions& options, Console& console);
+// --list as the console program runs it, over the plan's backend or simulated station: its exit
+// status (0 when it could look, whatever it found).
+int runList(RunPlan& plan, Console& console);
 
 } // namespace nqv::cli

@@ -8,6 +8,7 @@
 #include "events/StationEvent.h"
 #include "upload/Failure.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ std::string failedWhileStopping();
 // (`shown`: their places as shown), with its line break; "" when no machine was touched.
 std::string stationStoppedAtOnceNote(const std::string& program, bool anyTouched, const std::vector<std::string>& shown,
                                      bool terminal);
+
+// What the station would say if it were ended at once now (a second Ctrl-C): a Result for every
+// running update, the summary, and the machines that may be left waiting in their loader.
+struct CutShort {
+    std::vector<StationEvent> results;
+    // The result of an update that ended, while the outputs write it: each output that has not
+    // written it yet would still have to.
+    std::optional<StationEvent> finishing;
+    StationEvent summary{.kind = EventKind::Summary};
+    std::vector<std::string> leftInLoader; // as shown
+    bool anyTouched = false;               // a running update has begun to talk to its machine
+};
 
 // What the signal handler says and does from here: written from the handler, so texts that live as
 // long as the process.

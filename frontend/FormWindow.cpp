@@ -16,7 +16,7 @@ FormWindow::FormWindow(DeviceInterface& device, Clock& clock, std::span<const st
 
 FormWindow::~FormWindow() = default;
 
-void FormWindow::FormCreate(const std::vector<std::string>& args)
+void FormWindow::formCreate(const FormArguments& args)
 {
     fields().LinkState = lsSearching;
     setControlVisible(Control::close_btn, false);

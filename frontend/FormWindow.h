@@ -7,6 +7,7 @@
 #include "frontend/FormCore.h"
 #include "frontend/FormLayout.h"
 #include "events/Stop.h"
+#include "start/Plan.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"
@@ -28,9 +29,11 @@ public:
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
 
-    // Start-up: resets the display, reads the command line (its messages appear before the window
-    // does), and starts the timer. Call once, before the window shows.
-    void FormCreate(const std::vector<std::string>& args);
+    // Start-up: resets the display, takes the command line as the start read it (its messages
+    // appear before the window does), and starts the timer. Call once, before the window shows.
+    void FormCreate(const RunPlan& plan) { formCreate(plan.form); }
+    // The same over arguments read here (a test's, a bench's).
+    void FormCreate(const std::vector<std::string>& args) { formCreate(readFormArguments(args)); }
 
     // Display: what the operations decide; the boxes, pumping and gauges are the toolkit's.
     void ResetDisplay() final;
@@ -104,6 +107,7 @@ protected:
     virtual void dismissModal() {}
 
 private:
+    void formCreate(const FormArguments& args);
     // After a tick: a device that could not be closed stops discovery for good; say so once.
     void reportCloseFault();
 

@@ -2,11 +2,6 @@
 
 #include "frontend/Captions.h"
 #include "frontend/FormConstants.h"
-#include "start/Start.h"
-#include "station/StationMain.h"
-#include "upload/CommandLine.h"
-#include "upload/SupportImage.h"
-#include "upload/UpdateInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +38,6 @@ std::string stepCaption(Step step)
     }
     return "Connected";
 }
-
-// Problems the places' backends notice from the updates' threads, for the window's loop.
-std::mutex g_problemsMutex;
 
 } // namespace
 
@@ -89,103 +81,6 @@ std::string stationEndedText(int status)
     return status == 0 ? "The station has ended: every update succeeded" : "The station has ended";
 }
 
-ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
-                                        const std::string& firmwareFile)
-{
-    ProgramOptions station;
-    static_cast<DriverChoice&>(station) = window;
-    station.simulate = window.simulate;
-    station.simSpeed = window.simSpeed;
-    station.logFile = window.logFile;
-    station.station = true;
-    if (fields.BootMode7)
-        station.rest.push_back("-b");
-    if (!fields.BinFileName.empty())
-        station.rest.push_back(fields.BinFileName);
-    station.rest.push_back(firmwareFile);
-    return station;
-}
-
-// --- one run ----------------------------------------------------------------------------------------
-
-std::unique_ptr<StationRun> StationRun::make(const ProgramOptions& options, Clock& clock,
-                                             const std::vector<std::string>& rest, std::string& problem, int& status,
-                                             std::function<bool()> stopRequested)
-{
-    status = kBadInput;
-    WorkingFields fields;
-    std::vector<NamedFileProblem> named;
-    ParseCommandLine(
-        rest, fields, [](const std::string&) {}, &named);
-    if (!named.empty()) {
-        problem = named.front().headline();
-        return nullptr;
-    }
-    if (fields.HexFileName.empty()) {
-        problem = "a firmware file (.hex) is required for the station";
-        return nullptr;
-    }
-    UpdateInputs inputs;
-    if (const StepResult refused =
-            checkUpdateInputs(fields.HexFileName, fields.BinFileName, builtInSupportImage(), inputs)) {
-        problem = refused->text();
-        if (!refused->isError() && !refused->detail.empty())
-            problem += "\n" + refused->detail;
-        return nullptr;
-    }
-
-    std::unique_ptr<StationRun> run(new StationRun);
-    StationRun* self = run.get();
-    ProgramPlaces made = makeProgramPlaces(options, clock, inputs.support.size(), [self](const std::string& text) {
-        const std::lock_guard<std::mutex> lock(g_problemsMutex);
-        self->m_notes.push_back(text);
-    });
-    if (!made.places) {
-        problem = made.problem;
-        return nullptr;
-    }
-    run->m_places = std::move(made.places);
-    run->m_inputs = station::logInputs(fields, inputs);
-    run->m_count = options.count;
-    run->m_bootMode7 = fields.BootMode7;
-    if (options.logFile) {
-        std::string why;
-        if (!run->m_log.open(*options.logFile, run->m_inputs, why)) {
-            problem = "cannot open the log " + *options.logFile + ": " + why;
-            return nullptr;
-        }
-        run->m_logFile = options.logFile;
-    }
-
-    station::StationConfig config;
-    config.fields = fields;
-    config.inputs = std::move(inputs);
-    config.builtInSupport = builtInSupportImage();
-    config.count = options.count;
-    run->m_station =
-        std::make_unique<station::Station>(*run->m_places, clock, std::move(config), std::move(stopRequested));
-    if (run->m_logFile) {
-        run->m_station->addOutput([self](const StationEvent& e) {
-            std::string why;
-            if (e.kind == EventKind::Result && !self->m_log.write(e, why)) {
-                const std::lock_guard<std::mutex> lock(g_problemsMutex);
-                self->m_notes.push_back("cannot write the record of " + e.place + " to " + *self->m_logFile + ": " +
-                                        why);
-            }
-        });
-    }
-    status = 0;
-    return run;
-}
-
-StationRun::~StationRun() = default;
-
-std::vector<std::string> StationRun::takeNotes()
-{
-    const std::lock_guard<std::mutex> lock(g_problemsMutex);
-    return std::exchange(m_notes, {});
-}
-
 // --- the form ---------------------------------------------------------------------------------------
 
 StationForm::StationForm(StationRun& run) : m_run(run)
@@ -216,6 +111,15 @@ int StationForm::running() const
 
 void StationForm::pollTimer()
 {
+    if (!m_interruptHeard && m_interrupted && m_interrupted()) {
+        m_interruptHeard = true;
+        if (m_exitStatus) {
+            closeWindow();
+            return;
+        }
+        m_closeWaits = true;
+        stopClick();
+    }
     if (m_exitStatus)
         return;
     const std::optional<int> ended = m_run.station().poll();

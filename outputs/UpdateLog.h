@@ -3,7 +3,9 @@
 // platform/AppendFile.h), so a crash or a power cut never leaves half a record and several stations
 // may share one file.
 #include "events/StationEvent.h"
+#include "link/WorkingFields.h"
 #include "platform/AppendFile.h"
+#include "upload/UpdateInputs.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +21,10 @@ struct LogInputs {
     std::string supportSha256; // of the image as built in or as the file holds it
 };
 
+// The firmware file and support image as every --log record names them (the station's and the one
+// machine's alike) and the station window shows them: name, size, SHA-256.
+LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs);
+
 // The record of one update's Result event, with its line break.
 std::string logRecord(const StationEvent& result, const LogInputs& inputs);
 
@@ -31,10 +37,13 @@ public:
     // records made beforehand.
     std::string record(const StationEvent& result) const { return logRecord(result, m_inputs); }
     platform::AppendFile& file() { return m_file; }
+    // As --log named it.
+    const std::string& path() const { return m_path; }
 
 private:
     platform::AppendFile m_file;
     LogInputs m_inputs;
+    std::string m_path;
 };
 
 } // namespace nqv

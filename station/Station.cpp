@@ -177,12 +177,6 @@ void Station::scan()
     }
 }
 
-void Station::emit(const StationEvent& e)
-{
-    for (const auto& out : m_outputs)
-        out(e);
-}
-
 void Station::handle(StationEvent& e)
 {
     if (e.kind == EventKind::Step || e.kind == EventKind::HwVersion || e.kind == EventKind::Lost) {
@@ -254,7 +248,20 @@ void Station::recordLost(const StationEvent& result, const std::string& why)
     m_cutShortChanged = true;
     StationEvent e{.kind = EventKind::RecordLost, .place = result.place, .placeKey = result.placeKey};
     e.message = why;
-    emit(e);
+    // Told once every output has had the result it is about, whichever output could not keep it.
+    m_lostRecords.push_back(std::move(e));
+}
+
+void Station::emit(const StationEvent& e)
+{
+    for (const auto& out : m_outputs)
+        out(e);
+    for (std::vector<StationEvent> lost; !m_lostRecords.empty();) {
+        lost = std::exchange(m_lostRecords, {});
+        for (const StationEvent& l : lost)
+            for (const auto& out : m_outputs)
+                out(l);
+    }
 }
 
 int Station::exitStatus() const { return stationExitStatus(m_failed, m_recordsLost, m_anyBegan || !m_stop); }

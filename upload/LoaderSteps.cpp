@@ -61,6 +61,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
     if (!isDigits(bytes))
         return Failure{Failure::NotDigits, bytes};
     f.HwVersion = std::stoi(bytes);
+    ctx.display.hwVersionRead(f.HwVersion);
 
     const StepResult verdict = judgeVerdict(ctx, kSupportStep, kReplyTimeout);
     ctx.display.pumpMessages();

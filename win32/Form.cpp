@@ -4,6 +4,7 @@
 #include "frontend/FormLayout.h"
 #include "frontend/Placement.h"
 #include "frontend/StationForm.h"
+#include "platform/Interrupt.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -548,6 +549,9 @@ void TForm1::stationCommand()
     const std::optional<std::string> firmware = chooseFirmwareFile();
     if (!firmware || uploadSequence().running())
         return;
+    // A station that is refused (its log is the firmware file, say) leaves the window as it was.
+    if (!m_stationStart || !m_stationStart(*firmware))
+        return;
     m_stationFirmware = firmware;
     closeWindow();
 }
@@ -620,6 +624,17 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
+        return 0;
+    case WM_QUERYENDSESSION:
+        // The user's session ends: as a first signal, an update stops at its next piece and the
+        // window then closes; without one it closes now.
+        platform::requestInterrupt();
+        interruptWatch();
+        return TRUE;
+    case WM_ENDSESSION:
+        // The system ends the process once this returns: as a second signal, at once.
+        if (wParam)
+            platform::endSessionNow();
         return 0;
     case kMsgLater: {
         std::vector<std::function<void()>> tasks;

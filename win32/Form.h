@@ -47,8 +47,14 @@ public:
     void focusCloseButton() override;
 
     HWND handle() const { return m_hwnd; }
-    // The firmware file chosen through the Options menu's station item: the window has closed to
-    // make way for the station of that file.
+    // Options -> Station...: `start` is given the firmware file chosen in the window's dialog and
+    // prepares a station of it, or says why not and returns false (the window goes on as it was).
+    // On true the window closes to make way for the station.
+    void setStationStart(std::function<bool(const std::string& firmwareFile)> start)
+    {
+        m_stationStart = std::move(start);
+    }
+    // The firmware file of the station the window has closed for.
     const std::optional<std::string>& stationFirmware() const { return m_stationFirmware; }
 
     // The controls, by their names in the form.
@@ -119,6 +125,7 @@ private:
     HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
     std::optional<std::string> m_stationFirmware;
+    std::function<bool(const std::string&)> m_stationStart;
 };
 
 } // namespace nqv::win32

@@ -3,6 +3,7 @@
 #include "frontend/Captions.h"
 #include "frontend/FormConstants.h"
 #include "frontend/FormLayout.h"
+#include "platform/Interrupt.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -157,10 +158,11 @@ void StationWindow::show(int showCommand)
     setTimer(true);
 }
 
-void StationWindow::setTimer(bool on)
+void StationWindow::setTimer(bool on, std::chrono::milliseconds interval)
 {
-    if (on && !m_timerOn && m_hwnd)
-        m_timerOn = ::SetTimer(m_hwnd, kPollTimer, UINT(kStationPollInterval.count()), nullptr) != 0;
+    // SetTimer on a running timer sets its interval anew.
+    if (on && m_hwnd)
+        m_timerOn = ::SetTimer(m_hwnd, kPollTimer, UINT(interval.count()), nullptr) != 0;
     else if (!on && m_timerOn) {
         ::KillTimer(m_hwnd, kPollTimer);
         m_timerOn = false;
@@ -309,9 +311,16 @@ bool StationWindow::askYesNo(const std::string& text)
 
 void StationWindow::stationEnded(int status, bool closeWaits)
 {
-    setTimer(false);
+    // Only a stop request is listened for now (a signal that closes the window).
+    setTimer(true, kStationIdleInterval);
     drawNote(stationEndedText(status));
-    if (closeWaits && m_hwnd)
+    if (closeWaits)
+        closeWindow();
+}
+
+void StationWindow::closeWindow()
+{
+    if (m_hwnd)
         ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
 }
 
@@ -375,6 +384,16 @@ LRESULT StationWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
+        return 0;
+    case WM_QUERYENDSESSION:
+        // The user's session ends: as a first signal, the updates stop at their next piece.
+        platform::requestInterrupt();
+        return TRUE;
+    case WM_ENDSESSION:
+        // The system ends the process once this returns: as a second signal, at once, with the
+        // records of the updates it cuts short and the ports given back.
+        if (wParam)
+            platform::endSessionNow();
         return 0;
     case WM_DESTROY:
         setTimer(false);

@@ -34,6 +34,7 @@ protected:
     void setStopEnabled(bool enabled) override;
     bool askYesNo(const std::string& text) override;
     void stationEnded(int status, bool closeWaits) override;
+    void closeWindow() override;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -43,7 +44,7 @@ private:
     void layout();
     void makeFonts();
     int scaled(int pixels) const;
-    void setTimer(bool on);
+    void setTimer(bool on, std::chrono::milliseconds interval = kStationPollInterval);
 
     HINSTANCE m_instance = nullptr;
     HWND m_hwnd = nullptr;

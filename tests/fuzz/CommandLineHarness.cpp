@@ -6,7 +6,7 @@
 #include "Harnesses.h"
 #include "Input.h"
 #include "start/Options.h"
-#include "upload/CommandLine.h"
+#include "start/CommandLine.h"
 #include "upload/Shown.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"

@@ -158,7 +158,8 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
         EXPECT_EQ(rec["time"].back(), 'Z');
     }
     EXPECT_EQ(records.at("sim-1")["hw_version"], "3");
-    EXPECT_EQ(records.at("sim-2")["hw_version"], "null");
+    // Told before the loader rejected it: the one failure where the version matters.
+    EXPECT_EQ(records.at("sim-2")["hw_version"], "3");
 }
 
 TEST_F(StationTest, AMachinePluggedInLateIsUpdatedWhenItAppears)

@@ -34,6 +34,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& field
                       const std::function<void(const std::string&)>& message,
                       std::vector<NamedFileProblem>* problems = nullptr);
 
+// The form's arguments read once, at the start: the switches and files they set, whether any was
+// understood, and what reading them said, in order, for the form to show as it starts.
+struct FormArguments {
+    WorkingFields fields; // BootMode7, BinFileName, HexFileName
+    bool understood = false;
+    std::vector<std::string> messages;      // each problem's text(), as the form shows it in a box
+    std::vector<NamedFileProblem> problems; // the same, as values
+};
+FormArguments readFormArguments(const std::vector<std::string>& args);
+
 // The arguments ParseCommandLine takes without effect, or not as written, each with why, for the
 // console program to say (the window stays silent, as the form was): an unknown switch, a switch
 // read as boot mode 7 by its second letter only, a name ending in neither ".hex" nor ".bin".

@@ -1,6 +1,6 @@
 // The command line of both programs, against real files in a temporary folder.
 #include "tests/support/TestPlatform.h"
-#include "upload/CommandLine.h"
+#include "start/CommandLine.h"
 
 #include <gtest/gtest.h>
 

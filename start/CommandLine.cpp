@@ -1,4 +1,4 @@
-#include "upload/CommandLine.h"
+#include "start/CommandLine.h"
 
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
@@ -172,6 +172,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, WorkingFields& field
             result = true;
     }
     return result;
+}
+
+FormArguments readFormArguments(const std::vector<std::string>& args)
+{
+    FormArguments read;
+    read.understood = ParseCommandLine(
+        args, read.fields, [&read](const std::string& text) { read.messages.push_back(text); }, &read.problems);
+    return read;
 }
 
 std::vector<IgnoredArgument> ignoredArguments(const std::vector<std::string>& args)
