@@ -74,26 +74,39 @@ const StationStart kStationStarts[] = {
 
 TEST_F(PlanTest, EveryWayOfStartingAStationRefusesWhatTheConsoleStationRefuses)
 {
-    fs::create_symlink(m_dir / "fw.hex", m_dir / "link.log");
+    // Not every system makes symbolic links (Wine does not): their rows run where one can be made.
+    std::error_code noLink;
+    fs::create_symlink(m_dir / "fw.hex", m_dir / "link.log", noLink);
     fs::create_hard_link(m_dir / "fw.hex", m_dir / "hard.log");
     fs::create_directory(m_dir / "folder");
+    const bool tty = driverAvailable(Driver::Tty);
     struct Row {
         const char* what;
         std::vector<std::string> options;
         const char* says;
         // Options a window takes for itself (no --count, one --port): its Options > Station... too.
         bool windowsOwn = true;
+        bool runs = true; // on this system
     };
     const std::vector<Row> rows = {
         {"the log is the firmware file", {"--simulate=station:1", "--log", path("fw.hex")}, "name another log"},
-        {"... through a symbolic link", {"--simulate=station:1", "--log", path("link.log")}, "name another log"},
+        {"... through a symbolic link",
+         {"--simulate=station:1", "--log", path("link.log")},
+         "name another log",
+         true,
+         !noLink},
         {"... through a hard link", {"--simulate=station:1", "--log", path("hard.log")}, "name another log"},
         {"the log cannot be opened", {"--simulate=station:1", "--log", path("folder")}, "cannot open the log"},
         {"a count no set of distinct ports reaches",
          {"--driver=tty", "--port", path("fw.hex"), "--port", path("link.log"), "--count", "2"},
          "different ports",
-         false},
-        {"a port that is no serial port", {"--driver=tty", "--port", path("fw.hex")}, "is not a serial port", false},
+         false,
+         tty && !noLink},
+        {"a port that is no serial port",
+         {"--driver=tty", "--port", path("fw.hex")},
+         "is not a serial port",
+         false,
+         tty},
         {"a port that is no location id through d2xx",
          {"--driver=d2xx", "--port", "/dev/ttyUSB0"},
          "location id",
@@ -103,7 +116,7 @@ TEST_F(PlanTest, EveryWayOfStartingAStationRefusesWhatTheConsoleStationRefuses)
     const std::string firmwareBefore = contents(m_dir / "fw.hex");
     for (const StationStart& start : kStationStarts) {
         for (const Row& row : rows) {
-            if (!row.windowsOwn && start.windowMenu)
+            if ((!row.windowsOwn && start.windowMenu) || !row.runs)
                 continue;
             SCOPED_TRACE(std::string(start.name) + ": " + row.what);
             const Start s = start.plan(row.options, path("fw.hex"), m_clock);
