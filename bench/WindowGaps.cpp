@@ -9,7 +9,7 @@
 #include "app/Pictures.h"
 #include "app/StationWindow.h"
 #include "app/TForm1.h"
-#include "drivers/MakeBackend.h"
+#include "drivers/Driver.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "start/Options.h"

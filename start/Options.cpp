@@ -1,7 +1,5 @@
 #include "start/Options.h"
 
-#include "link/d2xx/D2xxBackend.h"
-#include "link/d2xx/Location.h"
 #include "upload/Shown.h"
 
 #include <algorithm>
@@ -52,15 +50,17 @@ void setSimSpeed(ProgramOptions& o, const std::string& v)
 
 void setDriver(ProgramOptions& o, const std::string& v)
 {
-    const auto d = driverNamed(v);
-    if (d && driverAvailable(*d))
-        o.driver = *d;
-    else if (d)
-        o.errors.push_back("--driver=" + v +
-                           " does not exist on Windows: the machine is reached through "
-                           "FTDI's D2XX driver only (--driver=d2xx, the default)");
-    else
-        o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: tty, d2xx)");
+    const DriverSpec* d = driverNamed(v);
+    if (d && d->available) {
+        o.driver = d->driver;
+    } else if (d) {
+        o.errors.push_back("--driver=" + v + " " + d->missing);
+    } else {
+        std::string names;
+        for (const DriverSpec& spec : driverTable())
+            names += (names.empty() ? "" : ", ") + std::string(spec.name);
+        o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: " + names + ")");
+    }
 }
 
 void setPort(ProgramOptions& o, const std::string& v)
@@ -99,25 +99,36 @@ void setWait(ProgramOptions& o, const std::string& v)
         o.errors.push_back("invalid number of seconds for --wait: " + shown(v));
 }
 
+std::vector<const DriverSpec*> availableDrivers()
+{
+    std::vector<const DriverSpec*> drivers;
+    for (const DriverSpec& d : driverTable())
+        if (d.available)
+            drivers.push_back(&d);
+    return drivers;
+}
+
 std::string driverHelp()
 {
-    const std::string library = d2xx::d2xxLibraryFileName();
-    if (!driverAvailable(Driver::Tty))
-        return "FTDI's D2XX driver library (" + library + "), the only driver on Windows";
-    const auto isDefault = [](Driver d) { return defaultDriver() == d ? ", the default" : ""; };
-    return "how to reach the converter:\n"
-           "  tty   the Linux kernel's ftdi_sio driver (/dev/ttyUSB*)" +
-        std::string(isDefault(Driver::Tty)) + "\n  d2xx  FTDI's D2XX driver library (" + library + ")" +
-        isDefault(Driver::D2xx);
+    const std::vector<const DriverSpec*> drivers = availableDrivers();
+    if (drivers.size() == 1)
+        return drivers[0]->reaches + ", the only driver on Windows";
+    std::string help = "how to reach the converter:";
+    for (const DriverSpec* d : drivers) {
+        std::string name = d->name;
+        name.resize(std::max<std::size_t>(name.size(), 4), ' ');
+        help += "\n  " + name + "  " + d->reaches + (defaultDriver() == d->driver ? ", the default" : "");
+    }
+    return help;
 }
 
 std::string portHelp()
 {
+    const DriverSpec& d2xx = driverSpec(Driver::D2xx);
     if (!driverAvailable(Driver::Tty))
         return "with --station only: a converter's location id (0x142), once per machine;\nFTDI's driver finds "
                "one machine by its serial number";
-    return "the serial device of the converter, instead of searching for it;\nwith d2xx only in a station: a "
-           "converter's location id (0x142)";
+    return driverSpec(Driver::Tty).portHelp + ";\nwith " + d2xx.name + " only " + d2xx.portHelp;
 }
 
 std::vector<Option> makeTable()
@@ -170,17 +181,16 @@ void checkCombinations(ProgramOptions& o)
     // A port names a tty; FTDI's library finds one machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device. A station through
     // FTDI's library tells its machines apart by location id, and --port may name those.
-    if (o.port && o.driver == Driver::D2xx && !o.simulate && !o.station)
-        o.errors.push_back(
-            driverAvailable(Driver::Tty)
-                ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
-                : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
-    if (o.station && o.driver == Driver::D2xx && !o.simulate)
-        for (const std::string& p : o.ports)
-            if (!d2xx::parseLocationText(p))
-                o.errors.push_back("--port " + shown(p) +
-                                   " is not a location id such as 0x142: with --driver=d2xx a station's --port "
-                                   "names a converter by FTDI's location id");
+    const DriverSpec& driver = driverSpec(o.driver);
+    if (o.port && !driver.noOnePort.empty() && !o.simulate && !o.station)
+        o.errors.push_back(driver.noOnePort);
+    if (o.station && driver.stationPlace && !o.simulate) {
+        for (const std::string& p : o.ports) {
+            std::string why;
+            if (!driver.stationPlace(p, why))
+                o.errors.push_back("--port " + shown(p) + " " + why);
+        }
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // What the plan of a run (start/Plan.h) is made of: the clock's speed, the options that do nothing
 // in a combination, the simulated set-ups' names, and the backend (simulated, tty, D2XX) or a
 // station's places.
-#include "drivers/MakeBackend.h"
+#include "drivers/Driver.h"
 #include "link/Clock.h"
 #include "link/DeviceBackend.h"
 #include "link/PlaceBackend.h"
