@@ -699,7 +699,7 @@ TEST(Win32Window, OptionsMenuStationThatIsRefusedKeepsTheWindow)
 {
     const FirmwareFile firmware;
     const std::string before = [&] {
-        std::ifstream in(firmware.wide(), std::ios::binary);
+        std::ifstream in(std::filesystem::path(firmware.wide()), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     Uploader app({"--simulate", "--sim-speed=20", "--log", firmware.utf8()});
@@ -728,7 +728,7 @@ TEST(Win32Window, OptionsMenuStationThatIsRefusedKeepsTheWindow)
     EXPECT_NE(app.window(), nullptr) << "the window went";
     EXPECT_EQ(windowOf(app.pid(), kStationClass), nullptr);
     EXPECT_TRUE(connected(app));
-    std::ifstream in(firmware.wide(), std::ios::binary);
+    std::ifstream in(std::filesystem::path(firmware.wide()), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
     ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(app.exitCode(10s), 0);
