@@ -136,29 +136,38 @@ std::vector<Option> makeTable()
     using O = ProgramOptions;
     const bool tty = driverAvailable(Driver::Tty);
     return {
-        {"--wait", Option::Required, "--wait SECONDS", setWait, "how long to search for the machine (default 30)"},
-        {"--driver", Option::Required, tty ? "--driver=tty|d2xx" : "--driver=d2xx", setDriver, driverHelp()},
-        {"--port", Option::Required, "--port PATH", setPort, portHelp()},
+        {"--wait", Option::Required, "--wait SECONDS", setWait, "how long to search for the machine (default 30)",
+         kConsoleOne, Section::Machine},
+        {"--driver", Option::Required, tty ? "--driver=tty|d2xx" : "--driver=d2xx", setDriver, driverHelp(),
+         kEverywhere, Section::Machine},
+        {"--port", Option::Required, "--port PATH", setPort, portHelp(), kEverywhere, Section::Machine},
         {"--trace", Option::None, "--trace", [](O& o, const std::string&) { o.trace = true; },
-         "print every byte written and read, with baud rate and time stamp"},
+         "print every byte written and read, with baud rate and time stamp", kConsoleOne, Section::Machine},
         {"--json", Option::None, "--json", [](O& o, const std::string&) { o.json = true; },
-         "write every event as a line of JSON to standard output (see README)"},
-        {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
-         "update each machine attached, and each one plugged in later, once;\nruns until Ctrl-C or --count; --port "
-         "may be given once per machine"},
-        {"--count", Option::Required, "--count N", setCount, "end after N finished updates"},
-        {"--log", Option::Required, "--log FILE", setLog,
-         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)"},
-        {"--simulate", Option::Inline, "--simulate[=SCENARIO]", [](O& o, const std::string& v) { o.simulate = v; },
-         "use a simulated machine instead of a real one (default: happy)"},
-        {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
-         "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)"},
+         "write every event as a line of JSON to standard output (see README)", kConsole, Section::Machine},
         {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
          "list every attached FTDI converter: its place, serial number and\ndescription, whether it is the machine "
-         "and whether it opens, and exit"},
-        {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit"},
+         "and whether it opens, and exit",
+         kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters"},
+        {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
+         "update each machine attached, and each one plugged in later, once;\nruns until Ctrl-C or --count; --port "
+         "may be given once per machine",
+         kEverywhere, Section::Station},
+        {"--count", Option::Required, "--count N", setCount, "end after N finished updates", kStations,
+         Section::Station},
+        {"--log", Option::Required, "--log FILE", setLog,
+         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)",
+         kConsole | kWindowStation, Section::Station,
+         "--log records only a station's updates here (--station, or Options > Station...)"},
+        {"--simulate", Option::Inline, "--simulate[=SCENARIO]", [](O& o, const std::string& v) { o.simulate = v; },
+         "use a simulated machine instead of a real one (default: happy)", kEverywhere, Section::Simulation},
+        {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
+         "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)", kEverywhere,
+         Section::Simulation},
+        {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit",
+         kEverywhere, Section::About},
         {"--version", Option::None, "--version", [](O& o, const std::string&) { o.version = true; },
-         "show the version and exit"},
+         "show the version and exit", kEverywhere, Section::About},
     };
 }
 
@@ -237,6 +246,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             value = args[++i];
         }
         option->set(o, value);
+        o.given.push_back(option->name);
     }
     checkCombinations(o);
     return o;
@@ -263,6 +273,30 @@ std::string optionHelp(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::vector<std::string> optionsOf(Section section, unsigned uses)
+{
+    std::vector<std::string> names;
+    for (const Option& o : optionTable())
+        if (o.section == section && (o.appliesTo & uses) != 0)
+            names.push_back(o.name);
+    return names;
+}
+
+std::vector<std::string> notApplyingNotes(const ProgramOptions& options, Use use)
+{
+    const char* where = use == kConsoleStation || use == kWindowStation ? "with --station"
+        : use == kWindowOne                                             ? "in the window"
+                                                                        : "without --station";
+    std::vector<std::string> notes;
+    for (const Option& o : optionTable()) {
+        if ((o.appliesTo & use) != 0 ||
+            std::find(options.given.begin(), options.given.end(), o.name) == options.given.end())
+            continue;
+        notes.push_back(o.elsewhere ? std::string(o.elsewhere) : std::string(o.name) + " has no effect " + where);
+    }
+    return notes;
 }
 
 } // namespace nqv

@@ -142,14 +142,11 @@ std::optional<StartEnd> Planner::checkOptions()
     const bool listedStation = m_plan->kind() == RunPlan::Kind::List && sim::isStationScenario(o.simulate.value_or(""));
     if (o.simulate && !o.station && !listedStation && !knownScenario(*o.simulate))
         return refuse(unknownScenarioText(*o.simulate), m_plan->kind() == RunPlan::Kind::Update);
-    for (const std::string& text : ignoredOptionNotes(o))
-        note(text);
-    if (!console()) {
-        if (o.list)
-            note("--list has no effect in the window; nqv-upload --list lists the converters");
-        // The window writes its records only as a station.
-        if (o.logFile && !o.station)
-            note("--log records only a station's updates here (--station, or Options > Station...)");
+    if (m_plan->kind() != RunPlan::Kind::List) {
+        const bool station = m_plan->kind() == RunPlan::Kind::Station;
+        const Use use = console() ? (station ? kConsoleStation : kConsoleOne) : (station ? kWindowStation : kWindowOne);
+        for (const std::string& text : ignoredOptionNotes(o, use))
+            note(text);
     }
     return std::nullopt;
 }

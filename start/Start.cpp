@@ -14,14 +14,11 @@ namespace nqv {
 
 double clockSpeed(const ProgramOptions& options) { return options.simulate ? options.simSpeed : 1.0; }
 
-std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options)
+std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options, Use use)
 {
-    std::vector<std::string> notes;
-    if (options.station) {
-        if (options.trace)
-            notes.push_back("--trace has no effect with --station");
+    std::vector<std::string> notes = notApplyingNotes(options, use);
+    if (use == kConsoleStation || use == kWindowStation)
         return notes;
-    }
     // The speed factor is for the simulated machine only: a real one keeps its own time.
     if (!options.simulate && options.simSpeed != 1.0)
         notes.push_back("--sim-speed has no effect without --simulate");
