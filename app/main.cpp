@@ -109,7 +109,7 @@ int runForm(QApplication& app, std::unique_ptr<RunPlan> plan)
     startForm(form, *plan, interrupted);
     form.show();
     // A signal during a box of the command line came before the event loop that the close ends.
-    const int status = interrupted() ? 0 : app.exec();
+    const int status = interrupted() ? kAccepted : app.exec();
     window = nullptr;
     if (stationWindow) {
         const int stationStatus = stationWindow->finalStatus();

@@ -78,7 +78,7 @@ std::string stationDurationText(double seconds)
 
 std::string stationEndedText(int status)
 {
-    return status == 0 ? "The station has ended: every update succeeded" : "The station has ended";
+    return status == kAccepted ? "The station has ended: every update succeeded" : "The station has ended";
 }
 
 // --- the form ---------------------------------------------------------------------------------------

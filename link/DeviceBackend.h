@@ -1,7 +1,8 @@
 #pragma once
 // What a backend must do to stand in for the FTDI driver library: the call set the program relies on,
-// each returning a status (FT_OK = success). Backends: the simulated bus (sim/) and the Linux ftdi_sio
-// tty (link/linux/). Buffers and the error-box switch live one level up, in DeviceInterface.
+// each returning a status (FT_OK = success). Backends: the simulated bus (sim/), the Linux ftdi_sio
+// tty (link/linux/) and FTDI's own library bound at run time (link/d2xx/). Buffers and the error-box
+// switch live one level up, in DeviceInterface.
 #include "link/Clock.h"
 #include "link/FtStatus.h"
 
@@ -25,7 +26,7 @@ struct DevicePlace {
     // What tells this converter from the next one plugged in at the same place (its device node and
     // USB device number, which a new plug-in changes); empty: not known.
     std::string converter{};
-    std::string description{};         // what the converter calls itself; empty: not known
+    std::string description{}; // what the converter calls itself; empty: not known
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

@@ -24,7 +24,7 @@ ctest --test-dir build-asan --output-on-failure -j4
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQV_TSAN=ON -DNQV_BUILD_GUI=OFF "$@"
 cmake --build build-tsan -j2 --target station_tests events_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|PlaceBackendTest|Sha256Test|JsonEventsTest|JsonStreamOnAPipe)\.'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|JsonEventsTest|StopTest|JsonStreamOnAPipe)\.'
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp

@@ -75,7 +75,7 @@ std::string consoleHelp(const std::string& program)
         "  1    the update failed after the machine was touched, or was interrupted\n"
         "  2    bad usage or a bad input file; the machine was not touched\n"
         "  3    no machine, or more than one, was found within the wait\n"
-        "  4    station: every update succeeded, but a record could not be written to --log\n"
+        "  4    every update succeeded, but a record could not be written to --log\n"
         "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
         "\n"
         "Scenarios for --simulate:\n" +

@@ -79,8 +79,9 @@ public:
     void setCutShortOutput(CutShortOutput output) { m_cutShortOutput = std::move(output); }
 
     // Runs until --count is reached or a stop is requested and every running update has ended.
-    // The exit status: 0 every update succeeded, 1 any failed, the signal's (130 for Ctrl-C) when
-    // stopped before any update began.
+    // The exit status (events/Outcome.h stationExitStatus): 0 every update succeeded, 1 any failed,
+    // 4 none failed but a record was lost, the signal's (130 for Ctrl-C) when stopped before any
+    // update began.
     int run();
 
     // For an output: the record of a finished update could not be kept (the log's disk is full, say).

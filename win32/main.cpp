@@ -75,7 +75,7 @@ int runStation(std::unique_ptr<RunPlan> plan)
     window.setInterruptCheck([] { return platform::interruptRequested(); });
     if (!window.create(::GetModuleHandleW(nullptr))) {
         say(std::string(programName(Program::Window)) + ": the window cannot be made\n", true);
-        return 1;
+        return kFailed;
     }
     window.show(SW_SHOWNORMAL);
     const int status = window.run();
@@ -98,7 +98,7 @@ int runForm(std::unique_ptr<RunPlan> plan)
     window = &form;
     if (!form.create(::GetModuleHandleW(nullptr))) {
         say(std::string(plan->name()) + ": the window cannot be made\n", true);
-        return 1;
+        return kFailed;
     }
     std::unique_ptr<RunPlan> station;
     form.setStationStart([&](const std::string& firmware) {
