@@ -4,7 +4,7 @@
 #include "frontend/FormLayout.h"
 #include "frontend/Placement.h"
 #include "frontend/StationForm.h"
-#include "platform/Interrupt.h"
+#include "win32/SessionEnd.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -568,6 +568,9 @@ LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 
 LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // An update stops at its next piece and the window then closes; without one it closes now.
+    if (const auto answer = sessionEnd(msg, wParam, [this] { interruptWatch(); }))
+        return *answer;
     switch (msg) {
     case WM_TIMER:
         if (wParam == kTimer1 && m_timerOn)
@@ -624,17 +627,6 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
-        return 0;
-    case WM_QUERYENDSESSION:
-        // The user's session ends: as a first signal, an update stops at its next piece and the
-        // window then closes; without one it closes now.
-        platform::requestInterrupt();
-        interruptWatch();
-        return TRUE;
-    case WM_ENDSESSION:
-        // The system ends the process once this returns: as a second signal, at once.
-        if (wParam)
-            platform::endSessionNow();
         return 0;
     case kMsgLater: {
         std::vector<std::function<void()>> tasks;

@@ -3,7 +3,7 @@
 #include "frontend/Captions.h"
 #include "frontend/FormConstants.h"
 #include "frontend/FormLayout.h"
-#include "platform/Interrupt.h"
+#include "win32/SessionEnd.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
@@ -338,6 +338,9 @@ LRESULT CALLBACK StationWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, L
 
 LRESULT StationWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // The updates stop at their next piece, and the window goes once they have ended.
+    if (const auto answer = sessionEnd(msg, wParam, [this] { pollTimer(); }))
+        return *answer;
     switch (msg) {
     case WM_TIMER:
         if (wParam == kPollTimer && m_timerOn)
@@ -384,16 +387,6 @@ LRESULT StationWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
-        return 0;
-    case WM_QUERYENDSESSION:
-        // The user's session ends: as a first signal, the updates stop at their next piece.
-        platform::requestInterrupt();
-        return TRUE;
-    case WM_ENDSESSION:
-        // The system ends the process once this returns: as a second signal, at once, with the
-        // records of the updates it cuts short and the ports given back.
-        if (wParam)
-            platform::endSessionNow();
         return 0;
     case WM_DESTROY:
         setTimer(false);
