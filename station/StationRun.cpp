@@ -22,7 +22,8 @@ StationConfig configOf(const RunPlan& plan)
 
 StationRun::StationRun(std::unique_ptr<RunPlan> plan, std::function<bool()> stopRequested, bool terminal)
     : m_plan(std::move(plan)), m_outputs({.program = m_plan->name(),
-                                          .json = m_plan->options().json,
+                                          // --json is the console program's; the window says it has no effect there.
+                 .json = m_plan->options().json && m_plan->program() == Program::Console,
                                           .log = m_plan->log.get(),
                                           .terminal = terminal,
                                           .note = [this](const std::string& text) { addNote(text); }}),
