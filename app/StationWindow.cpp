@@ -154,10 +154,10 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
 
 void StationWindow::drawTotals(const std::string& text) { totalsLabel->setText(QString::fromStdString(text)); }
 
-void StationWindow::drawFiles(const std::string& firmware, const std::string& support)
+void StationWindow::drawFiles(const StationFilesLine& firmware, const StationFilesLine& support)
 {
-    filesLabel->setText(QString::fromStdString(firmware));
-    supportLabel->setText(QString::fromStdString(support));
+    filesLabel->setText(QString::fromStdString(firmware.text()));
+    supportLabel->setText(QString::fromStdString(support.text()));
 }
 
 void StationWindow::drawNote(const std::string& text) { noteLabel->setText(QString::fromStdString(text)); }

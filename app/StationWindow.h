@@ -43,7 +43,7 @@ protected:
 
     void drawRow(std::size_t index, const StationRow& row) override;
     void drawTotals(const std::string& text) override;
-    void drawFiles(const std::string& firmware, const std::string& support) override;
+    void drawFiles(const StationFilesLine& firmware, const StationFilesLine& support) override;
     void drawNote(const std::string& text) override;
     void setStopEnabled(bool enabled) override;
     bool askYesNo(const std::string& text) override;

@@ -286,10 +286,10 @@ LRESULT StationWindow::customDraw(NMLVCUSTOMDRAW& draw)
 
 void StationWindow::drawTotals(const std::string& text) { ::SetWindowTextW(m_totals, platform::widen(text).c_str()); }
 
-void StationWindow::drawFiles(const std::string& firmware, const std::string& support)
+void StationWindow::drawFiles(const StationFilesLine& firmware, const StationFilesLine& support)
 {
-    ::SetWindowTextW(m_files, platform::widen(firmware).c_str());
-    ::SetWindowTextW(m_support, platform::widen(support).c_str());
+    ::SetWindowTextW(m_files, platform::widen(firmware.text()).c_str());
+    ::SetWindowTextW(m_support, platform::widen(support.text()).c_str());
 }
 
 void StationWindow::drawNote(const std::string& text) { ::SetWindowTextW(m_note, platform::widen(text).c_str()); }
