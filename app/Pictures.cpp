@@ -90,6 +90,14 @@ QPixmap pictureForScale(const QPixmap& small, const QPixmap& sharp, qreal device
     return fitted;
 }
 
+QIcon imageListIcon(const QPixmap& small, const QPixmap& sharp)
+{
+    QIcon icon;
+    icon.addPixmap(small);
+    icon.addPixmap(sharp);
+    return icon;
+}
+
 QIcon buttonGlyph(const QString& name)
 {
     // QIcon picks the picture that matches the screen the button is painted on.

@@ -1,17 +1,20 @@
 #pragma once
 // The station in the Qt window: a table of one row per place over the form's decisions
 // (frontend/StationForm), the files that go out, the totals and Stop. Only drawing here.
+#include "app/FittedLabel.h"
 #include "frontend/StationForm.h"
 
+#include <QIcon>
 #include <QMainWindow>
-#include <QPixmap>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 class QCloseEvent;
+class QEvent;
 class QLabel;
+class QShowEvent;
 class QMessageBox;
 class QPushButton;
 class QTableWidget;
@@ -31,15 +34,18 @@ public:
     int finalStatus();
 
     QTableWidget* table = nullptr;
-    QLabel* filesLabel = nullptr;
-    QLabel* supportLabel = nullptr;
+    FittedLabel* filesLabel = nullptr;
+    FittedLabel* supportLabel = nullptr;
     QLabel* totalsLabel = nullptr;
-    QLabel* noteLabel = nullptr;
+    FittedLabel* noteLabel = nullptr;
     QPushButton* stopButton = nullptr;
     QTimer* pollTimerWidget = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void drawRow(std::size_t index, const StationRow& row) override;
     void drawTotals(const std::string& text) override;
@@ -53,7 +59,11 @@ protected:
     virtual bool execQuestion(QMessageBox& box);
 
 private:
-    std::vector<QPixmap> m_icons;
+    // The columns' widths for the table's width now.
+    void fitColumnsToTable();
+
+    std::vector<QIcon> m_icons;
+    bool m_placed = false;
 };
 
 } // namespace nqv
