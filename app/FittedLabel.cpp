@@ -1,7 +1,9 @@
 #include "app/FittedLabel.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 namespace nqv {
 
@@ -33,7 +35,7 @@ QSize FittedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint(
 
 QSize FittedLabel::sizeHint() const
 {
-    return {QFontMetrics(font()).horizontalAdvance(m_whole) + 2 * margin() + 2 * frameWidth(),
+    return {int(std::ceil(QFontMetricsF(font(), this).horizontalAdvance(m_whole))) + 2 * margin() + 2 * frameWidth(),
             QLabel::sizeHint().height()};
 }
 
@@ -52,11 +54,13 @@ void FittedLabel::changeEvent(QEvent* event)
 
 void FittedLabel::fit()
 {
-    const QFontMetrics fm(font());
+    // Measured as drawn on this screen, to the fraction of a pixel.
+    const QFontMetricsF fm(font(), this);
     const int width = contentsRect().width();
     if (m_isLine)
-        setText(QString::fromStdString(m_line.fitted(
-            width, [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); })));
+        setText(QString::fromStdString(m_line.fitted(width, [&fm](const std::string& s) {
+            return int(std::ceil(fm.horizontalAdvance(QString::fromStdString(s))));
+        })));
     else
         setText(fm.elidedText(m_whole, Qt::ElideRight, width));
 }

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -41,10 +42,8 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
 {
     setWindowTitle(QString::fromUtf8(kStationWindowCaption));
     setFont(TForm1::formFont());
-    // Drawn for the screen's scale: the small pictures at 1, the large ones reduced in between.
-    const std::vector<QPixmap> small = loadImageList(), sharp = loadImageListSharp();
-    for (std::size_t i = 0; i < small.size(); ++i)
-        m_icons.push_back(imageListIcon(small[i], sharp[i]));
+    m_small = loadImageList();
+    m_sharp = loadImageListSharp();
 
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
@@ -66,6 +65,7 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
     // The columns follow the table's width (fitColumnsToTable), so that it needs no scroll bar across.
     table->horizontalHeader()->setStretchLastSection(false);
     table->viewport()->installEventFilter(this);
+    table->installEventFilter(this);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -108,12 +108,36 @@ int StationWindow::finalStatus()
     return *exitStatus();
 }
 
+const QIcon& StationWindow::icon(int index)
+{
+    // Drawn for the screen's scale: the small pictures at 1, the large ones reduced in between.
+    const qreal scale = devicePixelRatioF();
+    if (m_icons.empty() || scale != m_iconScale) {
+        m_icons.clear();
+        for (std::size_t i = 0; i < m_small.size(); ++i)
+            m_icons.push_back(iconForScale(m_small[i], m_sharp[i], scale));
+        m_iconScale = scale;
+    }
+    return m_icons.at(std::size_t(index));
+}
+
+void StationWindow::redrawRows()
+{
+    for (std::size_t i = 0; i < rows().size(); ++i)
+        drawRow(i, rows()[i]);
+}
+
 void StationWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (devicePixelRatioF() != m_iconScale)
+        redrawRows();
     if (m_placed)
         return;
     m_placed = true;
+    // Moved to a screen of another scale: the icons drawn for it.
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, [this] { redrawRows(); });
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -133,16 +157,10 @@ bool StationWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == table->viewport() && event->type() == QEvent::Resize)
         fitColumnsToTable();
+    // A new palette (the desktop's theme changed), once the table has it: the rows again for it.
+    if (watched == table && event->type() == QEvent::PaletteChange)
+        redrawRows();
     return QMainWindow::eventFilter(watched, event);
-}
-
-void StationWindow::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    // A new palette (the desktop's theme changed): the coloured rows again for it.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        for (std::size_t i = 0; i < rows().size(); ++i)
-            drawRow(i, rows()[i]);
 }
 
 void StationWindow::fitColumnsToTable()
@@ -181,7 +199,7 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
                                          text(StationColumn::HwVersion, row.hwVersion),
                                          text(StationColumn::Result, row.result),
                                          text(StationColumn::Duration, row.duration)};
-    items[1]->setIcon(row.icon >= 0 && row.icon < int(m_icons.size()) ? m_icons[std::size_t(row.icon)] : QIcon());
+    items[1]->setIcon(row.icon >= 0 && row.icon < int(m_small.size()) ? icon(row.icon) : QIcon());
     // The step under way with its bar; the step's name alone when it has none.
     items.push_back(text(StationColumn::Progress, row.step));
     // A row that sets its background sets its text too, for the table's palette, light or dark.

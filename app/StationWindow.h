@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPixmap>
 
 #include <optional>
 #include <string>
@@ -44,7 +45,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void drawRow(std::size_t index, const StationRow& row) override;
@@ -61,8 +61,13 @@ protected:
 private:
     // The columns' widths for the table's width now.
     void fitColumnsToTable();
+    // Icon `index` of the image list for the screen the window is on now.
+    const QIcon& icon(int index);
+    void redrawRows();
 
+    std::vector<QPixmap> m_small, m_sharp;
     std::vector<QIcon> m_icons;
+    qreal m_iconScale = 0;
     bool m_placed = false;
 };
 

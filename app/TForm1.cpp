@@ -154,7 +154,7 @@ QWidget* TForm1::makeControl(QWidget* client, const ControlSpec& spec)
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, client);
         button->setGeometry(rect);
-        button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph)));
+        button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph), devicePixelRatioF()));
         button->setIconSize(QSize(spec.glyphSize, spec.glyphSize));
         // Return on the focused button presses it, as Space does (and as on Windows).
         button->setAutoDefault(true);
@@ -281,6 +281,10 @@ void TForm1::refreshIcons()
         if (index.isValid() && !image->pixmap().isNull())
             SetIcon(image, index.toInt());
     }
+    for (const ControlSpec& spec : kFormControls)
+        if (spec.kind == ControlKind::Button)
+            static_cast<QPushButton*>(widget(spec.control))
+                ->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph), devicePixelRatioF()));
 }
 
 void TForm1::setIcon(Control image, int index) { SetIcon(static_cast<QLabel*>(widget(image)), index); }

@@ -26,8 +26,8 @@ std::string baseName(const std::string& path)
 
 std::string StationFilesLine::fitted(int width, const std::function<int(const std::string&)>& measure) const
 {
-    const int room = width - measure(head) - measure(tail);
-    return head + elideMiddle(name, room, measure) + tail;
+    // The whole line measured each time: what the toolkit draws, with its kerning.
+    return head + elideMiddle(name, width, [&](const std::string& n) { return measure(head + n + tail); }) + tail;
 }
 
 StationFilesLine stationFirmwareLine(const station::LogInputs& inputs)
