@@ -3,6 +3,7 @@
 #include "frontend/ColumnFit.h"
 #include "frontend/FormFit.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace nqv {
@@ -31,5 +32,13 @@ std::array<int, kStationColumnCount> stationColumnWidths(int room, int dpi)
 }
 
 int stationColumnsMinimumWidth() { return std::accumulate(kLeast.begin(), kLeast.end(), 0); }
+
+CellRect barInCell(CellRect cell, int barWidth, int margin, int textHeight)
+{
+    const int height = cell.bottom - cell.top;
+    const int vertical = std::clamp((height - textHeight - 2) / 2, 0, margin);
+    const int width = std::min(barWidth, cell.right - cell.left);
+    return {cell.right - width + margin, cell.top + vertical, cell.right - margin, cell.bottom - vertical};
+}
 
 } // namespace nqv

@@ -136,6 +136,33 @@ TEST(StationColumns, TheTimeStaysOnANarrowScreenAtEveryScale)
     EXPECT_EQ(wide[std::size_t(StationColumn::Result)], 330);
 }
 
+TEST(StationColumns, TheBarInItsCellIsNeverLowerThanItsPercentage)
+{
+    struct Case {
+        const char* what;
+        CellRect cell;
+        int barWidth, margin, textHeight;
+        CellRect expected;
+    };
+    const Case cases[] = {
+        {"96 dpi: the margin all round", {100, 20, 270, 40}, 70, 2, 13, {202, 22, 268, 38}},
+        {"120 dpi, the row as high as the text: no margin above and below",
+         {0, 0, 212, 17},
+         88,
+         3,
+         15,
+         {127, 0, 209, 17}},
+        {"a little room: what there is", {0, 0, 212, 20}, 88, 3, 15, {127, 1, 209, 19}},
+        {"a cell narrower than the bar", {0, 0, 50, 40}, 70, 2, 13, {2, 2, 48, 38}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CellRect bar = barInCell(c.cell, c.barWidth, c.margin, c.textHeight);
+        EXPECT_EQ(bar, c.expected);
+        EXPECT_GE(bar.bottom - bar.top, std::min(c.textHeight + 2, c.cell.bottom - c.cell.top));
+    }
+}
+
 Picture flat(int w, int h, std::uint32_t pixel)
 {
     return {w, h, std::vector<std::uint32_t>(std::size_t(w) * std::size_t(h), pixel)};
