@@ -1,4 +1,5 @@
 // nqv-uploader: the window program.
+#include "app/DesktopTheme.h"
 #include "app/Pictures.h"
 #include "start/Start.h"
 #include "app/StationWindow.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QString::fromUtf8(nqv::kApplicationTitle));
     QApplication::setWindowIcon(nqv::applicationIcon());
+    nqv::followDesktopColourScheme(app);
     if (start.exitStatus) {
         // A launcher hides standard error: a start that ends on a problem says it in a box too.
         QMessageBox::critical(nullptr, QString::fromUtf8(nqv::kErrorTitle), boxText(start.problems));

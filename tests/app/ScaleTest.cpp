@@ -4,6 +4,7 @@
 // frame as thick on every side, the station's rows readable in a light and a dark palette.
 #include "tests/app/FormFixture.h"
 
+#include "app/DesktopTheme.h"
 #include "app/GaugeBar.h"
 #include "app/StationWindow.h"
 #include "frontend/Captions.h"
@@ -195,22 +196,6 @@ TEST_F(ScaleTest, TheGaugesFrameIsAsThickOnEverySide)
 }
 
 // --- the station --------------------------------------------------------------------------------------
-
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x2D, 0x2D, 0x2D), base(0x1E, 0x1E, 0x1E), text(0xF0, 0xF0, 0xF0);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, window);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, base);
-        p.setColor(group, QPalette::AlternateBase, window);
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, window);
-        p.setColor(group, QPalette::ButtonText, text);
-    }
-    return p;
-}
 
 Rgb rgb(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
 
