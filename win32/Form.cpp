@@ -360,13 +360,11 @@ void TForm1::layout()
     if (scrolls) {
         ::ShowScrollBar(m_hwnd, SB_VERT, TRUE);
         ::GetClientRect(m_hwnd, &client);
-        SCROLLINFO info{sizeof info,
-                        SIF_RANGE | SIF_PAGE | SIF_POS,
-                        0,
-                        m_fitted.clientHeight - 1,
-                        UINT(std::max<LONG>(1, client.bottom)),
-                        0,
-                        0};
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = m_fitted.clientHeight - 1;
+        info.nPage = UINT(std::max<LONG>(1, client.bottom));
         ::SetScrollInfo(m_hwnd, SB_VERT, &info, TRUE);
     }
     placeControls();
@@ -381,10 +379,20 @@ void TForm1::placeControls()
     }
 }
 
+SCROLLINFO TForm1::scrollInfo() const
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!::GetScrollInfo(m_hwnd, SB_VERT, &info))
+        info.nPage = 0;
+    return info;
+}
+
 void TForm1::scrollTo(int position)
 {
-    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
-    if (!::GetScrollInfo(m_hwnd, SB_VERT, &info) || info.nPage == 0)
+    const SCROLLINFO info = scrollInfo();
+    if (info.nPage == 0)
         return;
     position = std::clamp(position, 0, std::max(0, info.nMax - int(info.nPage) + 1));
     if (position == m_scroll)
@@ -397,8 +405,7 @@ void TForm1::scrollTo(int position)
 
 void TForm1::scrollCommand(int code)
 {
-    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
-    ::GetScrollInfo(m_hwnd, SB_VERT, &info);
+    const SCROLLINFO info = scrollInfo();
     const int line = scaled(16), page = std::max(line, int(info.nPage) - line);
     switch (code) {
     case SB_LINEUP: scrollTo(m_scroll - line); break;

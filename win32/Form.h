@@ -101,6 +101,7 @@ private:
     // work area: scrolling the form where the area is not high enough.
     void layout();
     void placeControls();
+    SCROLLINFO scrollInfo() const;
     void scrollTo(int position);
     void scrollCommand(int code);
     void scrollIntoSight(HWND control);
