@@ -368,7 +368,7 @@ void TForm1::layout()
         ::SetScrollInfo(m_hwnd, SB_VERT, &info, TRUE);
     }
     placeControls();
-    ::InvalidateRect(m_hwnd, nullptr, TRUE);
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm1::placeControls()
@@ -397,10 +397,12 @@ void TForm1::scrollTo(int position)
     position = std::clamp(position, 0, std::max(0, info.nMax - int(info.nPage) + 1));
     if (position == m_scroll)
         return;
+    const int by = m_scroll - position;
     m_scroll = position;
     ::SetScrollPos(m_hwnd, SB_VERT, position, TRUE);
-    placeControls();
-    ::InvalidateRect(m_hwnd, nullptr, TRUE);
+    // The controls move with the form, and each is drawn afresh where it comes into sight.
+    ::ScrollWindowEx(m_hwnd, 0, by, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm1::scrollCommand(int code)
