@@ -1,4 +1,5 @@
 // nqv-uploader: the window program.
+#include "app/DesktopTheme.h"
 #include "app/Pictures.h"
 #include "app/StationWindow.h"
 #include "app/TForm1.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setWindowIcon(applicationIcon());
+    followDesktopColourScheme(app);
     if (!start.plan) {
         // A launcher hides standard error: a start that ends on a problem says it in a box too.
         problemBox(start.end.problems);

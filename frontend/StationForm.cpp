@@ -2,6 +2,7 @@
 
 #include "frontend/Captions.h"
 #include "frontend/FormConstants.h"
+#include "frontend/StationFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,20 +13,6 @@
 namespace nqv {
 
 namespace {
-
-std::string withThousands(std::int64_t n)
-{
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(std::size_t(i), ",");
-    return n < 0 ? "-" + digits : digits;
-}
-
-std::string baseName(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string stepCaption(Step step)
 {
@@ -41,17 +28,9 @@ std::string stepCaption(Step step)
 
 } // namespace
 
-std::string stationFirmwareText(const LogInputs& inputs)
-{
-    return baseName(inputs.firmwareFile) + ", " + withThousands(inputs.firmwareSize) + " bytes, SHA-256 " +
-        inputs.firmwareSha256.substr(0, 12);
-}
+std::string stationFirmwareText(const LogInputs& inputs) { return stationFirmwareLine(inputs).text(); }
 
-std::string stationSupportText(const LogInputs& inputs)
-{
-    return "support program: " + (inputs.support == "built-in" ? inputs.support : baseName(inputs.support)) +
-        ", SHA-256 " + inputs.supportSha256.substr(0, 12);
-}
+std::string stationSupportText(const LogInputs& inputs) { return stationSupportLine(inputs).text(); }
 
 std::string stationTotalsText(int updated, int failed, int running)
 {
@@ -92,7 +71,7 @@ StationForm::~StationForm() = default;
 
 void StationForm::create()
 {
-    drawFiles(stationFirmwareText(m_run.inputs()), stationSupportText(m_run.inputs()));
+    drawFiles(stationFirmwareLine(m_run.inputs()), stationSupportLine(m_run.inputs()));
     drawTotalsNow();
     setStopEnabled(true);
     std::string note = "Updating every machine attached";

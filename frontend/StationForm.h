@@ -6,6 +6,7 @@
 // toolkit derives from it, draws what it is told and forwards its timer, Stop and close. No message
 // box: a failure is a row, not a box that would block every other machine.
 #include "events/StationEvent.h"
+#include "frontend/StationFiles.h"
 #include "outputs/UpdateLog.h"
 #include "station/Station.h"
 #include "station/StationRun.h"
@@ -124,7 +125,8 @@ public:
 protected:
     virtual void drawRow(std::size_t index, const StationRow& row) = 0;
     virtual void drawTotals(const std::string& text) = 0;
-    virtual void drawFiles(const std::string& firmware, const std::string& support) = 0;
+    // The lines about the files that go out; a toolkit fits them to its width (StationFilesLine).
+    virtual void drawFiles(const StationFilesLine& firmware, const StationFilesLine& support) = 0;
     // A line of the station's own under the table (stopping, a record that could not be written).
     virtual void drawNote(const std::string& text) = 0;
     virtual void setStopEnabled(bool enabled) = 0;

@@ -3,6 +3,7 @@
 // controls. What it shows and when is the form's (frontend/FormWindow), shared with the Qt window;
 // this class makes the controls of the form's description, draws what it is told and forwards the
 // events.
+#include "frontend/FormFit.h"
 #include "frontend/FormWindow.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
@@ -92,14 +93,27 @@ protected:
     virtual void runMessageBox(const std::wstring& text, const std::wstring& title, UINT type);
     // Returns whether the operator accepted a choice; the chosen name is then in dialog.lpstrFile.
     virtual bool runFileDialog(OPENFILENAMEW& dialog);
+    // The density of the screen the window is on, and the work area of the screen `window` is on;
+    // a test may stand in another screen.
+    virtual UINT screenDpi() const;
+    virtual RECT workArea(const RECT& window) const;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
     void buildControls();
     void buildMenu();
+    // The controls fitted to their texts at the screen's density, the window around them within the
+    // work area: scrolling the form where the area is not high enough.
     void layout();
+    void placeControls();
+    SCROLLINFO scrollInfo() const;
+    void scrollTo(int position);
+    void scrollCommand(int code);
+    void scrollIntoSight(HWND control);
     void makeFonts();
+    // The image list and the glyphs at the size the screen's density asks for.
+    void makePictures();
     void SetIcon(HWND image, int index);
     HWND control(Control c) const;
     HWND gauge(Gauge g) const;
@@ -116,6 +130,8 @@ private:
     HINSTANCE m_instance = nullptr;
     HWND m_hwnd = nullptr;
     UINT m_dpi = 96;
+    FittedForm m_fitted;
+    int m_scroll = 0; // how far the form is scrolled up, in pixels
     HFONT m_font = nullptr;
     HFONT m_boldFont = nullptr;
     HBRUSH m_infoBrush = nullptr;

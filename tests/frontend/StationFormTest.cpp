@@ -49,10 +49,10 @@ protected:
         drawn[index] = row;
     }
     void drawTotals(const std::string& text) override { totals = text; }
-    void drawFiles(const std::string& f, const std::string& s) override
+    void drawFiles(const StationFilesLine& f, const StationFilesLine& s) override
     {
-        firmware = f;
-        support = s;
+        firmware = f.text();
+        support = s.text();
     }
     void drawNote(const std::string& text) override { notes.push_back(text); }
     void setStopEnabled(bool on) override { stopEnabled = on; }
