@@ -12,6 +12,7 @@
 #include "platform/windows/Utf8.h"
 #include "sim/SimBus.h"
 #include "start/Options.h"
+#include "start/Plan.h"
 #include "tests/support/HexFile.h"
 #include "upload/SupportImage.h"
 #include "win32/ControlIds.h"
@@ -325,11 +326,9 @@ protected:
         m_dir = makeTempDir("nqv-win32-scale-");
         m_firmware = (m_dir / (std::string(223, 'f') + ".hex")).string(); // 227 characters
         std::ofstream(m_firmware, std::ios::binary) << intelHex(512);
-        const ProgramOptions options = parseProgramOptions({"--station", "--simulate=station:1", m_firmware});
-        std::string problem;
-        int status = 0;
-        m_run = StationRun::make(options, m_clock, options.rest, problem, status);
-        ASSERT_TRUE(m_run) << problem;
+        Start start = planRun(Program::Window, {"--station", "--simulate=station:1", m_firmware}, &m_clock);
+        ASSERT_TRUE(start.plan) << (start.end.problems.empty() ? "" : start.end.problems.front());
+        m_run = std::make_unique<StationRun>(std::move(start.plan), std::function<bool()>{}, false);
         m_window = std::make_unique<LaptopStation>(*m_run, GetParam());
         ASSERT_TRUE(m_window->create(::GetModuleHandleW(nullptr)));
         // A row of each kind; the timer stays off, the rows are the test's.
