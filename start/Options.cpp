@@ -143,8 +143,9 @@ std::vector<Option> makeTable()
         {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
          "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)"},
         {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
-         "list every attached FTDI converter: its place, serial number and\ndescription, whether it is the machine "
-         "and whether it opens, and exit"},
+         "list every attached FTDI converter: its place, serial number,\ndescription, chip and the reset rate it "
+         "makes, whether it is the\nmachine and which program holds it, and exit; only the machine's\nconverter "
+         "is opened (and closed again) to see whether it opens"},
         {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit"},
         {"--version", Option::None, "--version", [](O& o, const std::string&) { o.version = true; },
          "show the version and exit"},
