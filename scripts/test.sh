@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once as released, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build's under Wine. Further arguments go to CMake for
-# the Linux builds (CI: -DNQV_WERROR=ON).
+# Sets up, builds and runs every test: once as released (and on a guest kernel's own USB-serial
+# driver), once under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build's under
+# Wine. Further arguments go to CMake for the Linux builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -11,6 +11,10 @@ scripts/build.sh build "$@"
 # Four tests at once on two cores: most of them wait for a line's real time, not for the processor,
 # and every one holds on a busy machine.
 ctest --test-dir build --output-on-failure -j4
+
+# The programs on a real kernel's USB stack and ftdi_sio, in QEMU: what the pseudo-terminals cannot
+# show (the converter's latency timer, its modem lines, a real unplug).
+scripts/kernel-test.sh build
 
 # Leaks that Qt and fontconfig report of themselves are listed, with their reasons, in the file below.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
