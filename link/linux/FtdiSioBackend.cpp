@@ -143,14 +143,14 @@ std::optional<fs::path> FtdiSioBackend::usbFolderOf(const fs::path& node) const
     return usbDeviceFolder(sysfs(), m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename());
 }
 
-std::vector<PortHolder> FtdiSioBackend::holdersOf(const fs::path& node) const
+std::vector<PortHolder> FtdiSioBackend::holdersOf(const fs::path& node, bool fresh) const
 {
     std::error_code ec;
     const fs::path target = fs::canonical(node, ec);
     const fs::path device = m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename() / "device";
     if (sysfs().kindOf(device.native()) == FileTree::Kind::Missing)
         return {};
-    return portHolders(realFileTree(), ec ? node : target, m_config.procRoot);
+    return recentPortHolders(ec ? node : target, m_config.procRoot, fresh ? Duration::zero() : 1s);
 }
 
 void FtdiSioBackend::readChip(const fs::path& node, DevicePlace& place) const
@@ -195,7 +195,7 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
         p.converter = converterIdentity(d.node);
         // Looked up, not opened: an open would raise and drop the converter's DTR and RTS.
-        p.holders = holdersOf(d.node);
+        p.holders = holdersOf(d.node, false);
         readChip(d.node, p);
         if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
@@ -251,7 +251,7 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
 {
     // A port another program holds open without a lock would share the line with it: refused
     // before the open, which by itself would already change the port's modem lines.
-    if (const auto holders = holdersOf(node); !holders.empty()) {
+    if (const auto holders = holdersOf(node, true); !holders.empty()) {
         openFailed(node, EBUSY, holdersText(holders));
         return FT_DEVICE_NOT_OPENED;
     }

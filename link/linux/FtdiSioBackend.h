@@ -83,9 +83,9 @@ private:
     std::string converterIdentity(const std::filesystem::path& node) const;
     // The USB device above the tty `node` leads to, as sysfs names it; none for a tty without one.
     std::optional<std::filesystem::path> usbFolderOf(const std::filesystem::path& node) const;
-    // The processes holding a port with hardware behind it. A pseudo-terminal has none: whoever
-    // made it holds it by design.
-    std::vector<PortHolder> holdersOf(const std::filesystem::path& node) const;
+    // The processes holding a port with hardware behind it, looked up now (fresh) or from a look
+    // at most a second old. A pseudo-terminal has none: whoever made it holds it by design.
+    std::vector<PortHolder> holdersOf(const std::filesystem::path& node, bool fresh) const;
     // The chip and bcdDevice of the FTDI converter above `node`, where sysfs says.
     void readChip(const std::filesystem::path& node, DevicePlace& place) const;
     struct Port {
