@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$PWD/$build/kernel-leg
-cache=${NQV_KERNEL_CACHE:-$HOME/.cache/nqv-kernel}
+cache=${NQV_KERNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/nqv-kernel}
 mkdir -p "$cache" "$work"
 say() { echo "kernel-test: $*"; }
 
