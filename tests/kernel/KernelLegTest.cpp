@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -106,25 +107,36 @@ protected:
         return states;
     }
 
-    // Runs a program in the guest and checks what it left behind: OTHER1 untouched while it ran,
-    // and every converter still attached as it was found.
-    static GuestRun runChecked(const std::string& command, Duration timeout = 120s, bool machineReplaced = false)
+    // Runs `body` (programs in the guest) and checks what it left behind: OTHER1 untouched while it
+    // ran, and every converter still attached as it was found.
+    static void checkAround(const std::string& what, const std::function<void()>& body, bool machineReplaced = false)
     {
         const auto before = portStates();
         EXPECT_TRUE(before.count("OTHER1") && before.count("NQV4")) << "both converters attached";
         const std::size_t mark = s_guest->traceMark();
-        GuestRun run = s_guest->run(command, timeout);
-        EXPECT_TRUE(run.finished) << command << ": no answer within the time";
+        body();
         std::vector<std::string> toOther;
         for (const std::string& line : s_guest->traceSince(mark))
             if (line.find("usb_serial_") != std::string::npos && line.find(" dev 1:") != std::string::npos)
                 toOther.push_back(line);
-        EXPECT_EQ(toOther, std::vector<std::string>{}) << command << " sent OTHER1 USB requests";
+        EXPECT_EQ(toOther, std::vector<std::string>{}) << what << " sent OTHER1 USB requests";
         const auto after = portStates();
-        EXPECT_EQ(after.at("OTHER1"), before.at("OTHER1")) << command;
+        EXPECT_EQ(after.at("OTHER1"), before.at("OTHER1")) << what;
         if (!machineReplaced || after.at("NQV4").find("not attached") == std::string::npos) {
-            EXPECT_EQ(after.at("NQV4"), before.at("NQV4")) << command;
+            EXPECT_EQ(after.at("NQV4"), before.at("NQV4")) << what;
         }
+    }
+
+    static GuestRun runChecked(const std::string& command, Duration timeout = 120s, bool machineReplaced = false)
+    {
+        GuestRun run;
+        checkAround(
+            command,
+            [&] {
+                run = s_guest->run(command, timeout);
+                EXPECT_TRUE(run.finished) << command << ": no answer within the time";
+            },
+            machineReplaced);
         return run;
     }
 
@@ -225,11 +237,23 @@ TEST_F(KernelLeg, AnUnplugInStep2EndsAtOnceAndTouchesNothingElse)
 TEST_F(KernelLeg, AForcedExitGivesThePortBackAsItWasFound)
 {
     // SIGTERM in the middle of step 1 ends the program at once, from its signal handler. (A job the
-    // guest's shell starts in the background ignores SIGINT.)
-    const GuestRun run = runChecked("nqv-upload --driver=tty --wait 30 /tmp/fw.hex >/tmp/out 2>&1 & p=$!; "
-                                    "sleep 3; kill -TERM $p; wait $p; s=$?; cat /tmp/out; exit $s");
-    EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_EQ(s_peer->machine().phase(), sim::MachinePhase::AwaitSupport) << "not ended in step 1";
+    // guest's shell starts in the background ignores SIGINT; once ended, the program stays a zombie
+    // of the guest's init, so it is gone when it no longer runs or sleeps.)
+    checkAround("a forced exit", [] {
+        ASSERT_EQ(
+            s_guest->run("nqv-upload --driver=tty --wait 30 /tmp/fw.hex >/tmp/out 2>&1 & echo $! >/tmp/pid").status, 0);
+        const GuestRun inStep1 =
+            s_guest->run("for i in $(seq 600); do grep -q 'step 1:' /tmp/out && exit 0; sleep 0.1; done; exit 1", 90s);
+        EXPECT_EQ(inStep1.status, 0) << "step 1 never began";
+        const GuestRun gone =
+            s_guest->run("p=$(cat /tmp/pid); kill -TERM $p; for i in $(seq 100); do "
+                         "grep -qs '^State:[[:space:]]*[RSD]' /proc/$p/status || { cat /tmp/out; exit 0; }; "
+                         "sleep 0.1; done; exit 1",
+                         30s);
+        EXPECT_EQ(gone.status, 0) << "still running after SIGTERM: " << gone.output;
+        EXPECT_EQ(gone.output.find("Update finished"), std::string::npos) << gone.output;
+    });
+    EXPECT_FALSE(s_peer->finished());
     replugMachine();
 }
 
