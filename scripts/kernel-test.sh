@@ -33,8 +33,14 @@ if [ ! -d "$unpacked/boot" ]; then
         deb=$(ls "$cache/${pkg}"_*.deb | head -n 1)
     fi
     rm -rf "$unpacked.part"
-    dpkg-deb -x "$deb" "$unpacked.part"
+    mkdir -p "$unpacked.part"
+    # Only the kernel and its USB modules: the whole package unpacks to some 400 MB.
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unpacked.part" --wildcards './boot/vmlinuz-*' \
+        './lib/modules/*/modules.builtin' './lib/modules/*/kernel/drivers/usb/*'
     mv "$unpacked.part" "$unpacked"
+    # An older kernel the distribution has replaced is not kept.
+    find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$pkg" ! -name "${pkg}_*.deb" \
+        -exec rm -rf {} +
 fi
 kernel=$(ls "$unpacked"/boot/vmlinuz-* | head -n 1)
 version=${kernel##*/vmlinuz-}
