@@ -155,7 +155,7 @@ TEST(PtyStation, APortHeldByAnotherProgramIsTriedAgainUntilItIsFree)
     ASSERT_FALSE(said.empty());
     EXPECT_NE(said[0].find("is in use by PID " + std::to_string(holder) + " (sleep)"), std::string::npos) << said[0];
     ASSERT_EQ(station.results().size(), 1u);
-    EXPECT_EQ(resultName(station.results()[0].result), "ok");
+    EXPECT_EQ(std::string(resultName(station.results()[0].result)), "ok");
     const std::string sent = test::intelHex(256);
     EXPECT_EQ(std::string(peer.machine().firmware().begin(), peer.machine().firmware().end()), sent);
 }
