@@ -131,7 +131,7 @@ int runOneMachine(std::unique_ptr<RunPlan> planned, Console& console)
     const int ended =
         outputs.endUpdate(resultOfRun(result, status, place, toSeconds(clock.now() - begun)), result.has_value());
     outputs.finish();
-    return ended;
+    return outputs.endStatus(ended);
 }
 
 } // namespace nqv::cli

@@ -1,5 +1,7 @@
 #include "link/PlaceBackend.h"
 
+#include "link/Machine.h"
+
 namespace nqv {
 
 PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place)
@@ -19,6 +21,9 @@ bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)
     for (auto& p : all) {
         if (p.place == m_place) {
             found = std::move(p);
+            // A port named by --port is the machine's, whatever serial number can be read there.
+            if (found.named)
+                found.serial = std::string(kMachineSerial);
             return true;
         }
     }

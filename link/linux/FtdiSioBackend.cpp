@@ -153,6 +153,16 @@ std::vector<PortHolder> FtdiSioBackend::holdersOf(const fs::path& node, bool fre
     return recentPortHolders(ec ? node : target, m_config.procRoot, fresh ? Duration::zero() : 1s);
 }
 
+std::optional<std::string> FtdiSioBackend::readSerial(const fs::path& node) const
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    const auto tty = readTtyDevice(sysfs(), m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename());
+    if (!tty || tty->record.vendorId != kFtdiVendorId)
+        return std::nullopt;
+    return tty->record.serial;
+}
+
 void FtdiSioBackend::readChip(const fs::path& node, DevicePlace& place) const
 {
     const auto usb = usbFolderOf(node);
@@ -193,6 +203,14 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         if (d.place.empty())
             continue;
         DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
+        if (m_config.fixedPort || !m_config.places.empty()) {
+            // The machine's serial number is assumed for a port the operator named; a listing says
+            // only what the converter itself holds.
+            p.named = true;
+            p.serial = readSerial(d.node);
+            if (p.serial)
+                p.serial = p.serial->substr(0, kSerialChars);
+        }
         p.converter = converterIdentity(d.node);
         // Looked up, not opened: an open would raise and drop the converter's DTR and RTS.
         p.holders = holdersOf(d.node, false);
