@@ -146,11 +146,11 @@ bool Station::takeRetry(const std::string& place)
 
 bool Station::stillThere(const Update& u)
 {
-    std::vector<DevicePlace> present;
-    if (m_places.listPlaces(present) != FT_OK)
-        return true;
-    return std::any_of(present.begin(), present.end(),
-                       [&](const DevicePlace& p) { return p.place == u.place && p.converter == u.converter; });
+    DevicePlace now;
+    const FtStatus st = m_places.findPlace(u.place, now);
+    if (st == FT_DEVICE_NOT_FOUND)
+        return false;
+    return st != FT_OK || now.converter == u.converter; // a place that cannot be looked at is kept
 }
 
 void Station::scan()

@@ -131,6 +131,13 @@ std::string FtdiSioBackend::converterIdentity(const fs::path& node) const
     return id;
 }
 
+std::string FtdiSioBackend::productOf(const std::string& usbFolder) const
+{
+    // The product string from the converter's EEPROM, as the kernel read it: its first line.
+    const auto product = sysfs().read((fs::path(usbFolder) / "product").string(), 256);
+    return product ? product->substr(0, product->find('\n')) : std::string();
+}
+
 FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();
@@ -152,21 +159,68 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;
-            // The product string from the converter's EEPROM, as the kernel read it: its first line.
-            if (const auto product = sysfs().read((fs::path(d.place) / "product").string(), 256))
-                p.description = product->substr(0, product->find('\n'));
+            p.description = productOf(d.place);
         }
         places.push_back(std::move(p));
     }
     return FT_OK;
 }
 
+std::optional<FtdiSioBackend::Device> FtdiSioBackend::deviceAt(const std::string& place)
+{
+    if (place.empty())
+        return std::nullopt;
+    std::error_code ec;
+    if (m_config.fixedPort) {
+        if (place != m_config.fixedPort->string() || !fs::exists(*m_config.fixedPort, ec))
+            return std::nullopt;
+        return Device{std::string(kMachineSerial), *m_config.fixedPort, place};
+    }
+    if (!m_config.places.empty()) {
+        // Two names that lead to one port are listed once; the station starts an update only for a
+        // place the listing named, so this place needs no look at the others.
+        const auto it = std::find_if(m_config.places.begin(), m_config.places.end(),
+                                     [&](const fs::path& p) { return p.string() == place; });
+        if (it == m_config.places.end())
+            return std::nullopt;
+        if (!fs::exists(*it, ec)) // a name that leads nowhere (yet) is no port
+            return std::nullopt;
+        return Device{std::string(kMachineSerial), *it, place};
+    }
+    // The tty that was at the place last time, if it is still the converter there; else the place's
+    // converter among them all (a converter plugged in anew may get another tty).
+    if (const auto it = m_ttyAt.find(place); it != m_ttyAt.end()) {
+        const auto d = readTtyDevice(sysfs(), m_config.sysRoot / "class" / "tty" / it->second);
+        if (d && d->record.vendorId == kFtdiVendorId && d->usbFolder && d->usbFolder->string() == place)
+            return Device{d->record.serial, m_config.devRoot / d->record.ttyName, place};
+    }
+    for (Device& d : attachedDevices()) {
+        if (d.place == place) {
+            m_ttyAt[place] = d.node.filename().string();
+            return std::move(d);
+        }
+    }
+    m_ttyAt.erase(place);
+    return std::nullopt;
+}
+
+FtStatus FtdiSioBackend::findPlace(const std::string& place, DevicePlace& found)
+{
+    const std::optional<Device> d = deviceAt(place);
+    if (!d)
+        return FT_DEVICE_NOT_FOUND;
+    found = DevicePlace{d->place, d->serial ? std::optional(d->serial->substr(0, kSerialChars)) : std::nullopt, {}};
+    found.converter = converterIdentity(d->node);
+    if (m_config.places.empty() && !m_config.fixedPort)
+        found.description = productOf(d->place);
+    return FT_OK;
+}
+
 FtStatus FtdiSioBackend::openByPlace(const std::string& place, DeviceHandle& handle)
 {
     handle = 0;
-    for (const Device& d : attachedDevices())
-        if (!d.place.empty() && d.place == place)
-            return openNode(d.node, handle);
+    if (const std::optional<Device> d = deviceAt(place))
+        return openNode(d->node, handle);
     return FT_DEVICE_NOT_FOUND;
 }
 

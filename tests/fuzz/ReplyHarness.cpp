@@ -837,8 +837,8 @@ private:
 // ---- the device, in storage kept for the process -------------------------------------------------------
 
 // A DeviceInterface carries its two transfer buffers (256 KiB each): allocated and faulted in anew for
-// every input they were most of an input's time. Each input still gets a fresh object, zeroed buffers
-// and all, built in the same storage.
+// every input they were most of an input's time. Each input still gets a fresh object, built in the
+// same storage.
 class FreshDevice {
 public:
     explicit FreshDevice(DeviceBackend& backend) : m_device(new (s_storage) DeviceInterface(backend)) {}
