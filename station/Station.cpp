@@ -107,9 +107,9 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
     StationEvent e;
     if (result) {
         e = resultEvent(*result);
-        if (display.firmwareRead()) {
-            e.firmwareSize = std::int64_t(fields.UploadData.size());
-            e.firmwareSha256 = sha256Hex(fields.UploadData);
+        if (result->firmwareSent) {
+            e.firmwareSize = std::int64_t(result->firmwareSent->size());
+            e.firmwareSha256 = sha256Hex(*result->firmwareSent);
         }
     } else {
         e.kind = EventKind::Result;

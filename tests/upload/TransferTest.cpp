@@ -33,10 +33,8 @@ protected:
             m.supportImageSize = std::size_t(-1);
         connect(m);
         link.ConfigurePort(kLoaderBaud);
-        fields.UploadData = data;
-        fields.DataSize = std::int32_t(data.size());
         UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
-        return !TransferChunks(ctx, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
+        return !TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
     }
 };
 
@@ -177,10 +175,9 @@ TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
     LinkControl link(device, display, fields);
     ASSERT_EQ(device.openBySerialNumber(kMachineSerial), FT_OK);
     device.setTimeouts(5000, 0);
-    fields.UploadData.assign(100, 'A');
-    fields.DataSize = 100;
+    const std::vector<std::uint8_t> data(100, 'A');
     UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
-    const StepResult r = TransferChunks(ctx, 10, 1, Gauge::Gauge1);
+    const StepResult r = TransferChunks(ctx, data, 10, 1, Gauge::Gauge1);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Failure::TransferError);
     EXPECT_EQ(stuck.reads, 1);
