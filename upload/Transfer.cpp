@@ -21,8 +21,8 @@ struct ChunkOnItsWay {
     bool stopAsked = false;  // a stop was asked instead of the next piece: nothing more is written
     bool echoEnded = false;  // the echo stopped once all that is compared had come
     // The echo may pause, but not for kEchoSilence: the silence is counted from the last byte that
-    // came, however the waits are cut. A byte came when more are waiting than at the last look,
-    // less what was taken since.
+    // came or the last write (whose bytes cannot be echoed before they went), however the waits are
+    // cut. A byte came when more are waiting than at the last look, less what was taken since.
     Duration lastByte{0};
     std::uint32_t waiting = 0;
 
@@ -62,6 +62,7 @@ StepResult writePiece(UploadContext& ctx, ChunkOnItsWay& chunk)
     if (written < n)
         return ctx.fail(Failure::transferError());
     chunk.written += n;
+    chunk.lastByte = ctx.waiter.now();
     return kStepDone;
 }
 
@@ -138,7 +139,6 @@ StepResult sendChunk(UploadContext& ctx, ChunkOnItsWay& chunk, bool stopBeforeFi
         return ctx.device.RxQueueCount > 0 ? ctx.fail(Failure::transferError()) : kStepDone;
     }
 
-    chunk.lastByte = ctx.waiter.now();
     while (!chunk.done()) {
         if (chunk.writeNow()) {
             // Between two pieces the loader waits for more and nothing is lost by stopping: the echo

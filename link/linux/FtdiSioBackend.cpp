@@ -538,6 +538,9 @@ FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint
     const Duration deadline = m_clock.now() + millis(port->readMs);
     bool hungUp = false;
     while (got < n) {
+        // The time is read before the look: the read gives up only after a look at the tty that
+        // began at its deadline or later, however long this thread was held up.
+        const bool late = m_clock.now() >= deadline;
         const ssize_t r = ::read(port->fd, data + got, n - got);
         if (r > 0) {
             got += static_cast<std::uint32_t>(r);
@@ -549,19 +552,15 @@ FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint
             markLost(*port); // 0: hung up; EIO: unplugged
             return FT_IO_ERROR;
         }
-        if (port->readMs == 0)
+        if (port->readMs == 0 || late)
             break; // a read time-out of 0 takes what is there
-        const Duration left = deadline - m_clock.now();
-        if (left <= Duration::zero())
-            break;
         if (hungUp) {
             markLost(*port); // reported gone, yet nothing to read: no point waiting for more
             return FT_IO_ERROR;
         }
-        const short ev = waitOn(port->fd, POLLIN, left);
-        if (ev == 0)
-            break;
-        hungUp = ev & (POLLHUP | POLLERR | POLLNVAL);
+        const Duration left = deadline - m_clock.now();
+        if (left > Duration::zero())
+            hungUp = waitOn(port->fd, POLLIN, left) & (POLLHUP | POLLERR | POLLNVAL);
     }
     return FT_OK;
 }
