@@ -1,6 +1,7 @@
 #pragma once
 // The echoed chunk transfer: a block of bytes cut into a fixed number of chunks, each written, read
 // back from the loader's echo and compared with what was sent.
+#include "link/LineTime.h"
 #include "link/Machine.h"
 #include "upload/UploadContext.h"
 
@@ -12,12 +13,10 @@ namespace nqv {
 // How long an echo may pause before the transfer counts as broken (the read time-out in force).
 inline constexpr Duration kEchoSilence = 5000ms;
 
-// What the line may hold back of the echo: the converter passes what it receives on in USB packets
-// of 62 bytes, or when its latency timer runs out after the first byte it holds, 16 ms unless it
-// was set shorter (the tty backend asks for 1 ms, the D2XX backend sets 2 ms; neither is sure to
-// hold: another driver, or a converter that keeps its default).
-inline constexpr std::uint32_t kConverterPacket = 62;
-inline constexpr Duration kLongestLatencyTimer = 16ms;
+// What the line may hold back of the echo is what the converter holds (link/LineTime.h): a packet,
+// for as long as its latency timer, 16 ms unless it was set shorter (the tty backend asks for 1 ms
+// and the D2XX backend sets 2 ms, but neither is sure to hold: another driver, a converter that
+// keeps its default).
 // How much later than asked this program may wake up to write on a busy computer, at normal
 // priority beside other work, or in a window that paints between two looks at the line.
 inline constexpr Duration kWakeUpJitter = 50ms;

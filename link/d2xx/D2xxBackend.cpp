@@ -1,5 +1,6 @@
 #include "link/d2xx/D2xxBackend.h"
 
+#include "link/LineTime.h"
 #include "link/d2xx/Location.h"
 
 #include <algorithm>
@@ -439,12 +440,9 @@ bool D2xxBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration ti
         const Duration left = deadline - m_clock->now();
         if (left <= Duration::zero())
             return true;
-        // The missing bytes cannot come sooner than their line time.
-        Duration lineTime = Duration::zero();
-        if (port->baud > 0) {
-            const double seconds = double(port->bitsPerByte) * double(n - rx - 1) / double(port->baud);
-            lineTime = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
-        }
+        // The missing bytes cannot come sooner than their line time, less what the converter may
+        // hold of them already.
+        const Duration lineTime = sleepBeforeLooking(port->baud, port->bitsPerByte, n - rx);
         if (!port->rxEvent) {
             m_clock->sleepFor(std::min(left, std::max(kQueuePollInterval, lineTime)));
             continue;

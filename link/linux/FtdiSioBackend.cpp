@@ -1,5 +1,6 @@
 #include "link/linux/FtdiSioBackend.h"
 
+#include "link/LineTime.h"
 #include "link/Machine.h"
 #include "link/linux/OpenProblem.h"
 #include "link/linux/PortRegistry.h"
@@ -55,15 +56,6 @@ Duration millis(std::uint32_t ms) { return std::chrono::milliseconds(ms); }
 // Below this, sleeping out the missing bytes' line time saves no wake-up: waiting on the tty ends
 // at the first packet anyway.
 constexpr Duration kShortestLineSleep = 2ms;
-
-// How long `bytes` bytes take on the line at least; zero while the rate is not known.
-Duration lineTimeOf(std::uint32_t baud, int bitsPerByte, std::size_t bytes)
-{
-    if (baud == 0)
-        return Duration::zero();
-    return std::chrono::duration_cast<Duration>(
-        std::chrono::duration<double>(double(bitsPerByte) * double(bytes) / double(baud)));
-}
 
 } // namespace
 
@@ -582,11 +574,12 @@ bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration
             return true;
         // Many bytes missing: they cannot come before their line time, so sleep that long without
         // waking for each packet the converter passes on (ppoll without events still ends at a
-        // hang-up). After that sleep, until a byte comes, and whenever only a few are missing, wait
-        // on the tty itself: it wakes us when bytes come, however long the machine stays silent.
+        // hang-up), less what the converter may hold of them already. After that sleep, until a
+        // byte comes, and whenever only a few are missing, wait on the tty itself: it wakes us when
+        // bytes come, however long the machine stays silent.
         short events = POLLIN;
         Duration wait = left;
-        const Duration lineTime = lineTimeOf(port->baud, port->bitsPerByte, n - have - 1);
+        const Duration lineTime = sleepBeforeLooking(port->baud, port->bitsPerByte, n - have);
         if (have != sleptAt && lineTime >= kShortestLineSleep) {
             events = 0;
             wait = std::min(left, lineTime);
