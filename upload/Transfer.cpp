@@ -124,42 +124,50 @@ StepResult collectEcho(UploadContext& ctx, ChunkOnItsWay& chunk)
     return silent && !chunk.done() ? chunk.echoStopped(ctx) : kStepDone;
 }
 
-// One chunk: its pieces written, each once what is on its way has come down to the lead, and its
-// echo read back and compared as it comes. `stopBeforeFirst`: a stop may be asked before the first
-// piece too (every chunk's but a step's first, where the step itself has just looked).
-StepResult sendChunk(UploadContext& ctx, ChunkOnItsWay& chunk, bool stopBeforeFirst)
+// Hands the next piece to the driver and takes what is waiting right after: nothing but (part of)
+// the echo can be, and, when this program was held up after the write, the machine's answer
+// behind the whole echo.
+StepResult writeNext(UploadContext& ctx, ChunkOnItsWay& chunk)
 {
-    // Right after the last chunk's echo nothing can be waiting but what the machine sent unasked. In
-    // a chunk's echo it shows in the comparison; before an empty chunk any byte is one too many.
-    if (chunk.bytes.empty()) {
-        if (stopBeforeFirst && ctx.stopRequested())
-            return Failure{Failure::Interrupted};
-        if (ctx.device.getQueueStatus() != FT_OK)
-            return ctx.fail(Failure{Failure::LinkLost});
-        return ctx.device.RxQueueCount > 0 ? ctx.fail(Failure::transferError()) : kStepDone;
-    }
+    if (auto failed = writePiece(ctx, chunk))
+        return failed;
+    if (ctx.device.getQueueStatus() != FT_OK)
+        return ctx.fail(Failure{Failure::LinkLost});
+    chunk.waiting = ctx.device.RxQueueCount;
+    return takeWaiting(ctx, chunk);
+}
 
+// A chunk's start: the stop asked before it (before every chunk's but a step's first, where the step
+// itself has just looked), then its first piece. Right after the last chunk's echo nothing can be
+// waiting but what the machine sent unasked: in a chunk's echo it shows in the comparison, and
+// before an empty chunk any byte is one too many.
+StepResult beginChunk(UploadContext& ctx, ChunkOnItsWay& chunk, bool stopBeforeFirst)
+{
+    if (stopBeforeFirst && ctx.stopRequested())
+        return Failure{Failure::Interrupted};
+    if (!chunk.bytes.empty())
+        return writeNext(ctx, chunk);
+    if (ctx.device.getQueueStatus() != FT_OK)
+        return ctx.fail(Failure{Failure::LinkLost});
+    return ctx.device.RxQueueCount > 0 ? ctx.fail(Failure::transferError()) : kStepDone;
+}
+
+// The rest of a chunk: its pieces written, each once what is on its way has come down to the lead,
+// and its echo read back and compared as it comes.
+StepResult finishChunk(UploadContext& ctx, ChunkOnItsWay& chunk)
+{
     while (!chunk.done()) {
-        if (chunk.writeNow()) {
-            // Between two pieces the loader waits for more and nothing is lost by stopping: the echo
-            // of what went out is still read back and compared. After the last piece the loader goes
-            // on by itself, and the caller's wait for its answer decides.
-            if ((chunk.written > 0 || stopBeforeFirst) && ctx.stopRequested()) {
-                chunk.stopAsked = true;
-                continue;
-            }
-            if (auto failed = writePiece(ctx, chunk))
-                return failed;
-            // Right after the write nothing but (part of) the echo can be waiting, and, when this
-            // program was held up after the write, the machine's answer behind the whole echo.
-            if (ctx.device.getQueueStatus() != FT_OK)
-                return ctx.fail(Failure{Failure::LinkLost});
-            chunk.waiting = ctx.device.RxQueueCount;
-            if (auto failed = takeWaiting(ctx, chunk))
+        if (!chunk.writeNow()) {
+            if (auto failed = collectEcho(ctx, chunk))
                 return failed;
             continue;
         }
-        if (auto failed = collectEcho(ctx, chunk))
+        // Between two pieces the loader waits for more and nothing is lost by stopping: the echo of
+        // what went out is still read back and compared. After the last piece the loader goes on by
+        // itself, and the caller's wait for its answer decides.
+        if (ctx.stopRequested())
+            chunk.stopAsked = true;
+        else if (auto failed = writeNext(ctx, chunk))
             return failed;
     }
     return chunk.stopAsked ? StepResult(Failure{Failure::Interrupted}) : kStepDone;
@@ -181,18 +189,28 @@ StepResult TransferChunks(UploadContext& ctx, std::span<const std::uint8_t> data
     ctx.display.setGaugeRange(progressBar, dataSize);
     ctx.display.setGaugeProgress(progressBar, 0);
 
+    // A chunk is shown done, and the window pumped, once the next one is on its way: the line does
+    // not wait for the window to paint.
+    const auto showDone = [&](std::size_t upTo) {
+        ctx.display.setGaugeProgress(progressBar, static_cast<std::int64_t>(upTo));
+        ctx.display.pumpMessages();
+    };
     const ChunkPlan plan = planChunks(dataSize, chunkCount);
     std::size_t offset = 0;
     for (int i = 1; i <= chunkCount; ++i) {
         const auto len = static_cast<std::size_t>(i == chunkCount ? plan.last : plan.size);
         const std::size_t compared = i == chunkCount ? len - std::min<std::size_t>(len, std::max(tail, 0)) : len;
         ChunkOnItsWay chunk{.bytes = data.subspan(offset, len), .compared = compared};
-        if (auto failed = sendChunk(ctx, chunk, i > 1))
+        const StepResult begun = beginChunk(ctx, chunk, i > 1);
+        if (i > 1)
+            showDone(offset);
+        if (begun)
+            return begun;
+        if (auto failed = finishChunk(ctx, chunk))
             return failed;
         offset += len;
-        ctx.display.setGaugeProgress(progressBar, static_cast<std::int64_t>(offset));
-        ctx.display.pumpMessages();
     }
+    showDone(offset);
     return kStepDone;
 }
 

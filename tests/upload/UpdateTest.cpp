@@ -257,6 +257,39 @@ TEST_F(UpdateTest, AProgramHeldUpLongerThanItsTimeOutsStillSucceeds)
     }
 }
 
+// The result names the firmware bytes step 2 sent, once it began; none when it did not.
+TEST(UpdateResultTest, NamesTheFirmwareStep2Sent)
+{
+    struct Row {
+        const char* what;
+        std::optional<int> step1Error;
+        std::optional<int> step2Error;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"accepted", std::nullopt, std::nullopt, true},
+        {"the firmware refused", std::nullopt, 3, true},
+        {"the hardware refused in step 1", 1, std::nullopt, false},
+    };
+    TempDir dir;
+    const std::string hex = intelHex(300);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Rig rig;
+        sim::SimDeviceSpec d;
+        d.machine.step1ErrorDigit = r.step1Error;
+        d.machine.step2ErrorDigit = r.step2Error;
+        rig.bus.attach(d);
+        rig.tick();
+        rig.display.fileChoice = dir.write("fw.hex", hex);
+        const UploadResult result = rig.sequence.open_fileClick();
+        ASSERT_EQ(result.firmwareSent.has_value(), r.sent);
+        if (r.sent) {
+            EXPECT_EQ(std::string(result.firmwareSent->begin(), result.firmwareSent->end()), hex);
+        }
+    }
+}
+
 TEST_F(UpdateTest, WindowIsPumpedAtLeastEvery50msThroughoutTheUpdate)
 {
     connect();
