@@ -87,6 +87,9 @@ void printStep2(const std::vector<Duration>& arrivals, std::size_t support, std:
             const Duration echoed = echoedAt(echoFrom + i - 1);
             forced += echoed - at(i - 1);
             chunkWait += at(i) - byteTime - echoed;
+            if (std::getenv("NQV_BENCH_BOUNDARIES"))
+                std::fprintf(stderr, "boundary %zu: echo held %.3f ms, then the client %.3f ms\n", i / size,
+                             toSeconds(echoed - at(i - 1)) * 1000, toSeconds(at(i) - byteTime - echoed) * 1000);
         } else if (const Duration gap = at(i) - at(i - 1) - byteTime; gap > 1us) {
             pieceIdle += gap;
             ++pieceIdleCount;

@@ -17,9 +17,10 @@ inline constexpr Duration kEchoSilence = 5000ms;
 // for as long as its latency timer, 16 ms unless it was set shorter (the tty backend asks for 1 ms
 // and the D2XX backend sets 2 ms, but neither is sure to hold: another driver, a converter that
 // keeps its default).
-// How much later than asked this program may wake up to write on a busy computer, at normal
-// priority beside other work, or in a window that paints between two looks at the line.
-inline constexpr Duration kWakeUpJitter = 50ms;
+// How much later than asked this program may wake up to write on a busy computer: at normal
+// priority beside other work, in a window that paints between two looks at the line, or in a
+// virtual machine whose host holds it back now and then (stalls of 100 ms and more were seen).
+inline constexpr Duration kWakeUpJitter = 200ms;
 // Bytes the loader's line carries in `d` (10 bits a byte), rounded up.
 constexpr std::uint32_t loaderBytesIn(Duration d)
 {

@@ -353,12 +353,8 @@ bool FtdiSioBackend::checkAlive(Port& port)
 {
     if (port.lost)
         return false;
-    // Unplugging hangs the tty up: poll reports HUP/ERR and every later call fails with EIO.
-    pollfd p{port.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        markLost(port);
-        return false;
-    }
+    // Unplugging hangs the tty up, and every later call on it fails with EIO (the queue query
+    // that follows this look among them); a converter plugged in again gets a new device node.
     struct stat st {};
     if (::stat(port.node.c_str(), &st) != 0 || st.st_rdev != port.rdev) {
         markLost(port);
@@ -374,6 +370,9 @@ bool FtdiSioBackend::drainInput(Port& port)
         const ssize_t r = ::read(port.fd, buf, sizeof buf);
         if (r > 0) {
             port.received.insert(port.received.end(), buf, buf + r);
+            // Less than asked: the tty held no more. What comes meanwhile is there for the next look.
+            if (std::size_t(r) < sizeof buf)
+                return true;
             continue;
         }
         if (r < 0 && errno == EINTR)
@@ -481,11 +480,12 @@ FtStatus FtdiSioBackend::write(DeviceHandle handle, const std::uint8_t* data, st
     const Duration deadline = m_clock.now() + millis(port->writeMs);
     Duration lastProgress = m_clock.now();
     bool hungUp = false; // a hang-up with the write still refused: the device is gone
-    while (written < n) {
+    for (bool first = true; written < n; first = false) {
         // The machine echoes while a long write is still going out. Left in the kernel, the echo
         // would fill its 4 KiB receive buffer, the driver would stop reading the converter, and with
-        // no flow control the converter's own small buffer would overflow and lose bytes.
-        if (!drainInput(*port))
+        // no flow control the converter's own small buffer would overflow and lose bytes. A write
+        // the driver takes at once leaves no time for that: the first try goes straight out.
+        if (!first && !drainInput(*port))
             return FT_IO_ERROR;
         const ssize_t r = ::write(port->fd, data + written, n - written);
         if (r > 0) {

@@ -260,6 +260,7 @@ TEST(TransferWriteAhead, TheLineKeepsSendingInsideAChunk)
         {"a 1 ms latency timer, a prompt program", 1ms, 0ms},
         {"the converter's own 16 ms, a prompt program", 16ms, 0ms},
         {"16 ms, a program that wakes 40 ms late", 16ms, 40ms},
+        {"16 ms, a program held up for 150 ms", 16ms, 150ms},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
