@@ -13,10 +13,6 @@ namespace nqv {
 // How long an echo may pause before the transfer counts as broken (the read time-out in force).
 inline constexpr Duration kEchoSilence = 5000ms;
 
-// What the line may hold back of the echo is what the converter holds (link/LineTime.h): a packet,
-// for as long as its latency timer, 16 ms unless it was set shorter (the tty backend asks for 1 ms
-// and the D2XX backend sets 2 ms, but neither is sure to hold: another driver, a converter that
-// keeps its default).
 // How much later than asked this program may wake up to write on a busy computer: at normal
 // priority beside other work, in a window that paints between two looks at the line, or in a
 // virtual machine whose host holds it back now and then (stalls of 100 ms and more were seen).
@@ -32,10 +28,12 @@ constexpr std::uint32_t loaderBytesIn(Duration d)
 // transfer buffers. A chunk goes out in pieces of at most this.
 inline constexpr std::uint32_t kPieceSize = 4096;
 // Inside a chunk the next piece goes out once no more than this many bytes of the echo are still
-// to come: what the line may be holding back of it, and what it sends while this program is late,
-// so that the line keeps sending between two pieces. A piece written then tops what is on its way
-// up to kPieceSize, no more. A chunk still begins only once the whole echo of the one before is
-// back and compared.
+// to come, so that the line keeps sending between two pieces: what the converter may be holding
+// of the echo (a packet, for as long as its latency timer: 16 ms unless set shorter; the tty
+// backend asks for 1 ms and the D2XX backend sets 2 ms, but another driver, or a converter that
+// keeps its default, may not), and what the line sends while this program is late. A piece written
+// then tops what is on its way up to kPieceSize, no more. A chunk still begins only once the whole
+// echo of the one before is back and compared.
 inline constexpr std::uint32_t kPieceLead =
     kConverterPacket + loaderBytesIn(kLongestLatencyTimer) + loaderBytesIn(kWakeUpJitter);
 static_assert(kPieceLead < kPieceSize / 4, "a piece written ahead must be mostly new bytes");
