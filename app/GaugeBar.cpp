@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nqv {
 
@@ -35,14 +36,19 @@ QString GaugeBar::text() const { return QString::number(percentDone()) + QLatin1
 void GaugeBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QRect frame = rect();
-    const QRect inner = frame.adjusted(1, 1, -1, -1);
+    // The frame is as many whole screen pixels thick on every side, at any scale: a line one
+    // device-independent pixel wide would cover one screen pixel on one side and two on another at
+    // 1.25. Its edges lie one frame apart, so each rounds the same way to the screen's pixels.
+    const qreal dpr = devicePixelRatioF();
+    const qreal border = std::max<qreal>(1.0, std::floor(dpr)) / dpr;
+    const QRectF frame = rect();
+    const QRectF inner = frame.adjusted(border, border, -border, -border);
+    p.fillRect(frame, Qt::black);
     p.fillRect(inner, Qt::white);
-    p.setPen(Qt::black);
-    p.drawRect(frame.adjusted(0, 0, -1, -1));
 
-    const int barWidth = filledWidth(m_progress, m_max, inner.width());
-    const QRect bar(inner.left(), inner.top(), barWidth, inner.height());
+    const qreal done = m_max > 0 ? qreal(std::clamp<std::int64_t>(m_progress, 0, m_max)) / qreal(m_max) : 0.0;
+    const qreal barWidth = inner.width() * done;
+    const QRectF bar(inner.left(), inner.top(), barWidth, inner.height());
     p.fillRect(bar, m_fore);
 
     p.setFont(font());

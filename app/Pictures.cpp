@@ -4,6 +4,8 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include <utility>
+
 // Resources of a static library must be registered by name, outside any namespace.
 static void initPictureResources()
 {
@@ -90,14 +92,19 @@ QPixmap pictureForScale(const QPixmap& small, const QPixmap& sharp, qreal device
     return fitted;
 }
 
-QIcon buttonGlyph(const QString& name)
+QIcon iconForScale(const QPixmap& small, const QPixmap& sharp, qreal devicePixelRatio)
 {
-    // QIcon picks the picture that matches the screen the button is painted on.
+    return QIcon(pictureForScale(small, sharp, devicePixelRatio));
+}
+
+QIcon buttonGlyph(const QString& name, qreal devicePixelRatio)
+{
     QIcon icon;
-    icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name)), QIcon::Normal);
-    icon.addPixmap(sharpPixmap("glyph-" + name), QIcon::Normal);
-    icon.addPixmap(keyedPixmap(resourcePath("glyph-" + name + "-disabled")), QIcon::Disabled);
-    icon.addPixmap(sharpPixmap("glyph-" + name + "-disabled"), QIcon::Disabled);
+    for (auto [suffix, mode] :
+         {std::pair{QString(), QIcon::Normal}, std::pair{QStringLiteral("-disabled"), QIcon::Disabled}}) {
+        const QString file = "glyph-" + name + suffix;
+        icon.addPixmap(pictureForScale(keyedPixmap(resourcePath(file)), sharpPixmap(file), devicePixelRatio), mode);
+    }
     return icon;
 }
 

@@ -23,9 +23,13 @@ std::vector<QPixmap> loadImageListSharp();
 // The picture to show for a screen of scale `devicePixelRatio`: the small one at 1, the large one
 // at 2, and the large one smoothly reduced to the screen's pixels in between (or beyond).
 QPixmap pictureForScale(const QPixmap& small, const QPixmap& sharp, qreal devicePixelRatio);
-// A button glyph with its normal and disabled pictures ("open-folder", "exit-door"), each also
-// drawn at twice the size for scaled screens.
-QIcon buttonGlyph(const QString& name);
+// An icon for a view that draws it itself (a table's cell), with the one picture for a screen of scale
+// `devicePixelRatio` (pictureForScale): Qt's own choice among several would take the small one at 1.25
+// and 1.5 and blow it up.
+QIcon iconForScale(const QPixmap& small, const QPixmap& sharp, qreal devicePixelRatio);
+// A button glyph ("open-folder", "exit-door") with its normal and disabled pictures, for a screen of
+// scale `devicePixelRatio`.
+QIcon buttonGlyph(const QString& name, qreal devicePixelRatio);
 QIcon applicationIcon();
 
 } // namespace nqv

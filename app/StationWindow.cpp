@@ -1,11 +1,21 @@
 #include "app/StationWindow.h"
 
+#include "app/FittedLabel.h"
 #include "app/GaugeBar.h"
 #include "app/Pictures.h"
 #include "app/TForm1.h"
+#include "app/WindowPlacement.h"
 #include "frontend/FormConstants.h"
+#include "frontend/FormFit.h"
+#include "frontend/StationColours.h"
+#include "frontend/StationColumns.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,12 +29,12 @@ namespace nqv {
 
 namespace {
 
-const QColor kOkBackground{0xC8, 0xF0, 0xC8};
-const QColor kFailedBackground{0xF4, 0xC0, 0xC0};
-const QColor kStoppedText{0x60, 0x60, 0x60};
 const QColor kMaroon{0x80, 0x00, 0x00};
 
 int column(StationColumn c) { return static_cast<int>(c); }
+
+Rgb rgb(const QColor& c) { return {c.red(), c.green(), c.blue()}; }
+QColor qColor(Rgb c) { return {c.red, c.green, c.blue}; }
 
 } // namespace
 
@@ -32,14 +42,13 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
 {
     setWindowTitle(QString::fromUtf8(kStationWindowCaption));
     setFont(TForm1::formFont());
-    m_icons = loadImageList();
+    m_small = loadImageList();
+    m_sharp = loadImageListSharp();
 
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
-    filesLabel = new QLabel(client);
-    supportLabel = new QLabel(client);
-    for (QLabel* label : {filesLabel, supportLabel})
-        label->setTextFormat(Qt::PlainText);
+    filesLabel = new FittedLabel(client);
+    supportLabel = new FittedLabel(client);
     QFont bold = TForm1::formFont();
     bold.setBold(true);
     filesLabel->setFont(bold);
@@ -53,8 +62,10 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
         table->setColumnWidth(column(spec.column), spec.width);
     }
     table->setHorizontalHeaderLabels(headings);
-    // The result takes the room the others leave, so that the table needs no horizontal scroll bar.
-    table->horizontalHeader()->setSectionResizeMode(column(StationColumn::Result), QHeaderView::Stretch);
+    // The columns follow the table's width (fitColumnsToTable), so that it needs no scroll bar across.
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->viewport()->installEventFilter(this);
+    table->installEventFilter(this);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -63,8 +74,7 @@ StationWindow::StationWindow(StationRun& run, QWidget* parent) : QMainWindow(par
 
     auto* bottom = new QHBoxLayout;
     totalsLabel = new QLabel(client);
-    noteLabel = new QLabel(client);
-    noteLabel->setTextFormat(Qt::PlainText);
+    noteLabel = new FittedLabel(client);
     totalsLabel->setFont(bold);
     stopButton = new QPushButton(QString::fromUtf8(kStationStopCaption), client);
     connect(stopButton, &QPushButton::clicked, this, [this] { stopClick(); });
@@ -98,6 +108,68 @@ int StationWindow::finalStatus()
     return *exitStatus();
 }
 
+const QIcon& StationWindow::icon(int index)
+{
+    // Drawn for the screen's scale: the small pictures at 1, the large ones reduced in between.
+    const qreal scale = devicePixelRatioF();
+    if (m_icons.empty() || scale != m_iconScale) {
+        m_icons.clear();
+        for (std::size_t i = 0; i < m_small.size(); ++i)
+            m_icons.push_back(iconForScale(m_small[i], m_sharp[i], scale));
+        m_iconScale = scale;
+    }
+    return m_icons.at(std::size_t(index));
+}
+
+void StationWindow::redrawRows()
+{
+    for (std::size_t i = 0; i < rows().size(); ++i)
+        drawRow(i, rows()[i]);
+}
+
+void StationWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (devicePixelRatioF() != m_iconScale)
+        redrawRows();
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Moved to a screen of another scale: the icons drawn for it.
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, [this] { redrawRows(); });
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Larger than the screen (a small one at a large scale): as large as the screen, its columns
+    // narrower and its rows scrolling, with Stop and the time on it.
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - size();
+    if (frame.width() <= available.width() && frame.height() <= available.height())
+        return;
+    const QSize fitted = frame.size().boundedTo(available.size());
+    resize(fitted - decoration);
+    move(placeOnScreen(frame.topLeft(), fitted, available));
+}
+
+bool StationWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table->viewport() && event->type() == QEvent::Resize)
+        fitColumnsToTable();
+    // A new palette (the desktop's theme changed), once the table has it: the rows again for it.
+    if (watched == table && event->type() == QEvent::PaletteChange)
+        redrawRows();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void StationWindow::fitColumnsToTable()
+{
+    const auto widths = stationColumnWidths(table->viewport()->width(), kDesignDpi);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        table->setColumnWidth(int(i), widths[i]);
+}
+
 void StationWindow::closeEvent(QCloseEvent* event)
 {
     if (closeRequested()) {
@@ -127,15 +199,16 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
                                          text(StationColumn::HwVersion, row.hwVersion),
                                          text(StationColumn::Result, row.result),
                                          text(StationColumn::Duration, row.duration)};
-    items[1]->setIcon(row.icon >= 0 && row.icon < int(m_icons.size()) ? QIcon(m_icons[std::size_t(row.icon)])
-                                                                      : QIcon());
+    items[1]->setIcon(row.icon >= 0 && row.icon < int(m_small.size()) ? icon(row.icon) : QIcon());
     // The step under way with its bar; the step's name alone when it has none.
     items.push_back(text(StationColumn::Progress, row.step));
+    // A row that sets its background sets its text too, for the table's palette, light or dark.
+    const QPalette& palette = table->palette();
+    const RowColours colours =
+        stationRowColours(row.tone, rgb(palette.color(QPalette::Text)), rgb(palette.color(QPalette::Base)));
     for (QTableWidgetItem* item : items) {
-        item->setBackground(row.tone == RowTone::Ok           ? QBrush(kOkBackground)
-                                : row.tone == RowTone::Failed ? QBrush(kFailedBackground)
-                                                              : QBrush());
-        item->setForeground(row.tone == RowTone::Stopped ? QBrush(kStoppedText) : QBrush());
+        item->setBackground(colours.background ? QBrush(qColor(*colours.background)) : QBrush());
+        item->setForeground(row.tone == RowTone::Running ? QBrush() : QBrush(qColor(colours.text)));
     }
     if (row.percent >= 0) {
         auto* bar = qobject_cast<GaugeBar*>(table->cellWidget(r, column(StationColumn::Progress)));
@@ -154,13 +227,13 @@ void StationWindow::drawRow(std::size_t index, const StationRow& row)
 
 void StationWindow::drawTotals(const std::string& text) { totalsLabel->setText(QString::fromStdString(text)); }
 
-void StationWindow::drawFiles(const std::string& firmware, const std::string& support)
+void StationWindow::drawFiles(const StationFilesLine& firmware, const StationFilesLine& support)
 {
-    filesLabel->setText(QString::fromStdString(firmware));
-    supportLabel->setText(QString::fromStdString(support));
+    filesLabel->setLine(firmware);
+    supportLabel->setLine(support);
 }
 
-void StationWindow::drawNote(const std::string& text) { noteLabel->setText(QString::fromStdString(text)); }
+void StationWindow::drawNote(const std::string& text) { noteLabel->setWholeText(QString::fromStdString(text)); }
 
 void StationWindow::setStopEnabled(bool enabled) { stopButton->setEnabled(enabled); }
 
@@ -176,10 +249,13 @@ bool StationWindow::execQuestion(QMessageBox& box) { return box.exec() == QMessa
 
 void StationWindow::stationEnded(int status, bool closeWaits)
 {
-    pollTimerWidget->stop();
+    // Only a stop request is listened for now (a signal that closes the window).
+    pollTimerWidget->setInterval(kStationIdleInterval);
     drawNote(stationEndedText(status));
     if (closeWaits)
         close();
 }
+
+void StationWindow::closeWindow() { close(); }
 
 } // namespace nqv

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -152,7 +154,7 @@ QWidget* TForm1::makeControl(QWidget* client, const ControlSpec& spec)
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, client);
         button->setGeometry(rect);
-        button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph)));
+        button->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph), devicePixelRatioF()));
         button->setIconSize(QSize(spec.glyphSize, spec.glyphSize));
         // Return on the focused button presses it, as Space does (and as on Windows).
         button->setAutoDefault(true);
@@ -279,6 +281,10 @@ void TForm1::refreshIcons()
         if (index.isValid() && !image->pixmap().isNull())
             SetIcon(image, index.toInt());
     }
+    for (const ControlSpec& spec : kFormControls)
+        if (spec.kind == ControlKind::Button)
+            static_cast<QPushButton*>(widget(spec.control))
+                ->setIcon(buttonGlyph(QString::fromUtf8(spec.glyph), devicePixelRatioF()));
 }
 
 void TForm1::setIcon(Control image, int index) { SetIcon(static_cast<QLabel*>(widget(image)), index); }
@@ -421,7 +427,11 @@ void TForm1::setTimerEnabled(bool on)
         Timer1->stop();
 }
 
-void TForm1::focusCloseButton() { close_btn->setFocus(Qt::OtherFocusReason); }
+void TForm1::focusCloseButton()
+{
+    close_btn->setFocus(Qt::OtherFocusReason);
+    ensureVisibleIfScrolled(close_btn);
+}
 
 // --- events ----------------------------------------------------------------------------------------
 
@@ -460,7 +470,36 @@ void TForm1::placeOnItsScreen()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    move(placeOnScreen(wanted, frameGeometry().size(), screen->availableGeometry()));
+    const QRect available = screen->availableGeometry();
+    // Caption and borders, as far as the window system has told them yet.
+    const QSize decoration = frameGeometry().size() - size();
+    if (available.isValid() &&
+        (frameGeometry().height() > available.height() || frameGeometry().width() > available.width()))
+        scrollWithin(available.size() - decoration);
+    move(placeOnScreen(wanted, frameGeometry().size(), available));
+}
+
+void TForm1::scrollWithin(QSize room)
+{
+    // The form keeps its size; the window shows as much of it as the screen has room for, and
+    // scrolls to the rest (the wheel, the bars, Tab to a button out of sight).
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    const int menu = menuBar()->sizeHint().height();
+    const int height = std::min(kClientHeight + menu, room.height());
+    // Room for the vertical bar beside the form where the screen has it, so that no bar across is needed.
+    const int width = std::min(kClientWidth + (height < kClientHeight + menu ? bar : 0), room.width());
+    setFixedSize(std::max(width, 1), std::max(height, 1));
+}
+
+void TForm1::ensureVisibleIfScrolled(QWidget* control)
+{
+    if (auto* scroll = qobject_cast<QScrollArea*>(centralWidget()))
+        scroll->ensureWidgetVisible(control);
 }
 
 } // namespace nqv

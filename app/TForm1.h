@@ -121,8 +121,13 @@ private:
     void SetIcon(QLabel* image, int index);
     // Draws the icons afresh for the scale of the screen the window is on now.
     void refreshIcons();
-    // Keeps the window wholly on the screen it opens on.
+    // Keeps the window wholly on the screen it opens on; where the screen is too small for it, the
+    // window is as large as the screen and scrolls the form.
     void placeOnItsScreen();
+    // `room`: the window's inside (menu bar and form) that the screen has room for.
+    void scrollWithin(QSize room);
+    // Scrolls `control` into sight when the form scrolls.
+    void ensureVisibleIfScrolled(QWidget* control);
     GaugeBar* gauge(Gauge g) const;
     QWidget* widget(Control control) const { return m_controls[static_cast<std::size_t>(control)]; }
 

@@ -1,6 +1,6 @@
 #include "cli/ConsoleDisplay.h"
 
-#include "cli/Interruption.h"
+#include "events/Stop.h"
 #include "frontend/Captions.h"
 #include "upload/Shown.h"
 
@@ -52,7 +52,7 @@ void ConsoleDisplay::ShowStep2Done()
 {
     // From here on the machine goes on by itself, whatever the program does: said before the text
     // that tells it, so that a Ctrl-C prompted by the text meets the right answer.
-    setInterruptPhase(RunPhase::AwaitingVerdict, m_console.isTerminal());
+    useInterruptTexts(interruptTexts("nqv-upload", StopPoint::Verifying, m_console.isTerminal()));
     m_bar.finish();
     m_console.line(kVerifyingText);
 }

@@ -1,22 +1,16 @@
 #include "cli/List.h"
 
-#include "drivers/MakeBackend.h"
 #include "events/JsonEvents.h"
-#include "link/Clock.h"
+#include "events/Outcome.h"
 #include "link/Machine.h"
 #include "platform/Console.h"
-#include "sim/Scenarios.h"
-#include "sim/SimBus.h"
-#include "sim/SimStation.h"
-#include "start/Start.h"
-#include "events/Outcome.h"
 #include "upload/Shown.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace nqv::cli {
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,6 +36,25 @@ ConverterSource backendSource(DeviceBackend& backend, std::function<std::string(
             }};
 }
 
+std::string bcdText(std::uint16_t bcd)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", unsigned(bcd));
+    return buf;
+}
+
+std::string stateText(const ListedConverter& c)
+{
+    const DevicePlace& p = c.place;
+    if (p.busy)
+        return "busy, " + c.problem;
+    if (!p.holders.empty())
+        return c.problem;
+    if (!c.tried)
+        return "free (not opened: not the machine)";
+    return c.problem.empty() ? "free (it opens)" : "cannot be opened: " + c.problem;
+}
+
 } // namespace
 
 FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out)
@@ -55,7 +68,14 @@ FtStatus listConverters(const ConverterSource& source, std::vector<ListedConvert
         ListedConverter c;
         c.machine = p.serial && *p.serial == kMachineSerial;
         // A converter another program holds is not ours to disturb, not even for a moment.
-        c.problem = p.busy ? std::string(kBusy) : source.tryOpen(p.place);
+        if (p.busy)
+            c.problem = kBusy;
+        else if (!p.holders.empty())
+            c.problem = "in use by " + holdersText(p.holders);
+        else if (c.machine) {
+            c.tried = true;
+            c.problem = source.tryOpen(p.place);
+        }
         c.place = std::move(p);
         out.push_back(std::move(c));
     }
@@ -75,11 +95,15 @@ std::string listText(const std::vector<ListedConverter>& converters)
         t += "  serial:      " + (p.serial ? shown(*p.serial) : std::string("(cannot be read)")) + "\n";
         if (!p.description.empty())
             t += "  description: " + shown(p.description) + "\n";
+        if (p.chip) {
+            t += "  chip:        " + std::string(chipName(*p.chip));
+            if (p.bcdDevice)
+                t += " (bcdDevice " + bcdText(*p.bcdDevice) + ")";
+            t += ", reset at " + actualRateText(*p.chip, kFirmwareBaud) + ", loader at " +
+                actualRateText(*p.chip, kLoaderBaud) + "\n";
+        }
         t += std::string("  machine:     ") + (c.machine ? "yes (serial number NQV4)" : "no") + "\n";
-        t += "  state:       " +
-            (c.problem.empty() ? std::string("free (it opens)")
-                               : (p.busy ? std::string("busy, ") : std::string("cannot be opened: ")) + c.problem) +
-            "\n";
+        t += "  state:       " + stateText(c) + "\n";
     }
     return t;
 }
@@ -91,34 +115,33 @@ std::string listJsonLine(const ListedConverter& c)
     j += ",\"serial\":" + (p.serial ? jsonString(*p.serial) : std::string("null"));
     j += ",\"description\":" + jsonString(p.description);
     j += std::string(",\"machine\":") + (c.machine ? "true" : "false");
-    j += std::string(",\"busy\":") + (p.busy ? "true" : "false");
-    j += std::string(",\"opens\":") + (c.problem.empty() ? "true" : "false");
+    j += std::string(",\"busy\":") + (p.busy || !p.holders.empty() ? "true" : "false");
+    j += ",\"holders\":[";
+    for (std::size_t i = 0; i < p.holders.size(); ++i)
+        j += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(p.holders[i].pid) +
+            ",\"name\":" + jsonString(p.holders[i].name) + "}";
+    j += "]";
+    j += ",\"chip\":" + (p.chip ? jsonString(chipName(*p.chip)) : std::string("null"));
+    j += ",\"bcdDevice\":" + (p.bcdDevice ? jsonString(bcdText(*p.bcdDevice)) : std::string("null"));
+    const auto reset = p.chip ? ftdiDivisor(*p.chip, kFirmwareBaud) : std::nullopt;
+    j += ",\"resetBaud\":" + (reset ? std::to_string(std::llround(reset->baud)) : std::string("null"));
+    // Whether it opens is known only where it was tried: the machine's converter, when free.
+    j += std::string(",\"opens\":") + (c.tried || !c.problem.empty() ? (c.problem.empty() ? "true" : "false") : "null");
     j += ",\"problem\":" + (c.problem.empty() ? std::string("null") : jsonString(c.problem));
     return j + "}\n";
 }
 
-int runList(const ProgramOptions& options, Console& console)
+int runList(RunPlan& plan, Console& console)
 {
-    const auto say = [&console](const std::string& text) { console.line("nqv-upload: " + text); };
-    // A simulated set-up is listed as it stands in virtual time once its machines are plugged in
-    // (2 s, then 1.5 s apart at a station's sockets): nobody waits for a machine that is not there.
-    VirtualClock simClock;
-    SteadyClock realClock(1.0);
-    Clock& clock = options.simulate ? static_cast<Clock&>(simClock) : realClock;
+    const auto say = [&](const std::string& text) { console.line(std::string(plan.name()) + ": " + text); };
     std::vector<ListedConverter> found;
     FtStatus st = FT_OK;
-    if (options.simulate && sim::isStationScenario(*options.simulate)) {
-        sim::SimStation station(clock);
-        std::string problem;
-        if (!sim::applyStationScenario(*options.simulate, station, 0, problem)) {
-            say(problem);
-            return kBadInput;
-        }
-        simClock.advance(3s + 1500ms * std::int64_t(station.placeCount() > 0 ? station.placeCount() - 1 : 0));
+    if (PlaceSource* station = plan.places.places.get()) {
+        // A simulated station: each place a socket with its own bus.
         const ConverterSource source{
-            [&station](std::vector<DevicePlace>& places) { return station.listPlaces(places); },
-            [&station](const std::string& place) -> std::string {
-                auto backend = station.backendFor(place);
+            [station](std::vector<DevicePlace>& places) { return station->listPlaces(places); },
+            [station](const std::string& place) -> std::string {
+                auto backend = station->backendFor(place);
                 DeviceHandle h = 0;
                 const FtStatus s = backend->openByPlace(place, h);
                 if (s != FT_OK)
@@ -127,33 +150,20 @@ int runList(const ProgramOptions& options, Console& console)
                 return {};
             }};
         st = listConverters(source, found);
-    } else if (options.simulate) {
-        sim::SimBus bus(clock);
-        if (!sim::applyScenario(*options.simulate, bus, 0)) {
-            say(unknownScenarioText(*options.simulate));
-            return kBadInput;
-        }
-        simClock.advance(3s);
-        st = listConverters(backendSource(bus, {}), found);
     } else {
-        RealBackend made = makeRealBackend(options, clock, {});
-        if (!made.backend) {
-            say(made.problem);
-            return kBadInput;
-        }
-        st = listConverters(backendSource(*made.backend, made.openProblem), found);
+        st = listConverters(backendSource(*plan.backend.device, plan.backend.openProblem), found);
     }
     if (st != FT_OK) {
         say("the converters could not be listed: status " + std::to_string(st) + " (" + statusName(st) + ")");
         return kBadInput;
     }
-    if (options.json) {
+    if (plan.options().json) {
         for (const ListedConverter& c : found)
             platform::writeAll(1, listJsonLine(c));
     } else {
         platform::writeAll(1, listText(found));
     }
-    return 0;
+    return kAccepted;
 }
 
 } // namespace nqv::cli

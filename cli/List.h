@@ -2,7 +2,7 @@
 // nqv-upload --list: every attached FTDI converter, where it is, what it says it is, and whether
 // this program could open it now. What a user looks at when the machine is not found.
 #include "link/DeviceBackend.h"
-#include "start/Options.h"
+#include "start/Plan.h"
 #include "terminal/Console.h"
 
 #include <functional>
@@ -14,7 +14,8 @@ namespace nqv::cli {
 struct ListedConverter {
     DevicePlace place;
     bool machine = false; // its serial number is the machine's
-    std::string problem;  // empty: it opens; else why it cannot be opened now
+    bool tried = false;   // opened to see whether it opens (the machine's only)
+    std::string problem;  // empty: it opens, or was not tried; else why it cannot be opened now
 };
 
 // What a backend offers for a listing: the converters attached now, and an open (and close again)
@@ -24,7 +25,9 @@ struct ConverterSource {
     std::function<std::string(const std::string& place)> tryOpen;
 };
 
-// Each converter with the result of an open; a busy one (open in another program) is not tried.
+// Each converter as listed; only the machine's is opened (and closed again) to see whether it
+// opens, and not while another program holds it. Every other converter is left untouched: an open
+// alone raises and drops its DTR and RTS, which on many boards is a reset.
 FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out);
 
 // The listing for a person, one block per converter, and a line when there is none.
@@ -32,7 +35,8 @@ std::string listText(const std::vector<ListedConverter>& converters);
 // One JSON object (a line) per converter.
 std::string listJsonLine(const ListedConverter& converter);
 
-// --list as the console program runs it: its exit status (0 when it could look, whatever it found).
-int runList(const ProgramOptions& options, Console& console);
+// --list as the console program runs it, over the plan's backend or simulated station: its exit
+// status (0 when it could look, whatever it found).
+int runList(RunPlan& plan, Console& console);
 
 } // namespace nqv::cli

@@ -38,6 +38,11 @@ public:
         m_a.ShowStep1Running();
         m_b.ShowStep1Running();
     }
+    void hwVersionRead(std::int32_t hw) override
+    {
+        m_a.hwVersionRead(hw);
+        m_b.hwVersionRead(hw);
+    }
     void ShowStep1Done(std::int32_t hw) override
     {
         m_a.ShowStep1Done(hw);

@@ -74,6 +74,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/examples/firmware.hex" DESTINATION "${docDi
 install(FILES "${PROJECT_SOURCE_DIR}/docs/screenshot-connected.png" "${PROJECT_SOURCE_DIR}/docs/screenshot-finished.png"
               "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-connected.png"
               "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-finished.png"
+              "${PROJECT_SOURCE_DIR}/docs/screenshot-150.png" "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-150.png"
+              "${PROJECT_SOURCE_DIR}/docs/screenshot-station.png"
+              "${PROJECT_SOURCE_DIR}/docs/screenshot-win32-station.png"
         DESTINATION "${docDir}/docs")
 
 # --- AppStream: what software centres show of the window ----------------------------------------

@@ -1,12 +1,12 @@
 #pragma once
-// The ftdi_sio tty backend where the build has one (TtyChoiceLinux.cpp), or the reason it has none
+// The ftdi_sio tty driver where the build has one (TtyChoiceLinux.cpp), or the reason it has none
 // (TtyChoiceNone.cpp).
-#include "drivers/MakeBackend.h"
+#include "drivers/Driver.h"
 
 namespace nqv {
 
 bool haveTtyBackend();
-RealBackend makeTtyBackend(const DriverChoice& options, Clock& clock, const ProblemReport& report);
-RealPlaces makeTtyPlaceSource(const DriverChoice& options, Clock& clock, const ProblemReport& report);
+RealBackend makeTtyBackend(const DriverChoice& choice, Clock& clock, const ProblemReport& report);
+RealPlaces makeTtyPlaceSource(const DriverChoice& choice, Clock& clock, const ProblemReport& report);
 
 } // namespace nqv

@@ -41,12 +41,17 @@ void EventDisplay::ShowDisconnected()
     post({.kind = EventKind::Lost});
 }
 
-void EventDisplay::ShowStep1Done(std::int32_t hwVersion)
+void EventDisplay::hwVersionRead(std::int32_t hwVersion)
 {
+    // Once per version read: step 1's tick tells the same version again.
+    if (hwVersion == m_hwVersion)
+        return;
     m_hwVersion = hwVersion;
     if (hwVersion != 0)
         post({.kind = EventKind::HwVersion, .hwVersion = hwVersion});
 }
+
+void EventDisplay::ShowStep1Done(std::int32_t hwVersion) { hwVersionRead(hwVersion); }
 
 void EventDisplay::step(Step step)
 {

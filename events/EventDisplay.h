@@ -30,6 +30,7 @@ public:
     void ShowDisconnected() override;
     void ShowResetting() override { step(Step::Reset); }
     void ShowStep1Running() override { step(Step::Support); }
+    void hwVersionRead(std::int32_t hwVersion) override;
     void ShowStep1Done(std::int32_t hwVersion) override;
     void ShowStep2Running() override { step(Step::Firmware); }
     void ShowStep2Done() override { step(Step::Verify); }

@@ -55,4 +55,13 @@ Outcome noUpdateOutcome(bool stopped)
 
 int exitStatusOf(const UploadResult& result) { return outcomeOf(result).exitStatus; }
 
+int stationExitStatus(int failed, int recordsLost, bool anyBegan)
+{
+    if (failed > 0)
+        return kFailed;
+    if (recordsLost > 0)
+        return kRecordLost;
+    return anyBegan ? kAccepted : noUpdateOutcome(true).exitStatus;
+}
+
 } // namespace nqv

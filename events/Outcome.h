@@ -40,4 +40,8 @@ Outcome noUpdateOutcome(bool stopped);
 // The status an update's result ends the program with: outcomeOf(result).exitStatus.
 int exitStatusOf(const UploadResult& result);
 
+// A station's status: 1 when any update failed, else 4 when a record was lost, else 0; but the
+// signal's when it was stopped before any update began (`anyBegan` false).
+int stationExitStatus(int failed, int recordsLost, bool anyBegan);
+
 } // namespace nqv

@@ -1,11 +1,10 @@
 #include "frontend/FormCore.h"
 
 #include "frontend/FormConstants.h"
-#include "upload/CommandLine.h"
 
 namespace nqv {
 
-bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& args,
+bool FormCreateFields(WorkingFields& fields, const FormArguments& args,
                       const std::function<void(const std::string&)>& message)
 {
     fields.LinkState = lsSearching;
@@ -13,8 +12,12 @@ bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& arg
     fields.BootMode7 = false;
     fields.ErrorCode = 0;
     fields.HwVersion = 0;
-    const bool understood = ParseCommandLine(args, fields, message);
-    return understood && fields.BootMode7;
+    for (const std::string& text : args.messages)
+        message(text);
+    fields.BootMode7 = args.fields.BootMode7;
+    fields.BinFileName = args.fields.BinFileName;
+    fields.HexFileName = args.fields.HexFileName;
+    return args.understood && fields.BootMode7;
 }
 
 FormCore::FormCore(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock,

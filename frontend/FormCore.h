@@ -8,6 +8,7 @@
 #include "link/LinkControl.h"
 #include "link/WorkingFields.h"
 #include "session/UpdateRig.h"
+#include "start/CommandLine.h"
 #include "upload/FrontEnd.h"
 #include "upload/UploadSequence.h"
 
@@ -22,9 +23,9 @@
 namespace nqv {
 
 // FormCreate on the working fields: the link state, an empty UploadData, the switches and the
-// command line. `message` shows what the command line has to say. Returns whether boot mode 7 is
-// on, so that the form checks Bootmode71 and shows StaticText_mode7.
-bool FormCreateFields(WorkingFields& fields, const std::vector<std::string>& args,
+// command line as read at the start (`args`), each of its messages shown by `message` in turn.
+// Returns whether boot mode 7 is on, so that the form checks Bootmode71 and shows StaticText_mode7.
+bool FormCreateFields(WorkingFields& fields, const FormArguments& args,
                       const std::function<void(const std::string&)>& message);
 
 class FormCore {
@@ -42,7 +43,7 @@ public:
     const UploadSequence& uploadSequence() const { return m_rig.sequence(); }
 
     // See FormCreateFields.
-    bool FormCreate(const std::vector<std::string>& args, const std::function<void(const std::string&)>& message)
+    bool FormCreate(const FormArguments& args, const std::function<void(const std::string&)>& message)
     {
         return FormCreateFields(m_fields, args, message);
     }

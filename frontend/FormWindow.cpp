@@ -16,7 +16,7 @@ FormWindow::FormWindow(DeviceInterface& device, Clock& clock, std::span<const st
 
 FormWindow::~FormWindow() = default;
 
-void FormWindow::FormCreate(const std::vector<std::string>& args)
+void FormWindow::formCreate(const FormArguments& args)
 {
     fields().LinkState = lsSearching;
     setControlVisible(Control::close_btn, false);
@@ -155,10 +155,10 @@ void FormWindow::showOpenProblem(const std::string& text)
     });
 }
 
-void FormWindow::setInterruptCheck(std::function<bool()> interrupted, std::function<void()> updateStarts)
+void FormWindow::setInterruptCheck(std::function<bool()> interrupted, std::function<void(StopPoint, int)> stopPoint)
 {
     m_interrupted = std::move(interrupted);
-    m_updateStarts = std::move(updateStarts);
+    m_stopPoint = std::move(stopPoint);
     m_core.setInterruptCheck(m_interrupted);
 }
 
@@ -180,11 +180,19 @@ void FormWindow::interruptWatch()
 
 void FormWindow::open_fileClick()
 {
-    if (m_updateStarts && !uploadSequence().running() && !uploadSequence().finished())
-        m_updateStarts();
+    const bool starts = !uploadSequence().running() && !uploadSequence().finished();
+    if (m_stopPoint && starts)
+        m_stopPoint(StopPoint::Sending, kFailed);
     // A close asked for during the update happens now that nothing uses the device any more; later,
     // so that the event that started the update (a click, a tick) finishes first.
     const FormCore::AfterUpdate after = m_core.open_fileClick();
+    if (m_stopPoint && starts) {
+        // Ended, or given back to the operator before anything went out (a file refused, say).
+        if (uploadSequence().finished() && lastResult())
+            m_stopPoint(StopPoint::Over, exitStatusOf(*lastResult()));
+        else
+            m_stopPoint(StopPoint::Before, kFailed);
+    }
     if (after.announceFinished)
         showMessage(kUpdateFinishedText);
     if (after.close) {

@@ -6,6 +6,8 @@
 // frontend/FormLayout.h, draws what it is told through the calls below and forwards its events.
 #include "frontend/FormCore.h"
 #include "frontend/FormLayout.h"
+#include "events/Stop.h"
+#include "start/Plan.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"
@@ -27,9 +29,11 @@ public:
     FormWindow(const FormWindow&) = delete;
     FormWindow& operator=(const FormWindow&) = delete;
 
-    // Start-up: resets the display, reads the command line (its messages appear before the window
-    // does), and starts the timer. Call once, before the window shows.
-    void FormCreate(const std::vector<std::string>& args);
+    // Start-up: resets the display, takes the command line as the start read it (its messages
+    // appear before the window does), and starts the timer. Call once, before the window shows.
+    void FormCreate(const RunPlan& plan) { formCreate(plan.form); }
+    // The same over arguments read here (a test's, a bench's).
+    void FormCreate(const std::vector<std::string>& args) { formCreate(readFormArguments(args)); }
 
     // Display: what the operations decide; the boxes, pumping and gauges are the toolkit's.
     void ResetDisplay() final;
@@ -51,9 +55,10 @@ public:
     void showOpenProblem(const std::string& text);
 
     // A request to stop from outside (a signal on POSIX), asked by the update between its pieces as in
-    // the console program; `updateStarts` runs as an update begins (a stop then ends it at the next
-    // piece instead of at once).
-    void setInterruptCheck(std::function<bool()> interrupted, std::function<void()> updateStarts);
+    // the console program; `stopPoint` hears what a stop would mean from now on: Sending as an update
+    // begins (a stop then ends it at the next piece instead of at once), Over with the status the
+    // program ends with once it has ended.
+    void setInterruptCheck(std::function<bool()> interrupted, std::function<void(StopPoint, int status)> stopPoint);
     bool stopRequested() const { return m_interrupted && m_interrupted(); }
     // Called often by the toolkit: once a stop was asked for, ends the program if no update runs;
     // while one runs, only sends away a box or the file dialog that would hold it.
@@ -102,12 +107,13 @@ protected:
     virtual void dismissModal() {}
 
 private:
+    void formCreate(const FormArguments& args);
     // After a tick: a device that could not be closed stops discovery for good; say so once.
     void reportCloseFault();
 
     FormCore m_core;
     std::function<bool()> m_interrupted;
-    std::function<void()> m_updateStarts;
+    std::function<void(StopPoint, int)> m_stopPoint;
     bool m_closed = false;
     bool m_stopping = false;
 };

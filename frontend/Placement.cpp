@@ -23,4 +23,13 @@ ScreenRect keepOnScreen(const ScreenRect& window, const ScreenRect& workArea)
     return {left, top, left + window.width(), top + window.height()};
 }
 
+ScreenRect fitOnScreen(const ScreenRect& window, const ScreenRect& workArea)
+{
+    if (workArea.width() <= 0 || workArea.height() <= 0)
+        return window;
+    const int width = std::min(window.width(), workArea.width());
+    const int height = std::min(window.height(), workArea.height());
+    return keepOnScreen({window.left, window.top, window.left + width, window.top + height}, workArea);
+}
+
 } // namespace nqv

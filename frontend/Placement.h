@@ -1,5 +1,6 @@
 #pragma once
-// Where a window opens: at its form position, moved just enough to lie inside the screen's work area.
+// Where a window opens: at its form position, moved just enough to lie inside the screen's work area,
+// and made smaller where it is larger than that area.
 namespace nqv {
 
 struct ScreenRect {
@@ -15,5 +16,10 @@ struct ScreenRect {
 // `window` shifted (never resized) to lie inside `workArea`; a window larger than the work area
 // keeps its top left corner (and so its caption and menu) on the screen.
 ScreenRect keepOnScreen(const ScreenRect& window, const ScreenRect& workArea);
+
+// `window` cut to the size of `workArea` where it is larger, then shifted into it as keepOnScreen
+// does: a window larger than the screen opens filling it from its top left corner. (A window of fixed
+// size cut so scrolls what it holds.)
+ScreenRect fitOnScreen(const ScreenRect& window, const ScreenRect& workArea);
 
 } // namespace nqv

@@ -2,11 +2,7 @@
 
 #include "frontend/Captions.h"
 #include "frontend/FormConstants.h"
-#include "start/Start.h"
-#include "station/StationMain.h"
-#include "upload/CommandLine.h"
-#include "upload/SupportImage.h"
-#include "upload/UpdateInputs.h"
+#include "frontend/StationFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,20 +13,6 @@
 namespace nqv {
 
 namespace {
-
-std::string withThousands(std::int64_t n)
-{
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(std::size_t(i), ",");
-    return n < 0 ? "-" + digits : digits;
-}
-
-std::string baseName(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string stepCaption(Step step)
 {
@@ -44,22 +26,11 @@ std::string stepCaption(Step step)
     return "Connected";
 }
 
-// Problems the places' backends notice from the updates' threads, for the window's loop.
-std::mutex g_problemsMutex;
-
 } // namespace
 
-std::string stationFirmwareText(const station::LogInputs& inputs)
-{
-    return baseName(inputs.firmwareFile) + ", " + withThousands(inputs.firmwareSize) + " bytes, SHA-256 " +
-        inputs.firmwareSha256.substr(0, 12);
-}
+std::string stationFirmwareText(const LogInputs& inputs) { return stationFirmwareLine(inputs).text(); }
 
-std::string stationSupportText(const station::LogInputs& inputs)
-{
-    return "support program: " + (inputs.support == "built-in" ? inputs.support : baseName(inputs.support)) +
-        ", SHA-256 " + inputs.supportSha256.substr(0, 12);
-}
+std::string stationSupportText(const LogInputs& inputs) { return stationSupportLine(inputs).text(); }
 
 std::string stationTotalsText(int updated, int failed, int running)
 {
@@ -86,104 +57,7 @@ std::string stationDurationText(double seconds)
 
 std::string stationEndedText(int status)
 {
-    return status == 0 ? "The station has ended: every update succeeded" : "The station has ended";
-}
-
-ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
-                                        const std::string& firmwareFile)
-{
-    ProgramOptions station;
-    static_cast<DriverChoice&>(station) = window;
-    station.simulate = window.simulate;
-    station.simSpeed = window.simSpeed;
-    station.logFile = window.logFile;
-    station.station = true;
-    if (fields.BootMode7)
-        station.rest.push_back("-b");
-    if (!fields.BinFileName.empty())
-        station.rest.push_back(fields.BinFileName);
-    station.rest.push_back(firmwareFile);
-    return station;
-}
-
-// --- one run ----------------------------------------------------------------------------------------
-
-std::unique_ptr<StationRun> StationRun::make(const ProgramOptions& options, Clock& clock,
-                                             const std::vector<std::string>& rest, std::string& problem, int& status,
-                                             std::function<bool()> stopRequested)
-{
-    status = kBadInput;
-    WorkingFields fields;
-    std::vector<NamedFileProblem> named;
-    ParseCommandLine(
-        rest, fields, [](const std::string&) {}, &named);
-    if (!named.empty()) {
-        problem = named.front().headline();
-        return nullptr;
-    }
-    if (fields.HexFileName.empty()) {
-        problem = "a firmware file (.hex) is required for the station";
-        return nullptr;
-    }
-    UpdateInputs inputs;
-    if (const StepResult refused =
-            checkUpdateInputs(fields.HexFileName, fields.BinFileName, builtInSupportImage(), inputs)) {
-        problem = refused->text();
-        if (!refused->isError() && !refused->detail.empty())
-            problem += "\n" + refused->detail;
-        return nullptr;
-    }
-
-    std::unique_ptr<StationRun> run(new StationRun);
-    StationRun* self = run.get();
-    ProgramPlaces made = makeProgramPlaces(options, clock, inputs.support.size(), [self](const std::string& text) {
-        const std::lock_guard<std::mutex> lock(g_problemsMutex);
-        self->m_notes.push_back(text);
-    });
-    if (!made.places) {
-        problem = made.problem;
-        return nullptr;
-    }
-    run->m_places = std::move(made.places);
-    run->m_inputs = station::logInputs(fields, inputs);
-    run->m_count = options.count;
-    run->m_bootMode7 = fields.BootMode7;
-    if (options.logFile) {
-        std::string why;
-        if (!run->m_log.open(*options.logFile, run->m_inputs, why)) {
-            problem = "cannot open the log " + *options.logFile + ": " + why;
-            return nullptr;
-        }
-        run->m_logFile = options.logFile;
-    }
-
-    station::StationConfig config;
-    config.fields = fields;
-    config.inputs = std::move(inputs);
-    config.builtInSupport = builtInSupportImage();
-    config.count = options.count;
-    run->m_station =
-        std::make_unique<station::Station>(*run->m_places, clock, std::move(config), std::move(stopRequested));
-    if (run->m_logFile) {
-        run->m_station->addOutput([self](const StationEvent& e) {
-            std::string why;
-            if (e.kind == EventKind::Result && !self->m_log.write(e, why)) {
-                const std::lock_guard<std::mutex> lock(g_problemsMutex);
-                self->m_notes.push_back("cannot write the record of " + e.place + " to " + *self->m_logFile + ": " +
-                                        why);
-            }
-        });
-    }
-    status = 0;
-    return run;
-}
-
-StationRun::~StationRun() = default;
-
-std::vector<std::string> StationRun::takeNotes()
-{
-    const std::lock_guard<std::mutex> lock(g_problemsMutex);
-    return std::exchange(m_notes, {});
+    return status == kAccepted ? "The station has ended: every update succeeded" : "The station has ended";
 }
 
 // --- the form ---------------------------------------------------------------------------------------
@@ -197,7 +71,7 @@ StationForm::~StationForm() = default;
 
 void StationForm::create()
 {
-    drawFiles(stationFirmwareText(m_run.inputs()), stationSupportText(m_run.inputs()));
+    drawFiles(stationFirmwareLine(m_run.inputs()), stationSupportLine(m_run.inputs()));
     drawTotalsNow();
     setStopEnabled(true);
     std::string note = "Updating every machine attached";
@@ -216,6 +90,15 @@ int StationForm::running() const
 
 void StationForm::pollTimer()
 {
+    if (!m_interruptHeard && m_interrupted && m_interrupted()) {
+        m_interruptHeard = true;
+        if (m_exitStatus) {
+            closeWindow();
+            return;
+        }
+        m_closeWaits = true;
+        stopClick();
+    }
     if (m_exitStatus)
         return;
     const std::optional<int> ended = m_run.station().poll();

@@ -6,17 +6,15 @@
 // toolkit derives from it, draws what it is told and forwards its timer, Stop and close. No message
 // box: a failure is a row, not a box that would block every other machine.
 #include "events/StationEvent.h"
-#include "link/Clock.h"
-#include "link/WorkingFields.h"
-#include "link/PlaceBackend.h"
-#include "link/WorkingFields.h"
-#include "start/Options.h"
+#include "frontend/StationFiles.h"
+#include "outputs/UpdateLog.h"
 #include "station/Station.h"
-#include "station/UpdateLog.h"
+#include "station/StationRun.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +34,8 @@ inline constexpr const char* kStationMenuCaption = "Station...";
 // How often the toolkit's timer lets the station take its machines' events: short enough that a
 // row redraws promptly, long enough to cost nothing.
 inline constexpr std::chrono::milliseconds kStationPollInterval{20};
+// Once the station has ended only a stop request is listened for.
+inline constexpr std::chrono::milliseconds kStationIdleInterval{100};
 
 // The columns of the table, left to right, with their headings and widths (pixels at 96 dpi).
 enum class StationColumn : int { Place, State, Progress, HwVersion, Result, Duration };
@@ -77,8 +77,8 @@ struct StationRow {
 };
 
 // "firmware.hex, 17,293 bytes, SHA-256 1a2b3c4d5e6f", "support program: built-in" or its file name.
-std::string stationFirmwareText(const station::LogInputs& inputs);
-std::string stationSupportText(const station::LogInputs& inputs);
+std::string stationFirmwareText(const LogInputs& inputs);
+std::string stationSupportText(const LogInputs& inputs);
 // "updated 2, failed 1, running 3"
 std::string stationTotalsText(int updated, int failed, int running);
 // The result as a row says it: "updated", or the update's own message ("interrupted: ..." when it
@@ -89,43 +89,7 @@ std::string stationDurationText(double seconds);
 // The note once the station has ended with `status`.
 std::string stationEndedText(int status);
 
-// Options -> Station...: the station's options made from the window's own (its driver and --port, its
-// --simulate and --sim-speed, its --log; --count is refused without --station), what its form holds (boot mode 7, a
-// support image named on its command line) and the firmware file chosen in its dialog. The arguments for
-// StationRun::make are the result's `rest`.
-ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,
-                                        const std::string& firmwareFile);
-
-// Everything one station run needs, made from the window program's options: the places, the
-// checked inputs, the log and the engine. The Stop button and the close reach the engine through
-// requestStop(); Ctrl-C as well (the toolkit's interrupt check).
-class StationRun {
-public:
-    // `stopRequested`: Ctrl-C or a signal. None: `problem` says why (and `status` what to end with).
-    static std::unique_ptr<StationRun> make(const ProgramOptions& options, Clock& clock,
-                                            const std::vector<std::string>& rest, std::string& problem, int& status,
-                                            std::function<bool()> stopRequested = {});
-    ~StationRun();
-
-    station::Station& station() { return *m_station; }
-    const station::LogInputs& inputs() const { return m_inputs; }
-    std::optional<int> count() const { return m_count; }
-    bool bootMode7() const { return m_bootMode7; }
-    // A record that could not be written, said once to the window (and taken).
-    std::vector<std::string> takeNotes();
-
-private:
-    StationRun() = default;
-
-    std::unique_ptr<PlaceSource> m_places;
-    station::LogInputs m_inputs;
-    station::UpdateLog m_log;
-    std::optional<std::string> m_logFile;
-    std::optional<int> m_count;
-    bool m_bootMode7 = false;
-    std::vector<std::string> m_notes;
-    std::unique_ptr<station::Station> m_station;
-};
+using station::StationRun;
 
 class StationForm {
 public:
@@ -136,7 +100,12 @@ public:
 
     // Draws the files, the totals and Stop; call once, before the window shows, then start the timer.
     void create();
-    // The toolkit's timer (kStationPollInterval): lets the station take its machines' events.
+    // A request to stop that is no click (a signal): the updates stop as with Stop, without the
+    // question, and the window goes once they have ended, with the station's status; asked at every
+    // poll, and at once when the station has ended already.
+    void setInterruptCheck(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+    // The toolkit's timer (kStationPollInterval while the station runs, kStationIdleInterval after
+    // its end): lets the station take its machines' events, and hears a stop request.
     void pollTimer();
     // The Stop button.
     void stopClick();
@@ -156,14 +125,18 @@ public:
 protected:
     virtual void drawRow(std::size_t index, const StationRow& row) = 0;
     virtual void drawTotals(const std::string& text) = 0;
-    virtual void drawFiles(const std::string& firmware, const std::string& support) = 0;
+    // The lines about the files that go out; a toolkit fits them to its width (StationFilesLine).
+    virtual void drawFiles(const StationFilesLine& firmware, const StationFilesLine& support) = 0;
     // A line of the station's own under the table (stopping, a record that could not be written).
     virtual void drawNote(const std::string& text) = 0;
     virtual void setStopEnabled(bool enabled) = 0;
     // A yes/no question; true for yes.
     virtual bool askYesNo(const std::string& text) = 0;
-    // The station has ended with `status`: the toolkit stops its timer, and goes when a close waits.
+    // The station has ended with `status`: the toolkit slows its timer to kStationIdleInterval, and
+    // goes when a close waits.
     virtual void stationEnded(int status, bool closeWaits) = 0;
+    // The window goes now, as its close box would make it (the station has ended).
+    virtual void closeWindow() = 0;
 
 private:
     StationRow& rowOf(const StationEvent& e);
@@ -179,6 +152,8 @@ private:
     int m_failed = 0;
     bool m_closeWaits = false;
     std::optional<int> m_exitStatus;
+    std::function<bool()> m_interrupted;
+    bool m_interruptHeard = false;
 };
 
 } // namespace nqv

@@ -23,6 +23,10 @@ public:
     // already). The window shows nothing of its own for it.
     virtual void ShowResetting() {}
     virtual void ShowStep1Running() = 0;
+    // The loader has told the hardware version, before its verdict on the support image: what an
+    // update reports of the machine even when the verdict then rejects the hardware. The window
+    // shows the version only with step 1's tick.
+    virtual void hwVersionRead(std::int32_t) {}
     // Shows the tick of step 1 and, when hwVersion is not 0, "HW: %.4d".
     virtual void ShowStep1Done(std::int32_t hwVersion) = 0;
     virtual void ShowStep2Running() = 0;

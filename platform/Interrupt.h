@@ -12,6 +12,12 @@ bool interruptRequested();
 // (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), 130 on Windows.
 int interruptExitStatus();
 
+// A request that comes as a window message rather than a signal (the end of the user's session, told
+// to a window on Windows): requestInterrupt() is the first, noted and acknowledged as a first
+// signal's; endSessionNow() the second, a forced exit at once.
+void requestInterrupt();
+[[noreturn]] void endSessionNow();
+
 // The exit status of a forced exit that is the request's own (interruptExitStatus).
 inline constexpr int kStatusOfTheSignal = -1;
 

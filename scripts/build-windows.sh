@@ -24,8 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 # The window program's tests show its window: a virtual X display of their own, the same size
-# for every run, so that the form opens at its place.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINEPREFIX/display" 2>"$WINEPREFIX/xvfb.log" &
+# for every run, so that the form opens at its place: a laptop's 1366 x 768, which the windows must
+# fit at every density.
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$WINEPREFIX/display" 2>"$WINEPREFIX/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
   [ -s "$WINEPREFIX/display" ] && break

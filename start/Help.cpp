@@ -7,35 +7,41 @@ namespace nqv {
 
 namespace {
 
-// The console program's sections of options.
-const std::vector<std::string> kConsoleOptions = {"--wait", "--driver", "--port", "--trace", "--json", "--list"};
-const std::vector<std::string> kStationOptions = {"--station", "--count", "--log"};
-const std::vector<std::string> kOtherOptions = {"--simulate", "--sim-speed", "--help", "--version"};
-// The window program's: the same station, in a window of rows.
-const std::vector<std::string> kWindowOptions = {"--simulate", "--sim-speed", "--driver", "--port"};
-const std::vector<std::string> kWindowOtherOptions = {"--help", "--version"};
+constexpr unsigned kWindow = kWindowOne | kWindowStation;
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The sections of each program's --help, from the options table's column of where each applies.
+std::vector<std::string> consoleMachine() { return optionsOf(Section::Machine, kConsole); }
+std::vector<std::string> consoleStation() { return optionsOf(Section::Station, kConsole); }
+std::vector<std::string> consoleOther()
+{
+    return joined({optionsOf(Section::Simulation, kConsole), optionsOf(Section::About, kConsole)});
+}
+std::vector<std::string> windowMachine()
+{
+    return joined({optionsOf(Section::Simulation, kWindow), optionsOf(Section::Machine, kWindow)});
+}
+std::vector<std::string> windowStation() { return optionsOf(Section::Station, kWindow); }
+std::vector<std::string> windowOther() { return optionsOf(Section::About, kWindow); }
 
 } // namespace
 
 const std::vector<std::string>& consoleOptionNames()
 {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all = kConsoleOptions;
-        all.insert(all.end(), kStationOptions.begin(), kStationOptions.end());
-        all.insert(all.end(), kOtherOptions.begin(), kOtherOptions.end());
-        return all;
-    }();
+    static const std::vector<std::string> names = joined({consoleMachine(), consoleStation(), consoleOther()});
     return names;
 }
 
 const std::vector<std::string>& windowOptionNames()
 {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all = kWindowOptions;
-        all.insert(all.end(), kStationOptions.begin(), kStationOptions.end());
-        all.insert(all.end(), kWindowOtherOptions.begin(), kWindowOtherOptions.end());
-        return all;
-    }();
+    static const std::vector<std::string> names = joined({windowMachine(), windowStation(), windowOther()});
     return names;
 }
 
@@ -59,17 +65,17 @@ std::string consoleHelp(const std::string& program)
         "  firmware.hex           the firmware file to install (required)\n"
         "\n"
         "Options:\n" +
-        optionHelp(kConsoleOptions) +
+        optionHelp(consoleMachine()) +
         "\n"
         "Station (every attached machine at once, told apart by where it is plugged in):\n" +
-        optionHelp(kStationOptions) + "\n" + optionHelp(kOtherOptions) +
+        optionHelp(consoleStation()) + "\n" + optionHelp(consoleOther()) +
         "\n"
         "Exit status:\n"
         "  0    the machine accepted the firmware\n"
         "  1    the update failed after the machine was touched, or was interrupted\n"
         "  2    bad usage or a bad input file; the machine was not touched\n"
         "  3    no machine, or more than one, was found within the wait\n"
-        "  4    station: every update succeeded, but a record could not be written to --log\n"
+        "  4    every update succeeded, but a record could not be written to --log\n"
         "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
         "\n"
         "Scenarios for --simulate:\n" +
@@ -93,10 +99,10 @@ std::string windowHelp(const std::string& program)
         "  SUPPORT.bin         support image to send instead of the built-in one\n"
         "  FIRMWARE.hex        firmware to send; the update starts as soon as the machine is found\n"
         "\n" +
-        optionHelp(kWindowOptions) +
+        optionHelp(windowMachine()) +
         "\n"
         "Station (every attached machine at once, a row each; also Options > Station...):\n" +
-        optionHelp(kStationOptions) + "\n" + optionHelp(kWindowOtherOptions) +
+        optionHelp(windowStation()) + "\n" + optionHelp(windowOther()) +
         "\n"
         "Scenarios for --simulate:\n" +
         sim::scenarioHelp() +

@@ -1,7 +1,5 @@
 #include "start/Options.h"
 
-#include "link/d2xx/D2xxBackend.h"
-#include "link/d2xx/Location.h"
 #include "upload/Shown.h"
 
 #include <algorithm>
@@ -52,15 +50,17 @@ void setSimSpeed(ProgramOptions& o, const std::string& v)
 
 void setDriver(ProgramOptions& o, const std::string& v)
 {
-    const auto d = driverNamed(v);
-    if (d && driverAvailable(*d))
-        o.driver = *d;
-    else if (d)
-        o.errors.push_back("--driver=" + v +
-                           " does not exist on Windows: the machine is reached through "
-                           "FTDI's D2XX driver only (--driver=d2xx, the default)");
-    else
-        o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: tty, d2xx)");
+    const DriverSpec* d = driverNamed(v);
+    if (d && d->available) {
+        o.driver = d->driver;
+    } else if (d) {
+        o.errors.push_back("--driver=" + v + " " + d->missing);
+    } else {
+        std::string names;
+        for (const DriverSpec& spec : driverTable())
+            names += (names.empty() ? "" : ", ") + std::string(spec.name);
+        o.errors.push_back("unknown driver " + shown(v) + " for --driver (one of: " + names + ")");
+    }
 }
 
 void setPort(ProgramOptions& o, const std::string& v)
@@ -99,25 +99,36 @@ void setWait(ProgramOptions& o, const std::string& v)
         o.errors.push_back("invalid number of seconds for --wait: " + shown(v));
 }
 
+std::vector<const DriverSpec*> availableDrivers()
+{
+    std::vector<const DriverSpec*> drivers;
+    for (const DriverSpec& d : driverTable())
+        if (d.available)
+            drivers.push_back(&d);
+    return drivers;
+}
+
 std::string driverHelp()
 {
-    const std::string library = d2xx::d2xxLibraryFileName();
-    if (!driverAvailable(Driver::Tty))
-        return "FTDI's D2XX driver library (" + library + "), the only driver on Windows";
-    const auto isDefault = [](Driver d) { return defaultDriver() == d ? ", the default" : ""; };
-    return "how to reach the converter:\n"
-           "  tty   the Linux kernel's ftdi_sio driver (/dev/ttyUSB*)" +
-        std::string(isDefault(Driver::Tty)) + "\n  d2xx  FTDI's D2XX driver library (" + library + ")" +
-        isDefault(Driver::D2xx);
+    const std::vector<const DriverSpec*> drivers = availableDrivers();
+    if (drivers.size() == 1)
+        return drivers[0]->reaches + ", the only driver on Windows";
+    std::string help = "how to reach the converter:";
+    for (const DriverSpec* d : drivers) {
+        std::string name = d->name;
+        name.resize(std::max<std::size_t>(name.size(), 4), ' ');
+        help += "\n  " + name + "  " + d->reaches + (defaultDriver() == d->driver ? ", the default" : "");
+    }
+    return help;
 }
 
 std::string portHelp()
 {
+    const DriverSpec& d2xx = driverSpec(Driver::D2xx);
     if (!driverAvailable(Driver::Tty))
         return "with --station only: a converter's location id (0x142), once per machine;\nFTDI's driver finds "
                "one machine by its serial number";
-    return "the serial device of the converter, instead of searching for it;\nwith d2xx only in a station: a "
-           "converter's location id (0x142)";
+    return driverSpec(Driver::Tty).portHelp + ";\nwith " + d2xx.name + " only " + d2xx.portHelp;
 }
 
 std::vector<Option> makeTable()
@@ -125,29 +136,39 @@ std::vector<Option> makeTable()
     using O = ProgramOptions;
     const bool tty = driverAvailable(Driver::Tty);
     return {
-        {"--wait", Option::Required, "--wait SECONDS", setWait, "how long to search for the machine (default 30)"},
-        {"--driver", Option::Required, tty ? "--driver=tty|d2xx" : "--driver=d2xx", setDriver, driverHelp()},
-        {"--port", Option::Required, "--port PATH", setPort, portHelp()},
+        {"--wait", Option::Required, "--wait SECONDS", setWait, "how long to search for the machine (default 30)",
+         kConsoleOne, Section::Machine},
+        {"--driver", Option::Required, tty ? "--driver=tty|d2xx" : "--driver=d2xx", setDriver, driverHelp(),
+         kEverywhere, Section::Machine},
+        {"--port", Option::Required, "--port PATH", setPort, portHelp(), kEverywhere, Section::Machine},
         {"--trace", Option::None, "--trace", [](O& o, const std::string&) { o.trace = true; },
-         "print every byte written and read, with baud rate and time stamp"},
+         "print every byte written and read, with baud rate and time stamp", kConsoleOne, Section::Machine},
         {"--json", Option::None, "--json", [](O& o, const std::string&) { o.json = true; },
-         "write every event as a line of JSON to standard output (see README)"},
+         "write every event as a line of JSON to standard output (see README)", kConsole, Section::Machine},
+        {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
+         "list every attached FTDI converter: its place, serial number,\ndescription, chip and the reset rate it "
+         "makes, whether it is the\nmachine and which program holds it, and exit; only the machine's\nconverter "
+         "is opened (and closed again) to see whether it opens",
+         kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters"},
         {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
          "update each machine attached, and each one plugged in later, once;\nruns until Ctrl-C or --count; --port "
-         "may be given once per machine"},
-        {"--count", Option::Required, "--count N", setCount, "end after N finished updates"},
+         "may be given once per machine",
+         kEverywhere, Section::Station},
+        {"--count", Option::Required, "--count N", setCount, "end after N finished updates", kStations,
+         Section::Station},
         {"--log", Option::Required, "--log FILE", setLog,
-         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)"},
+         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)",
+         kConsole | kWindowStation, Section::Station,
+         "--log records only a station's updates here (--station, or Options > Station...)"},
         {"--simulate", Option::Inline, "--simulate[=SCENARIO]", [](O& o, const std::string& v) { o.simulate = v; },
-         "use a simulated machine instead of a real one (default: happy)"},
+         "use a simulated machine instead of a real one (default: happy)", kEverywhere, Section::Simulation},
         {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
-         "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)"},
-        {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
-         "list every attached FTDI converter: its place, serial number and\ndescription, whether it is the machine "
-         "and whether it opens, and exit"},
-        {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit"},
+         "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)", kEverywhere,
+         Section::Simulation},
+        {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit",
+         kEverywhere, Section::About},
         {"--version", Option::None, "--version", [](O& o, const std::string&) { o.version = true; },
-         "show the version and exit"},
+         "show the version and exit", kEverywhere, Section::About},
     };
 }
 
@@ -170,17 +191,16 @@ void checkCombinations(ProgramOptions& o)
     // A port names a tty; FTDI's library finds one machine by its serial number and has no use for
     // one. Refused rather than ignored: whoever gave it meant a particular device. A station through
     // FTDI's library tells its machines apart by location id, and --port may name those.
-    if (o.port && o.driver == Driver::D2xx && !o.simulate && !o.station)
-        o.errors.push_back(
-            driverAvailable(Driver::Tty)
-                ? "--port applies to --driver=tty only; with d2xx the machine is found by its serial number"
-                : "--port does not apply on Windows: FTDI's D2XX driver finds the machine by its serial number");
-    if (o.station && o.driver == Driver::D2xx && !o.simulate)
-        for (const std::string& p : o.ports)
-            if (!d2xx::parseLocationText(p))
-                o.errors.push_back("--port " + shown(p) +
-                                   " is not a location id such as 0x142: with --driver=d2xx a station's --port "
-                                   "names a converter by FTDI's location id");
+    const DriverSpec& driver = driverSpec(o.driver);
+    if (o.port && !driver.noOnePort.empty() && !o.simulate && !o.station)
+        o.errors.push_back(driver.noOnePort);
+    if (o.station && driver.stationPlace && !o.simulate) {
+        for (const std::string& p : o.ports) {
+            std::string why;
+            if (!driver.stationPlace(p, why))
+                o.errors.push_back("--port " + shown(p) + " " + why);
+        }
+    }
 }
 
 } // namespace
@@ -227,6 +247,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             value = args[++i];
         }
         option->set(o, value);
+        o.given.push_back(option->name);
     }
     checkCombinations(o);
     return o;
@@ -253,6 +274,30 @@ std::string optionHelp(const std::vector<std::string>& names)
         }
     }
     return out;
+}
+
+std::vector<std::string> optionsOf(Section section, unsigned uses)
+{
+    std::vector<std::string> names;
+    for (const Option& o : optionTable())
+        if (o.section == section && (o.appliesTo & uses) != 0)
+            names.push_back(o.name);
+    return names;
+}
+
+std::vector<std::string> notApplyingNotes(const ProgramOptions& options, Use use)
+{
+    const char* where = use == kConsoleStation || use == kWindowStation ? "with --station"
+        : use == kWindowOne                                             ? "in the window"
+                                                                        : "without --station";
+    std::vector<std::string> notes;
+    for (const Option& o : optionTable()) {
+        if ((o.appliesTo & use) != 0 ||
+            std::find(options.given.begin(), options.given.end(), o.name) == options.given.end())
+            continue;
+        notes.push_back(o.elsewhere ? std::string(o.elsewhere) : std::string(o.name) + " has no effect " + where);
+    }
+    return notes;
 }
 
 } // namespace nqv

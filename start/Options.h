@@ -25,6 +25,7 @@ struct ProgramOptions : DriverChoice {
     bool version = false;
     std::vector<std::string> errors; // unknown "--" options and bad values, one text each
     std::vector<std::string> rest;   // everything else, in order, for ParseCommandLine
+    std::vector<std::string> given;  // the options given, by name, in order
 };
 
 // The range of --sim-speed: slower makes every wait last for hours; faster leaves the program too
@@ -32,6 +33,21 @@ struct ProgramOptions : DriverChoice {
 // such as one with the sanitizers, bytes are taken for lost and the update fails).
 inline constexpr double kSlowestSimSpeed = 0.01;
 inline constexpr double kFastestSimSpeed = 1000;
+
+// Where an option applies: the console program for one machine or as a station, the window for one
+// machine or as a station.
+enum Use : unsigned {
+    kConsoleOne = 1,
+    kConsoleStation = 2,
+    kWindowOne = 4,
+    kWindowStation = 8,
+    kConsole = kConsoleOne | kConsoleStation,
+    kStations = kConsoleStation | kWindowStation,
+    kEverywhere = kConsole | kWindowOne | kWindowStation,
+};
+
+// The sections of --help, in their order.
+enum class Section { Machine, Station, Simulation, About };
 
 struct Option {
     enum Value {
@@ -45,6 +61,10 @@ struct Option {
     // What the option sets; a bad value adds its text to o.errors instead.
     void (*set)(ProgramOptions& o, const std::string& value);
     std::string help; // its text in --help; lines after the first are indented under it
+    unsigned appliesTo;
+    Section section;
+    // What a start-up note says where it is given but does not apply; none: "has no effect ...".
+    const char* elsewhere = nullptr;
 };
 
 // Every option, in the order the console program's --help lists them by section.
@@ -54,5 +74,11 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args);
 
 // The lines of --help for the options named, each "  shown   help", in that order.
 std::string optionHelp(const std::vector<std::string>& names);
+
+// The options of `section` that apply to one of `uses`, in the table's order.
+std::vector<std::string> optionsOf(Section section, unsigned uses);
+
+// A note for each option given that does not apply to `use` ("--trace has no effect with --station").
+std::vector<std::string> notApplyingNotes(const ProgramOptions& options, Use use);
 
 } // namespace nqv

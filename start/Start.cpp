@@ -14,14 +14,11 @@ namespace nqv {
 
 double clockSpeed(const ProgramOptions& options) { return options.simulate ? options.simSpeed : 1.0; }
 
-std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options)
+std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options, Use use)
 {
-    std::vector<std::string> notes;
-    if (options.station) {
-        if (options.trace)
-            notes.push_back("--trace has no effect with --station");
+    std::vector<std::string> notes = notApplyingNotes(options, use);
+    if (use == kConsoleStation || use == kWindowStation)
         return notes;
-    }
     // The speed factor is for the simulated machine only: a real one keeps its own time.
     if (!options.simulate && options.simSpeed != 1.0)
         notes.push_back("--sim-speed has no effect without --simulate");
@@ -44,15 +41,6 @@ std::string unknownScenarioText(const std::string& name)
     for (const auto& s : sim::scenarios())
         names += (names.empty() ? "" : ", ") + s.name;
     return "unknown scenario " + shown(name) + " for --simulate (one of: " + names + ")";
-}
-
-bool simulateScenario(UploadSequence& upload, sim::SimBus& bus, const std::string& scenario,
-                      std::span<const std::uint8_t> builtInSupport)
-{
-    if (!sim::applyScenario(scenario, bus, stagedSupportImage(builtInSupport).size()))
-        return false;
-    upload.setInputsCheckedHook([&bus](const UpdateInputs& inputs) { bus.expectSupportImage(inputs.support.size()); });
-    return true;
 }
 
 ProgramBackend makeProgramBackend(const ProgramOptions& options, Clock& clock, const ProblemReport& report)
@@ -94,45 +82,6 @@ ProgramPlaces makeProgramPlaces(const ProgramOptions& options, Clock& clock, std
         made.simulatedUpdates = int(simulated->updatableMachines());
     made.places = std::move(simulated);
     return made;
-}
-
-WindowStart windowStart(const std::string& program, const ProgramOptions& options)
-{
-    WindowStart start;
-    if (options.help) {
-        start.exitStatus = 0;
-        start.output = windowHelp(program);
-        return start;
-    }
-    if (options.version) {
-        start.exitStatus = 0;
-        start.output = program + " " + NQV_VERSION + "\n";
-        return start;
-    }
-    // A station's set-up (station:K, station:NAME,...) is checked where its places are made.
-    if (options.simulate && !options.station && !knownScenario(*options.simulate)) {
-        start.exitStatus = 2;
-        start.problems.push_back(program + ": " + unknownScenarioText(*options.simulate));
-        return start;
-    }
-    // A mistyped option means settings other than the ones wanted: the window does not open on them.
-    for (const std::string& error : options.errors)
-        start.problems.push_back(program + ": " + error);
-    if (!options.errors.empty()) {
-        start.exitStatus = 2;
-        return start;
-    }
-    for (const std::string& note : ignoredOptionNotes(options))
-        start.problems.push_back(program + ": " + note);
-    if (options.list)
-        start.problems.push_back(program +
-                                 ": --list has no effect in the window; nqv-upload --list lists the converters");
-    // The window writes its records only as a station.
-    if (options.logFile && !options.station)
-        start.problems.push_back(program +
-                                 ": --log records only a station's updates here (--station, or Options > "
-                                 "Station...)");
-    return start;
 }
 
 } // namespace nqv

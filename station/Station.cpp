@@ -2,7 +2,8 @@
 
 #include "session/HeadlessFrontEnd.h"
 #include "events/EventDisplay.h"
-#include "station/Sha256.h"
+#include "events/Stop.h"
+#include "outputs/Sha256.h"
 #include "link/Machine.h"
 #include "platform/Interrupt.h"
 #include "session/TickLoop.h"
@@ -176,12 +177,6 @@ void Station::scan()
     }
 }
 
-void Station::emit(const StationEvent& e)
-{
-    for (const auto& out : m_outputs)
-        out(e);
-}
-
 void Station::handle(StationEvent& e)
 {
     if (e.kind == EventKind::Step || e.kind == EventKind::HwVersion || e.kind == EventKind::Lost) {
@@ -253,19 +248,23 @@ void Station::recordLost(const StationEvent& result, const std::string& why)
     m_cutShortChanged = true;
     StationEvent e{.kind = EventKind::RecordLost, .place = result.place, .placeKey = result.placeKey};
     e.message = why;
-    emit(e);
+    // Told once every output has had the result it is about, whichever output could not keep it.
+    m_lostRecords.push_back(std::move(e));
 }
 
-int Station::exitStatus() const
+void Station::emit(const StationEvent& e)
 {
-    if (m_failed > 0)
-        return kFailed;
-    if (m_recordsLost > 0)
-        return kRecordLost;
-    if (m_stop && !m_anyBegan)
-        return noUpdateOutcome(true).exitStatus;
-    return kAccepted;
+    for (const auto& out : m_outputs)
+        out(e);
+    for (std::vector<StationEvent> lost; !m_lostRecords.empty();) {
+        lost = std::exchange(m_lostRecords, {});
+        for (const StationEvent& l : lost)
+            for (const auto& out : m_outputs)
+                out(l);
+    }
 }
+
+int Station::exitStatus() const { return stationExitStatus(m_failed, m_recordsLost, m_anyBegan || !m_stop); }
 
 CutShort Station::cutShort() const
 {
@@ -279,26 +278,17 @@ CutShort Station::cutShort() const
         e.placeKey = place;
         e.hwVersion = u.hwVersion;
         e.duration = toSeconds(m_clock.now() - u.begun);
-        e.result = Result::Interrupted;
-        switch (u.step) {
-        case Step::None:
+        const StopMeaning stop = stoppedAtOnce(stopPointOf(u.step));
+        if (u.step == Step::None) {
             setOutcome(e, noUpdateOutcome(true));
             e.result = Result::Interrupted;
-            e.message = "stopped at once before the update began";
-            break;
-        case Step::Reset:
-        case Step::Support:
-        case Step::Firmware:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once; the machine may be left waiting in its loader: to retry, start again "
-                        "with -b (boot mode 7)";
-            c.leftInLoader.push_back(u.shown);
-            break;
-        case Step::Verify:
-            e.exitStatus = kFailed;
-            e.message = "stopped at once while the machine checked the firmware; it restarts by itself";
-            break;
+        } else {
+            e.result = stop.result;
+            e.exitStatus = stop.exitStatus;
         }
+        e.message = stop.words;
+        if (stop.leftInLoader)
+            c.leftInLoader.push_back(u.shown);
         if (u.step != Step::None) {
             c.anyTouched = true;
             anyBegan = true;
@@ -311,10 +301,7 @@ CutShort Station::cutShort() const
     c.summary.updated = m_updated;
     c.summary.failed = failed;
     c.summary.recordsLost = m_recordsLost;
-    c.summary.exitStatus = failed > 0 ? kFailed
-        : m_recordsLost > 0           ? kRecordLost
-        : anyBegan                    ? kAccepted
-                                      : noUpdateOutcome(true).exitStatus;
+    c.summary.exitStatus = stationExitStatus(failed, m_recordsLost, anyBegan);
     return c;
 }
 

@@ -12,6 +12,7 @@
 // takes them from there, draws, writes --json and the log. A machine that hangs or fails holds only
 // its own thread.
 #include "events/StationEvent.h"
+#include "events/Stop.h"
 #include "link/Clock.h"
 #include "link/Doorbell.h"
 #include "link/PlaceBackend.h"
@@ -60,18 +61,6 @@ private:
     Doorbell m_bell;
 };
 
-// What the station would say if it were ended at once now (a second Ctrl-C): a Result for every
-// running update, the summary, and the machines that may be left waiting in their loader.
-struct CutShort {
-    std::vector<StationEvent> results;
-    // The result of an update that ended, while the outputs write it: each output that has not
-    // written it yet would still have to.
-    std::optional<StationEvent> finishing;
-    StationEvent summary{.kind = EventKind::Summary};
-    std::vector<std::string> leftInLoader; // as shown
-    bool anyTouched = false;               // a running update has begun to talk to its machine
-};
-
 class Station {
 public:
     using Output = std::function<void(const StationEvent&)>;
@@ -90,13 +79,14 @@ public:
     void setCutShortOutput(CutShortOutput output) { m_cutShortOutput = std::move(output); }
 
     // Runs until --count is reached or a stop is requested and every running update has ended.
-    // The exit status: 0 every update succeeded, 1 any failed, the signal's (130 for Ctrl-C) when
-    // stopped before any update began.
+    // The exit status (events/Outcome.h stationExitStatus): 0 every update succeeded, 1 any failed,
+    // 4 none failed but a record was lost, the signal's (130 for Ctrl-C) when stopped before any
+    // update began.
     int run();
 
     // For an output: the record of a finished update could not be kept (the log's disk is full, say).
-    // Every output is told, and the station's exit status says so unless an update failed. The station
-    // goes on updating.
+    // Every output is told (once each has had the result), and the station's exit status says so
+    // unless an update failed. The station goes on updating.
     void recordLost(const StationEvent& result, const std::string& why);
 
     // For a program whose own event loop drives the station (the window): one turn of run() without
@@ -170,6 +160,7 @@ private:
     int m_failed = 0;
     int m_recordsLost = 0;
     std::optional<StationEvent> m_finishing; // the result the outputs are writing now
+    std::vector<StationEvent> m_lostRecords; // RecordLost events to tell once the result is out
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
     bool m_anyBegan = false;       // an update reached the machine, or ended with a failure

@@ -1,251 +1,39 @@
 #include "station/StationMain.h"
 
-#include "events/EventDisplay.h"
-#include "events/JsonEvents.h"
-#include "events/JsonStream.h"
-#include "station/Sha256.h"
-#include "station/ForcedExit.h"
-#include "station/Station.h"
-#include "station/StationView.h"
-#include "station/UpdateLog.h"
-#include "events/Outcome.h"
-#include "start/Start.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
-#include "upload/FileBytes.h"
-#include "upload/SupportImage.h"
+#include "station/StationRun.h"
+#include "station/StationView.h"
 
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <set>
-#include <mutex>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace nqv::station {
 
-// The inputs as every log record names them.
-LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs)
+int runStation(std::unique_ptr<RunPlan> plan, Console& console)
 {
-    LogInputs in;
-    in.firmwareFile = fields.HexFileName;
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (readWholeFile(fields.HexFileName, bytes, why) == FileRead::Read) {
-        in.firmwareSize = std::int64_t(bytes.size());
-        in.firmwareSha256 = sha256Hex(bytes);
-    }
-    if (fields.BinFileName.empty()) {
-        in.support = "built-in";
-        in.supportSha256 = sha256Hex(builtInSupportImage());
-    } else {
-        in.support = fields.BinFileName;
-        // The image as the file holds it: what sha256sum of the file says. (Step 1 puts an "A" before
-        // an image that lacks it.)
-        std::vector<std::uint8_t> image = inputs.support;
-        if (readWholeFile(fields.BinFileName, bytes, why) == FileRead::Read)
-            image = bytes;
-        in.supportSha256 = sha256Hex(image);
-    }
-    return in;
-}
-
-namespace {
-
-// Problems a backend notices while it runs (a tty the user may not open), from any update's thread.
-class Problems {
-public:
-    void add(const std::string& text)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_texts.push_back(text);
-    }
-    std::vector<std::string> take()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_texts, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_texts;
-};
-
-// What Ctrl-C says while updates run; a second one ends the station at once, and the forced exit's
-// own texts (ForcedExit.h) tell what became of each machine. The first of each pair starts a fresh
-// line, for a terminal where a status line holds the cursor.
-constexpr const char* kStoppingAck[] = {
-    "\nnqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n",
-    "nqv-upload: stopping the running updates after their current piece; Ctrl-C again stops at once\n"};
-constexpr const char* kInterrupted[] = {"\nnqv-upload: interrupted\n", "nqv-upload: interrupted\n"};
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& n : names)
-        text += (text.empty() ? "" : ", ") + shownPlace(n);
-    return text;
-}
-
-// What the station would say if it ended now, and which outputs have written the result that is
-// being written.
-struct ForcedExitState {
-    CutShort cut;
-    bool jsonWroteFinishing = false;
-    bool logWroteFinishing = false;
-};
-
-// Makes the forced exit's texts for what the station would say if it ended now, and arms them.
-void prepareForcedExit(const ForcedExitState& state, bool json, UpdateLog* log, bool terminal)
-{
-    const CutShort& c = state.cut;
-    ForcedExitTexts texts;
-    if (c.finishing) {
-        if (log && !state.logWroteFinishing)
-            texts.logRecords += log->record(*c.finishing);
-        if (json && !state.jsonWroteFinishing)
-            texts.jsonLines += eventJson(*c.finishing);
-    }
-    for (const StationEvent& e : c.results) {
-        if (log)
-            texts.logRecords += log->record(e);
-        if (json)
-            texts.jsonLines += eventJson(e);
-    }
-    if (json)
-        texts.jsonLines += eventJson(c.summary);
-    const int t = terminal ? 0 : 1;
-    if (c.anyTouched) {
-        texts.note = std::string(terminal ? "\n" : "") + "nqv-upload: stopped at once";
-        if (!c.leftInLoader.empty())
-            texts.note += "; left waiting in their loader (to retry, start again with -b, boot mode 7): " +
-                joined(c.leftInLoader);
-        texts.note += "\n";
-    }
-    // A station that began no update ends as the signal would have ended it.
-    const int status = c.summary.exitStatus >= 128 ? platform::kStatusOfTheSignal : c.summary.exitStatus;
-    publishForcedExit(std::move(texts), log ? &log->file() : nullptr);
-    platform::setInterruptTexts(c.anyTouched ? kStoppingAck[t] : nullptr, c.anyTouched ? nullptr : kInterrupted[t],
-                                status);
-}
-
-} // namespace
-
-int runStation(const ProgramOptions& options, Console& console, const WorkingFields& fields, UpdateInputs inputs,
-               const NoteSink& note)
-{
-    for (const std::string& text : ignoredOptionNotes(options))
-        note(text);
-
-    SteadyClock clock(clockSpeed(options));
-    Problems problems;
-    ProgramPlaces made = makeProgramPlaces(options, clock, inputs.support.size(),
-                                           [&problems](const std::string& t) { problems.add(t); });
-    if (!made.places) {
-        note(made.problem);
-        return kBadInput;
-    }
-    PlaceSource* places = made.places.get();
-    if (options.count && !options.simulate && !options.ports.empty()) {
-        // Names that are one port count once: a count meant for as many machines as names would
-        // wait for ever for the machines that are not there.
-        std::set<std::string> distinct;
-        for (const std::string& p : options.ports) {
-            std::error_code ec;
-            const std::string target = std::filesystem::weakly_canonical(p, ec).string();
-            distinct.insert(ec ? p : target);
-        }
-        if (distinct.size() < options.ports.size() && std::size_t(*options.count) > distinct.size()) {
-            note("--count " + std::to_string(*options.count) + " is more than the " + std::to_string(distinct.size()) +
-                 " different ports named with --port (some are one port by two names)");
-            return kBadInput;
-        }
-    }
-
-    UpdateLog log;
-    if (options.logFile) {
-        std::string why;
-        if (!log.open(*options.logFile, logInputs(fields, inputs), why)) {
-            note("cannot open the log " + *options.logFile + ": " + why);
-            return kBadInput;
-        }
-        // Records appended to a file being sent would reach the machines.
-        for (const std::string& input : {fields.HexFileName, fields.BinFileName}) {
-            if (!input.empty() && log.file().isSameFileAs(input)) {
-                note("the log " + *options.logFile + " is the file " + input +
-                     " that is sent to the machines; name another log");
-                return kBadInput;
-            }
-        }
-    }
-
-    StationConfig config;
-    config.fields = fields;
-    config.inputs = std::move(inputs);
-    config.builtInSupport = builtInSupportImage();
-    // A simulated station ends once the machines it lists are done, as a real one would with --count.
-    config.count = options.count ? options.count : made.simulatedUpdates;
-    const std::optional<int> count = config.count;
-    Station station(*places, clock, std::move(config), [] { return platform::interruptRequested(); });
-
-    StationView view(platform::kStandardError, console.isTerminal(), console.columns());
-    station.addOutput([&](const StationEvent& e) {
-        for (const auto& text : problems.take())
-            view.note(text);
+    const std::string program = plan->name();
+    const bool terminal = console.isTerminal();
+    StationRun run(
+        std::move(plan), [] { return platform::interruptRequested(); }, terminal);
+    StationView view(platform::kStandardError, terminal, console.columns());
+    const auto sayNotes = [&] {
+        for (const std::string& text : run.takeNotes())
+            view.note(program + ": " + text);
+    };
+    run.station().addOutput([&](const StationEvent& e) {
+        sayNotes();
         view.event(e);
     });
-    const bool terminal = console.isTerminal();
-    ForcedExitState forced;
-    UpdateLog* forcedLog = options.logFile ? &log : nullptr;
-    // An output that has written the result being written takes it out of what a forced exit writes,
-    // in one step with the write that no forced exit comes between: the record is written once.
-    const auto wrote = [&](const StationEvent& e, bool& flag) {
-        if (e.kind != EventKind::Result || !forced.cut.finishing)
-            return;
-        flag = true;
-        prepareForcedExit(forced, options.json, forcedLog, terminal);
-    };
-    std::optional<JsonStream> json;
-    if (options.json) {
-        json.emplace(1);
-        attachForcedExitStream(&*json);
-        station.addOutput([&](const StationEvent& e) {
-            const platform::InterruptsHeld held;
-            json->write(e);
-            wrote(e, forced.jsonWroteFinishing);
-            // Everything is said: a forced exit now only writes what waits.
-            if (e.kind == EventKind::Summary)
-                withdrawForcedExit();
-        });
-    }
-    if (options.logFile) {
-        station.addOutput([&](const StationEvent& e) {
-            std::string why;
-            const platform::InterruptsHeld held;
-            if (e.kind == EventKind::Result && !log.write(e, why))
-                station.recordLost(e, "cannot write it to " + *options.logFile + ": " + why);
-            wrote(e, forced.logWroteFinishing);
-        });
-    }
+    const std::optional<int> count = run.count();
     view.note(std::string("Station: updating every machine attached") +
               (count ? " until " + std::to_string(*count) + " updates have finished" : "; Ctrl-C ends") +
-              (fields.BootMode7 ? " (boot mode 7)" : ""));
-    armForcedExit();
-    station.setCutShortOutput([&](const CutShort& c) {
-        forced = ForcedExitState{c};
-        prepareForcedExit(forced, options.json, forcedLog, terminal);
-    });
-    const int status = station.run();
-    withdrawForcedExit();
+              (run.bootMode7() ? " (boot mode 7)" : ""));
+    const int status = run.station().run();
     if (platform::interruptRequested())
         view.note("interrupted");
-    if (json) {
-        if (!json->finish(JsonStream::kFinishBound))
-            note("standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) +
-                 " s: the last " + std::to_string(json->waiting()) + " events are not written");
-        attachForcedExitStream(nullptr);
-    }
+    run.finish();
+    sayNotes();
     return status;
 }
 

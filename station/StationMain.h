@@ -1,24 +1,13 @@
 #pragma once
-// The console program's --station mode, from checked inputs to the exit status.
+// The console program's --station mode, from a checked plan to the exit status.
+#include "start/Plan.h"
 #include "terminal/Console.h"
-#include "link/WorkingFields.h"
-#include "start/Options.h"
-#include "station/UpdateLog.h"
-#include "upload/UpdateInputs.h"
 
-#include <functional>
-#include <string>
+#include <memory>
 
 namespace nqv::station {
 
-using NoteSink = std::function<void(const std::string& text)>;
-
-// The firmware file and support image as every --log record names them (the station's and the one
-// machine's alike) and the station window shows them: name, size, SHA-256.
-LogInputs logInputs(const WorkingFields& fields, const UpdateInputs& inputs);
-
-// Runs the station; `note` prints a line of the program's own ("nqv-upload: ...") on standard error.
-int runStation(const ProgramOptions& options, Console& console, const WorkingFields& fields, UpdateInputs inputs,
-               const NoteSink& note);
+// Runs the station of `plan` (RunPlan::Kind::Station), drawing it on standard error.
+int runStation(std::unique_ptr<RunPlan> plan, Console& console);
 
 } // namespace nqv::station

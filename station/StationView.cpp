@@ -53,14 +53,6 @@ std::string padded(std::string text, std::size_t width)
 
 } // namespace
 
-std::string shownPlace(const std::string& place)
-{
-    // A plain name as it is; one with control characters or broken bytes quoted and escaped, so that it
-    // cannot drive the terminal.
-    std::string quoted = shown(place);
-    return quoted == "\"" + place + "\"" ? place : quoted;
-}
-
 StationView::StationView(int fd, bool terminal, int columns)
     : m_fd(fd), m_terminal(terminal), m_columns(columns > 0 ? columns : 80)
 {}

@@ -3,15 +3,13 @@
 // (place, step, bar, rate, result) redrawn in place, and a summary line below. Elsewhere (a log
 // file, a pipe): one plain line per event, progress only at each tenth of a step.
 #include "events/StationEvent.h"
+#include "upload/Shown.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace nqv::station {
-
-// A place's name as the terminal may show it: escaped when it holds control characters.
-std::string shownPlace(const std::string& place);
 
 class StationView {
 public:

@@ -7,7 +7,7 @@ namespace nqv {
 namespace {
 
 // Step 1 is done when the firmware file is read: the machine waits in its loader for step 2.
-constexpr const char* kInLoader = "; the machine waits in its loader: to retry, start again with -b (boot mode 7)";
+const std::string kInLoader = std::string("; the machine waits in its loader: ") + kRetryAdvice;
 
 } // namespace
 
@@ -25,8 +25,7 @@ std::string Failure::text() const
     case NoVerdict: return "The machine did not report the result of the update";
     case LinkLost: return "The connection to the machine was lost";
     case ResetFailed: return "Unable to reset the machine";
-    case Interrupted:
-        return "The update was interrupted; the machine waits in its loader (start again with boot mode 7 to retry)";
+    case Interrupted: return "The update was interrupted" + kInLoader;
     case InterruptedEarly: return "The update was interrupted before anything was sent to the machine";
     case InterruptedVerdict:
         return "Stopped waiting for the verdict; the machine finishes checking the firmware and restarts by itself";

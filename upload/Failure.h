@@ -20,6 +20,9 @@ inline constexpr const char* ErrorTexts[] = {
 
 inline constexpr std::int32_t kTransferErrorCode = 6;
 
+// What to do about a machine left waiting in its loader, in every text that says so.
+inline constexpr const char* kRetryAdvice = "to retry, start again with -b (boot mode 7)";
+
 struct Failure {
     enum Kind {
         MachineError,       // the machine answered "E" with an error digit (errorCode)

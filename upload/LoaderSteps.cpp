@@ -58,6 +58,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
     if (!isDigits(bytes))
         return Failure{Failure::NotDigits, bytes};
     ctx.fields.HwVersion = std::stoi(bytes);
+    ctx.display.hwVersionRead(ctx.fields.HwVersion);
 
     const StepResult verdict = judgeVerdict(ctx, kSupportStep, kReplyTimeout);
     ctx.display.pumpMessages();

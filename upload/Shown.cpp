@@ -77,4 +77,10 @@ std::string shown(std::string_view bytes, ShownAs as)
     return out + "\"";
 }
 
+std::string shownPlace(const std::string& place)
+{
+    std::string quoted = shown(place);
+    return quoted == "\"" + place + "\"" ? place : quoted;
+}
+
 } // namespace nqv

@@ -18,4 +18,8 @@ enum class ShownAs {
 // per byte.
 std::string shown(std::string_view bytes, ShownAs as = ShownAs::Text);
 
+// A place as a person reads it: a plain name as it is, one with control characters or broken bytes
+// quoted and escaped as shown() does, so that it cannot drive the terminal.
+std::string shownPlace(const std::string& place);
+
 } // namespace nqv

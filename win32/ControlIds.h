@@ -51,10 +51,11 @@ inline constexpr UINT kMsgShownIcon = WM_APP + 1;
 // Asked of a gauge: its progress (wParam 0) or its maximum (wParam 1); and its percentage (wParam 2).
 inline constexpr UINT kMsgGaugeValue = WM_APP + 2;
 
-// Resource identifiers (resources.rc).
+// Resource identifiers (resources.rc); each picture's drawing twice as large 10 further on.
 inline constexpr int kResAppIcon = 1;
 inline constexpr int kResImageList = 10;
 inline constexpr int kResGlyphOpenFolder = 11;
 inline constexpr int kResGlyphExitDoor = 12;
+inline constexpr int kResTwiceAsLarge = 10;
 
 } // namespace nqv::win32

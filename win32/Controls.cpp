@@ -168,20 +168,6 @@ void drawGauge(HDC dc, const RECT& frame, std::int64_t progress, std::int64_t ma
     ::SelectObject(dc, oldFont);
 }
 
-HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count)
-{
-    // The pictures' background colour (red 212, green 208, blue 200), keyed out when drawn.
-    const COLORREF background = RGB(212, 208, 200);
-    HIMAGELIST list = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 0);
-    HBITMAP strip =
-        static_cast<HBITMAP>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (list && strip)
-        ::ImageList_AddMasked(list, strip, background);
-    if (strip)
-        ::DeleteObject(strip);
-    return list;
-}
-
 void* windowObject(HWND hwnd, UINT msg, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
@@ -190,6 +176,20 @@ void* windowObject(HWND hwnd, UINT msg, LPARAM lParam)
         return object;
     }
     return reinterpret_cast<void*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+UINT dpiOfWindow(HWND hwnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto fn = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (fn && hwnd)
+        if (const UINT dpi = fn(hwnd))
+            return dpi;
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
 }
 
 void remakeFormFonts(int pixels, HFONT& normal, HFONT& bold)

@@ -9,12 +9,13 @@
 
 namespace nqv::win32 {
 
-// The image list of `count` pictures of `size` pixels side by side in the bitmap resource `id`.
-HIMAGELIST loadImageStrip(HINSTANCE instance, int id, int size, int count);
-
 // The object a window of ours belongs to (the form, the station window): CreateWindowEx's last
 // argument, kept in the window's user data from WM_NCCREATE on; null for the messages before it.
 void* windowObject(HWND hwnd, UINT msg, LPARAM lParam);
+
+// The density of the screen `hwnd` is on (Windows 10's per-monitor call, looked up at run time so
+// that older systems still start), else the system's.
+UINT dpiOfWindow(HWND hwnd);
 
 // The form's font, "MS Sans Serif" `pixels` high, in its normal and bold weights; the fonts `normal`
 // and `bold` held before are deleted.

@@ -1,15 +1,20 @@
 #include "win32/Form.h"
 
 #include "frontend/FormConstants.h"
+#include "frontend/FormFit.h"
 #include "frontend/FormLayout.h"
 #include "frontend/Placement.h"
 #include "frontend/StationForm.h"
+#include "win32/SessionEnd.h"
 #include "platform/windows/Utf8.h"
 #include "win32/ControlIds.h"
 #include "win32/Controls.h"
+#include "win32/FormMeasure.h"
+#include "win32/Pictures.h"
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -120,21 +125,6 @@ const COLORREF kInfoBackground = RGB(0xFF, 0xFF, 0xE1); // clInfoBk
 const COLORREF kNavy = RGB(0x00, 0x00, 0x80);
 const COLORREF kMaroon = RGB(0x80, 0x00, 0x00);
 
-// Windows 10's per-monitor calls, looked up at run time so that older systems still start.
-UINT dpiOfWindow(HWND hwnd)
-{
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto fn = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn && hwnd)
-        if (const UINT dpi = fn(hwnd))
-            return dpi;
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? UINT(dpi) : 96;
-}
-
 // A message of the core may break its lines with a lone carriage return or line feed.
 std::wstring boxText(const std::string& text)
 {
@@ -152,23 +142,12 @@ std::wstring boxText(const std::string& text)
     return out;
 }
 
-// A button's glyph list: the picture for each state of a push button (normal, hot, pressed,
-// disabled, default, stylus hot), from a strip of the normal and the disabled glyph.
-HIMAGELIST loadGlyph(HINSTANCE instance, int id, int size)
+// A button's glyph list at `side` pixels: the picture for each state of a push button (normal, hot,
+// pressed, disabled, default, stylus hot), from a strip of the normal and the disabled glyph drawn
+// `drawn` pixels a side.
+HIMAGELIST loadGlyph(HINSTANCE instance, int id, int drawn, int side)
 {
-    HIMAGELIST pair = loadImageStrip(instance, id, size, 2);
-    HIMAGELIST states = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 6, 0);
-    if (pair && states) {
-        HICON normal = ::ImageList_GetIcon(pair, 0, ILD_NORMAL);
-        HICON disabled = ::ImageList_GetIcon(pair, 1, ILD_NORMAL);
-        for (HICON icon : {normal, normal, normal, disabled, normal, normal})
-            ::ImageList_AddIcon(states, icon);
-        ::DestroyIcon(normal);
-        ::DestroyIcon(disabled);
-    }
-    if (pair)
-        ::ImageList_Destroy(pair);
-    return states;
+    return makeImageList(loadPictureStrip(instance, id, drawn, 2, side), {0, 0, 0, 1, 0, 0});
 }
 
 // Each control of the form's description, in the order of its rows.
@@ -247,13 +226,10 @@ bool TForm1::create(HINSTANCE instance)
     if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return false;
 
-    ImageList1 = loadImageStrip(instance, kResImageList, 16, kImageListCount);
-    m_openGlyph = loadGlyph(instance, kResGlyphOpenFolder, controlSpec(Control::open_file).glyphSize);
-    m_exitGlyph = loadGlyph(instance, kResGlyphExitDoor, controlSpec(Control::close_btn).glyphSize);
     m_infoBrush = ::CreateSolidBrush(kInfoBackground);
 
     buildMenu();
-    m_dpi = dpiOfWindow(nullptr);
+    m_dpi = screenDpi();
     RECT outer{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
     ::AdjustWindowRectEx(&outer, kFormStyle, TRUE, kFormExStyle);
     m_hwnd = ::CreateWindowExW(kFormExStyle, kFormClass, platform::widen(kWindowCaption).c_str(), kFormStyle, kFormLeft,
@@ -261,11 +237,45 @@ bool TForm1::create(HINSTANCE instance)
                                instance, this);
     if (!m_hwnd)
         return false;
-    m_dpi = dpiOfWindow(m_hwnd);
+    m_dpi = screenDpi();
     makeFonts();
     buildControls();
+    makePictures();
     layout();
     return true;
+}
+
+UINT TForm1::screenDpi() const { return dpiOfWindow(m_hwnd); }
+
+RECT TForm1::workArea(const RECT& window) const
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+void TForm1::makePictures()
+{
+    // At the size the screen's density asks for; the old lists go once nothing draws from them.
+    const HIMAGELIST old[] = {ImageList1, m_openGlyph, m_exitGlyph};
+    ImageList1 = loadImageList(m_instance, scaled(16));
+    m_openGlyph = loadGlyph(m_instance, kResGlyphOpenFolder, controlSpec(Control::open_file).glyphSize,
+                            scaled(controlSpec(Control::open_file).glyphSize));
+    m_exitGlyph = loadGlyph(m_instance, kResGlyphExitDoor, controlSpec(Control::close_btn).glyphSize,
+                            scaled(controlSpec(Control::close_btn).glyphSize));
+    for (auto [button, glyph] : {std::pair{open_file, m_openGlyph}, std::pair{close_btn, m_exitGlyph}}) {
+        BUTTON_IMAGELIST list{};
+        list.himl = glyph;
+        list.margin = {scaled(4), 0, 0, 0};
+        list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+        ::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+    }
+    for (HWND image : {Image1, Image2, Image3, Image4})
+        imageShow(image, ImageList1, imageShownIcon(image));
+    for (HIMAGELIST list : old)
+        if (list)
+            ::ImageList_Destroy(list);
 }
 
 void TForm1::makeFonts()
@@ -315,42 +325,115 @@ void TForm1::buildControls()
         gaugeSetForeColor(g, kMaroon);
         gaugeSetProgress(g, 0);
     }
-    for (auto [button, glyph] : {std::pair{open_file, m_openGlyph}, std::pair{close_btn, m_exitGlyph}}) {
-        BUTTON_IMAGELIST list{};
-        list.himl = glyph;
-        list.margin = {4, 0, 0, 0};
-        list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
-        ::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
-    }
 }
 
 void TForm1::layout()
 {
+    // Each control at its scaled place in its font first: what it measures then is what it shows.
     for (const ControlSpec& spec : kFormControls) {
         HWND c = control(spec.control);
         const ControlRect& r = spec.rect;
-        ::MoveWindow(c, scaled(r.left), scaled(r.top), scaled(r.width), scaled(r.height), FALSE);
         ::SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(spec.bold ? m_boldFont : m_font), FALSE);
+        ::MoveWindow(c, scaled(r.left), scaled(r.top), scaled(r.width), scaled(r.height), FALSE);
     }
+    m_fitted = fitForm(int(m_dpi), win32FormMeasure([this](Control c) { return control(c); }));
 
     // The client area is the form's, whatever the menu bar's height: correct the frame once it is known.
+    m_scroll = 0;
+    ::ShowScrollBar(m_hwnd, SB_VERT, FALSE);
     RECT client, frame;
     ::GetClientRect(m_hwnd, &client);
     ::GetWindowRect(m_hwnd, &frame);
-    const int width = (frame.right - frame.left) + scaled(kClientWidth) - client.right;
-    const int height = (frame.bottom - frame.top) + scaled(kClientHeight) - client.bottom;
+    int width = (frame.right - frame.left) + m_fitted.clientWidth - client.right;
+    const int height = (frame.bottom - frame.top) + m_fitted.clientHeight - client.bottom;
 
-    // At its form position, moved just enough to be inside the work area of the screen it is on.
-    const ScreenRect wanted{frame.left, frame.top, frame.left + width, frame.top + height};
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    RECT r{wanted.left, wanted.top, wanted.right, wanted.bottom};
-    ::GetMonitorInfoW(::MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& w = monitor.rcWork;
-    const ScreenRect placed = keepOnScreen(wanted, {w.left, w.top, w.right, w.bottom});
+    // At its form position, moved just enough to be inside the work area of the screen it is on;
+    // higher than the work area, as high as it, with a scroll bar beside the form.
+    const RECT r{frame.left, frame.top, frame.left + width, frame.top + height};
+    const RECT w = workArea(r);
+    const bool scrolls = height > w.bottom - w.top;
+    if (scrolls)
+        width += ::GetSystemMetrics(SM_CXVSCROLL);
+    const ScreenRect placed = fitOnScreen({frame.left, frame.top, frame.left + width, frame.top + height},
+                                          {w.left, w.top, w.right, w.bottom});
     ::SetWindowPos(m_hwnd, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ::InvalidateRect(m_hwnd, nullptr, TRUE);
+    if (scrolls) {
+        ::ShowScrollBar(m_hwnd, SB_VERT, TRUE);
+        ::GetClientRect(m_hwnd, &client);
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = m_fitted.clientHeight - 1;
+        info.nPage = UINT(std::max<LONG>(1, client.bottom));
+        ::SetScrollInfo(m_hwnd, SB_VERT, &info, TRUE);
+    }
+    placeControls();
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void TForm1::placeControls()
+{
+    for (const ControlSpec& spec : kFormControls) {
+        const ControlRect& r = m_fitted.rect(spec.control);
+        ::MoveWindow(control(spec.control), r.left, r.top - m_scroll, r.width, r.height, FALSE);
+    }
+}
+
+SCROLLINFO TForm1::scrollInfo() const
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!::GetScrollInfo(m_hwnd, SB_VERT, &info))
+        info.nPage = 0;
+    return info;
+}
+
+void TForm1::scrollTo(int position)
+{
+    const SCROLLINFO info = scrollInfo();
+    if (info.nPage == 0)
+        return;
+    position = std::clamp(position, 0, std::max(0, info.nMax - int(info.nPage) + 1));
+    if (position == m_scroll)
+        return;
+    const int by = m_scroll - position;
+    m_scroll = position;
+    ::SetScrollPos(m_hwnd, SB_VERT, position, TRUE);
+    // The controls move with the form, and each is drawn afresh where it comes into sight.
+    ::ScrollWindowEx(m_hwnd, 0, by, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void TForm1::scrollCommand(int code)
+{
+    const SCROLLINFO info = scrollInfo();
+    const int line = scaled(16), page = std::max(line, int(info.nPage) - line);
+    switch (code) {
+    case SB_LINEUP: scrollTo(m_scroll - line); break;
+    case SB_LINEDOWN: scrollTo(m_scroll + line); break;
+    case SB_PAGEUP: scrollTo(m_scroll - page); break;
+    case SB_PAGEDOWN: scrollTo(m_scroll + page); break;
+    case SB_TOP: scrollTo(0); break;
+    case SB_BOTTOM: scrollTo(info.nMax); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: scrollTo(info.nTrackPos); break;
+    }
+}
+
+void TForm1::scrollIntoSight(HWND c)
+{
+    if (!c || !::IsChild(m_hwnd, c) || !(::GetWindowLongPtrW(m_hwnd, GWL_STYLE) & WS_VSCROLL))
+        return;
+    RECT client, r;
+    ::GetClientRect(m_hwnd, &client);
+    ::GetWindowRect(c, &r);
+    ::MapWindowPoints(HWND_DESKTOP, m_hwnd, reinterpret_cast<POINT*>(&r), 2);
+    if (r.top < 0)
+        scrollTo(m_scroll + r.top);
+    else if (r.bottom > client.bottom)
+        scrollTo(m_scroll + (r.bottom - client.bottom));
 }
 
 void TForm1::show(int showCommand)
@@ -364,8 +447,10 @@ int TForm1::run()
 {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg))
+        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg)) {
+            scrollIntoSight(::GetFocus()); // Tab to a button out of sight
             continue;
+        }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -508,8 +593,10 @@ void TForm1::pumpMessages()
             ::PostQuitMessage(int(msg.wParam));
             return;
         }
-        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg))
+        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg)) {
+            scrollIntoSight(::GetFocus());
             continue;
+        }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -528,6 +615,7 @@ void TForm1::setTimerEnabled(bool on)
 void TForm1::focusCloseButton()
 {
     ::SetFocus(close_btn);
+    scrollIntoSight(close_btn);
     ::SendMessageW(close_btn, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
@@ -548,6 +636,9 @@ void TForm1::stationCommand()
     const std::optional<std::string> firmware = chooseFirmwareFile();
     if (!firmware || uploadSequence().running())
         return;
+    // A station that is refused (its log is the firmware file, say) leaves the window as it was.
+    if (!m_stationStart || !m_stationStart(*firmware))
+        return;
     m_stationFirmware = firmware;
     closeWindow();
 }
@@ -564,6 +655,9 @@ LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
 
 LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // An update stops at its next piece and the window then closes; without one it closes now.
+    if (const auto answer = sessionEnd(msg, wParam, [this] { interruptWatch(); }))
+        return *answer;
     switch (msg) {
     case WM_TIMER:
         if (wParam == kTimer1 && m_timerOn)
@@ -599,9 +693,17 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         ::SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         makeFonts();
+        makePictures();
         layout();
         return 0;
     }
+    case WM_VSCROLL: scrollCommand(LOWORD(wParam)); return 0;
+    case WM_MOUSEWHEEL:
+        if (::GetWindowLongPtrW(m_hwnd, GWL_STYLE) & WS_VSCROLL) {
+            scrollTo(m_scroll - GET_WHEEL_DELTA_WPARAM(wParam) * 3 * scaled(16) / WHEEL_DELTA);
+            return 0;
+        }
+        break;
     case WM_ACTIVATE:
         // A window that is not a dialog box keeps no focus of its own: the control that had it
         // gets it back when the window is active again (after a box, or another program).

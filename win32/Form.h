@@ -3,6 +3,7 @@
 // controls. What it shows and when is the form's (frontend/FormWindow), shared with the Qt window;
 // this class makes the controls of the form's description, draws what it is told and forwards the
 // events.
+#include "frontend/FormFit.h"
 #include "frontend/FormWindow.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
@@ -47,8 +48,14 @@ public:
     void focusCloseButton() override;
 
     HWND handle() const { return m_hwnd; }
-    // The firmware file chosen through the Options menu's station item: the window has closed to
-    // make way for the station of that file.
+    // Options -> Station...: `start` is given the firmware file chosen in the window's dialog and
+    // prepares a station of it, or says why not and returns false (the window goes on as it was).
+    // On true the window closes to make way for the station.
+    void setStationStart(std::function<bool(const std::string& firmwareFile)> start)
+    {
+        m_stationStart = std::move(start);
+    }
+    // The firmware file of the station the window has closed for.
     const std::optional<std::string>& stationFirmware() const { return m_stationFirmware; }
 
     // The controls, by their names in the form.
@@ -86,14 +93,27 @@ protected:
     virtual void runMessageBox(const std::wstring& text, const std::wstring& title, UINT type);
     // Returns whether the operator accepted a choice; the chosen name is then in dialog.lpstrFile.
     virtual bool runFileDialog(OPENFILENAMEW& dialog);
+    // The density of the screen the window is on, and the work area of the screen `window` is on;
+    // a test may stand in another screen.
+    virtual UINT screenDpi() const;
+    virtual RECT workArea(const RECT& window) const;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
     void buildControls();
     void buildMenu();
+    // The controls fitted to their texts at the screen's density, the window around them within the
+    // work area: scrolling the form where the area is not high enough.
     void layout();
+    void placeControls();
+    SCROLLINFO scrollInfo() const;
+    void scrollTo(int position);
+    void scrollCommand(int code);
+    void scrollIntoSight(HWND control);
     void makeFonts();
+    // The image list and the glyphs at the size the screen's density asks for.
+    void makePictures();
     void SetIcon(HWND image, int index);
     HWND control(Control c) const;
     HWND gauge(Gauge g) const;
@@ -110,6 +130,8 @@ private:
     HINSTANCE m_instance = nullptr;
     HWND m_hwnd = nullptr;
     UINT m_dpi = 96;
+    FittedForm m_fitted;
+    int m_scroll = 0; // how far the form is scrolled up, in pixels
     HFONT m_font = nullptr;
     HFONT m_boldFont = nullptr;
     HBRUSH m_infoBrush = nullptr;
@@ -119,6 +141,7 @@ private:
     HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
     std::optional<std::string> m_stationFirmware;
+    std::function<bool(const std::string&)> m_stationStart;
 };
 
 } // namespace nqv::win32

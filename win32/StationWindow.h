@@ -29,21 +29,35 @@ public:
 protected:
     void drawRow(std::size_t index, const StationRow& row) override;
     void drawTotals(const std::string& text) override;
-    void drawFiles(const std::string& firmware, const std::string& support) override;
+    void drawFiles(const StationFilesLine& firmware, const StationFilesLine& support) override;
     void drawNote(const std::string& text) override;
     void setStopEnabled(bool enabled) override;
     bool askYesNo(const std::string& text) override;
     void stationEnded(int status, bool closeWaits) override;
+    void closeWindow() override;
+
+    // The density of the screen the window is on, and the work area of the screen `window` is on;
+    // a test may stand in another screen.
+    virtual UINT screenDpi() const;
+    virtual RECT workArea(const RECT& window) const;
+    // The list's drawing of a row: its colours, the bar of its step.
+    LRESULT customDraw(NMLVCUSTOMDRAW& draw);
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT customDraw(NMLVCUSTOMDRAW& draw);
     void buildControls();
     void layout();
+    // The columns for the list's width, the files lines for theirs.
+    void fitColumns();
+    void fitFiles();
+    // Within the work area of the screen it opens on.
+    void fitOnItsScreen();
     void makeFonts();
+    // The icons at the size the screen's density asks for.
+    void makePictures();
     int scaled(int pixels) const;
-    void setTimer(bool on);
+    void setTimer(bool on, std::chrono::milliseconds interval = kStationPollInterval);
 
     HINSTANCE m_instance = nullptr;
     HWND m_hwnd = nullptr;
@@ -53,6 +67,8 @@ private:
     HWND m_totals = nullptr;
     HWND m_note = nullptr;
     HWND m_stop = nullptr;
+    HWND m_tooltip = nullptr;
+    StationFilesLine m_firmwareLine, m_supportLine;
     HIMAGELIST m_icons = nullptr;
     HFONT m_font = nullptr;
     HFONT m_boldFont = nullptr;

@@ -1,29 +1,26 @@
 // nqv-uploader.exe: the window program on Windows, a plain Win32 window over the same core as the
 // Qt window and the console program.
 #include "frontend/FormConstants.h"
-#include "frontend/StationForm.h"
-#include "start/Start.h"
-#include "link/Clock.h"
+#include "frontend/FormStart.h"
 #include "link/DeviceInterface.h"
 #include "platform/Arguments.h"
 #include "platform/Interrupt.h"
 #include "platform/windows/Utf8.h"
-#include "start/Help.h"
-#include "start/Options.h"
+#include "start/Plan.h"
+#include "station/StationRun.h"
 #include "upload/SupportImage.h"
 #include "win32/Form.h"
 #include "win32/StationWindow.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr const char* kProgram = "nqv-uploader";
+using namespace nqv;
 
 // A window program has no console of its own: text goes to the console it was started from, if
 // any, and otherwise into a box.
@@ -38,99 +35,102 @@ bool writeToConsole(const std::string& text, bool error)
     return false;
 }
 
+void box(const std::string& text, bool error)
+{
+    ::MessageBoxW(nullptr, platform::widen(text).c_str(),
+                  platform::widen(error ? kErrorTitle : kApplicationTitle).c_str(), MB_OK | (error ? MB_ICONERROR : 0));
+}
+
 void say(const std::string& text, bool error)
 {
-    if (writeToConsole(text, error))
-        return;
-    ::MessageBoxW(nullptr, nqv::platform::widen(text).c_str(),
-                  nqv::platform::widen(error ? nqv::kErrorTitle : nqv::kApplicationTitle).c_str(),
-                  MB_OK | (error ? MB_ICONERROR : 0));
+    if (!writeToConsole(text, error))
+        box(text, error);
+}
+
+// A start that ends before a window: its text, and its problems in a box as well (a launcher shows
+// no console), since the window does not open on settings other than the ones wanted.
+int endStart(const StartEnd& end)
+{
+    if (!end.out.empty())
+        say(end.out, false);
+    std::string text;
+    for (const std::string& problem : end.problems) {
+        writeToConsole(problem + "\n", true);
+        text += (text.empty() ? "" : "\n") + problem;
+    }
+    if (!text.empty())
+        box(text, true);
+    return end.status;
 }
 
 // The station: every attached machine at once, in a window of rows, until the window is closed;
-// ends with the station's status, as the console station does. A problem with the inputs is said
-// before any machine is touched.
-int runStation(const nqv::ProgramOptions& options, nqv::Clock& clock)
+// ends with the station's status, as the console station does.
+int runStation(std::unique_ptr<RunPlan> plan)
 {
     // Ctrl-C or Ctrl-Break in a console the program shares: as Stop.
-    nqv::platform::watchInterrupt();
-    std::string problem;
-    int status = 0;
-    const std::unique_ptr<nqv::StationRun> run = nqv::StationRun::make(
-        options, clock, options.rest, problem, status, [] { return nqv::platform::interruptRequested(); });
-    if (!run) {
-        writeToConsole(std::string(kProgram) + ": " + problem + "\n", true);
-        ::MessageBoxW(nullptr, nqv::platform::widen(problem).c_str(), nqv::platform::widen(nqv::kErrorTitle).c_str(),
-                      MB_OK | MB_ICONERROR);
-        return status;
-    }
-    nqv::win32::StationWindow window(*run);
+    platform::watchInterrupt();
+    station::StationRun run(
+        std::move(plan), [] { return platform::interruptRequested(); }, false);
+    win32::StationWindow window(run);
+    window.setInterruptCheck([] { return platform::interruptRequested(); });
     if (!window.create(::GetModuleHandleW(nullptr))) {
-        say(std::string(kProgram) + ": the window cannot be made\n", true);
-        return 1;
+        say(std::string(programName(Program::Window)) + ": the window cannot be made\n", true);
+        return kFailed;
     }
     window.show(SW_SHOWNORMAL);
-    return window.run();
+    const int status = window.run();
+    run.finish();
+    return status;
+}
+
+// The one-machine window; its Options menu's station takes over once the window has gone.
+int runForm(std::unique_ptr<RunPlan> plan)
+{
+    // Why the converter cannot be opened (a port held by another program, say): the driver says it
+    // once, from inside a tick, when the window exists; the window shows it in a box.
+    win32::TForm1* window = nullptr;
+    plan->problems.setSink([&window](const std::string& text) {
+        if (window)
+            window->showOpenProblem(text);
+    });
+    DeviceInterface device(*plan->backend.device);
+    win32::TForm1 form(device, plan->clock(), builtInSupportImage(), clockSpeed(plan->options()));
+    window = &form;
+    if (!form.create(::GetModuleHandleW(nullptr))) {
+        say(std::string(plan->name()) + ": the window cannot be made\n", true);
+        return kFailed;
+    }
+    std::unique_ptr<RunPlan> station;
+    form.setStationStart([&](const std::string& firmware) {
+        Start s = planRun(Program::Window, stationOptionsFromWindow(plan->options(), form.fields(), firmware),
+                          &plan->clock());
+        if (!s.plan) {
+            endStart(s.end);
+            return false;
+        }
+        station = std::move(s.plan);
+        return true;
+    });
+    startForm(form, *plan, [] { return platform::interruptRequested(); });
+    form.show(SW_SHOWNORMAL);
+    const int status = form.run();
+    window = nullptr;
+    // The Options menu's station: the window has given its machine back; the station takes over.
+    if (station)
+        return runStation(std::move(station));
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const nqv::ProgramOptions options = nqv::parseProgramOptions(nqv::platform::programArguments(argc, argv));
-    const nqv::WindowStart start = nqv::windowStart(kProgram, options);
-    if (!start.output.empty())
-        say(start.output, false);
-    if (start.exitStatus && !start.problems.empty()) {
-        // A mistyped option or scenario: the window does not open on settings other than the ones
-        // wanted, and a launcher shows no console, so a box says it always.
-        std::string text;
-        for (const std::string& problem : start.problems) {
-            writeToConsole(problem + "\n", true);
-            text += (text.empty() ? "" : "\n") + problem;
-        }
-        ::MessageBoxW(nullptr, nqv::platform::widen(text).c_str(), nqv::platform::widen(nqv::kErrorTitle).c_str(),
-                      MB_OK | MB_ICONERROR);
-    } else {
-        for (const std::string& problem : start.problems)
-            say(problem + "\n", true);
-    }
-    if (start.exitStatus)
-        return *start.exitStatus;
-    const double speed = nqv::clockSpeed(options);
-    nqv::SteadyClock clock(speed);
-    if (options.station)
-        return runStation(options, clock);
-
-    // Why the converter cannot be opened (a port held by another program, say): the driver says it
-    // once, from inside a tick, when the window exists; the window shows it in a box.
-    nqv::win32::TForm1* window = nullptr;
-    const nqv::ProgramBackend backend = nqv::makeProgramBackend(options, clock, [&window](const std::string& text) {
-        if (window)
-            window->showOpenProblem(text);
-    });
-    if (!backend.device) {
-        // The driver cannot be used (FTDI's library is missing, say): nothing to search with.
-        ::MessageBoxW(nullptr, nqv::platform::widen(backend.problem).c_str(),
-                      nqv::platform::widen(nqv::kErrorTitle).c_str(), MB_OK | MB_ICONERROR);
-        return 2;
-    }
-    nqv::DeviceInterface device(*backend.device);
-    const auto support = nqv::builtInSupportImage();
-    nqv::win32::TForm1 form(device, clock, support, speed);
-    window = &form;
-    if (!form.create(::GetModuleHandleW(nullptr))) {
-        say(std::string(kProgram) + ": the window cannot be made\n", true);
-        return 1;
-    }
-    form.FormCreate(options.rest);
-    if (backend.simBus)
-        nqv::simulateScenario(form.uploadSequence(), *backend.simBus, *options.simulate, support);
-
-    form.show(SW_SHOWNORMAL);
-    const int status = form.run();
-    // The Options menu's station: the window has given its machine back; the station takes over.
-    if (const std::optional<std::string>& firmware = form.stationFirmware())
-        return runStation(nqv::stationOptionsFromWindow(options, form.fields(), *firmware), clock);
-    return status;
+    Start start = planRun(Program::Window, platform::programArguments(argc, argv));
+    if (!start.plan)
+        return endStart(start.end);
+    for (const std::string& line : start.plan->notes)
+        say(line + "\n", true);
+    if (start.plan->kind() == RunPlan::Kind::Station)
+        return runStation(std::move(start.plan));
+    return runForm(std::move(start.plan));
 }

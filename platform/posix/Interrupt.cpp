@@ -67,6 +67,22 @@ void watchInterrupt()
 
 bool interruptRequested() { return g_signal != 0; }
 
+void requestInterrupt()
+{
+    // As a SIGTERM would be: once, acknowledged with the text set for it.
+    if (g_signal != 0)
+        return;
+    g_signal = SIGTERM;
+    say(interrupt::acknowledgement());
+}
+
+void endSessionNow()
+{
+    interrupt::runEmergencyHooks();
+    say(interrupt::forcedExitText());
+    ::_exit(interrupt::forcedExitStatus(128 + SIGTERM));
+}
+
 int interruptExitStatus() { return g_signal != 0 ? 128 + g_signal : 128 + SIGINT; }
 
 InterruptsHeld::InterruptsHeld()

@@ -75,6 +75,18 @@ void watchInterrupt() { ::SetConsoleCtrlHandler(onControl, TRUE); }
 
 bool interruptRequested() { return g_interrupted; }
 
+void requestInterrupt()
+{
+    if (!g_interrupted.exchange(true))
+        say(interrupt::acknowledgement());
+}
+
+void endSessionNow()
+{
+    g_interrupted = true;
+    forcedExit();
+}
+
 int interruptExitStatus() { return kInterruptStatus; }
 
 InterruptsHeld::InterruptsHeld() { ::EnterCriticalSection(&heldSection()); }

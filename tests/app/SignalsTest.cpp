@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +39,12 @@ bool catches(pid_t pid, int sig)
     return false;
 }
 
-// Starts the window with `args`; once it handles the signals, waits `after` and sends `signals` one
-// straight after the other; then reads standard error until the program ends (killed after 40 s).
+// Starts the window with `args`; once it handles the signals (and `ready` holds, when given), waits
+// `after` and sends `signals`, `gap` apart; then reads standard error until the program ends (killed
+// after 40 s).
 WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseconds after,
-                    const std::vector<int>& signals)
+                    const std::vector<int>& signals, std::chrono::milliseconds gap = 0ms,
+                    const std::function<bool()>& ready = {})
 {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0)
@@ -79,12 +82,15 @@ WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseco
         }
     };
     bool open = true;
-    while (open && !catches(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline)
+    while (open && !(catches(pid, SIGTERM) && (!ready || ready())) && std::chrono::steady_clock::now() < deadline)
         open = readFor(20ms);
     if (open)
         open = readFor(after);
-    for (const int sig : signals)
-        ::kill(pid, sig);
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0 && gap > 0ms)
+            std::this_thread::sleep_for(gap);
+        ::kill(pid, signals[i]);
+    }
     while (open && std::chrono::steady_clock::now() < deadline)
         open = readFor(100ms);
     if (open)
@@ -159,6 +165,53 @@ TEST_F(WindowSignals, ASecondSignalDuringTheUpdateEndsAtOnce)
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_TRUE(says(r, "stopping after this piece")) << r.err;
+}
+
+// The station window ends on a signal as the console station does. Its one machine takes some 15 s
+// at real speed; the signals come 4 s after the start, while it is reset or loaded.
+TEST_F(WindowSignals, AStationWindowStopsItsUpdatesOnASignalAndEndsWith1)
+{
+    const std::string log = (s_dir / "once.log").string();
+    const WindowRun r = runWindow({"--station", "--simulate=station:1", "--log", log, firmware()}, 4s, {SIGTERM});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "stopping the running updates")) << r.err;
+    std::ifstream in(log);
+    std::string record;
+    std::getline(in, record);
+    EXPECT_NE(record.find("\"result\":\"interrupted\""), std::string::npos) << record;
+}
+
+TEST_F(WindowSignals, ASecondSignalEndsTheStationWindowAtOnceWithTheRecordsOfTheMachinesItLeaves)
+{
+    const std::string log = (s_dir / "twice.log").string();
+    const WindowRun r =
+        runWindow({"--station", "--simulate=station:1", "--log", log, firmware()}, 4s, {SIGTERM, SIGTERM}, 50ms);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "left waiting in their loader")) << r.err;
+    EXPECT_TRUE(says(r, "sim-1")) << r.err;
+    std::ifstream in(log);
+    std::string record;
+    std::getline(in, record);
+    EXPECT_NE(record.find("\"result\":\"interrupted\""), std::string::npos) << record;
+}
+
+TEST_F(WindowSignals, ASignalAfterTheStationHasEndedClosesItsWindowWithTheStationsStatus)
+{
+    const std::string log = (s_dir / "ended.log").string();
+    const auto recorded = [&] {
+        std::ifstream in(log);
+        std::string record;
+        return std::getline(in, record) && !record.empty();
+    };
+    // At twenty times the speed the one update is over within a second or so; the station ends with it.
+    const WindowRun r =
+        runWindow({"--station", "--simulate=station:1", "--sim-speed=20", "--count", "1", "--log", log, firmware()},
+                  500ms, {SIGTERM}, 0ms, recorded);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_FALSE(says(r, "piece")) << r.err;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "start/Options.h"
 #include "tests/support/HexFile.h"
+#include "tests/support/StationRunFixture.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -41,31 +42,8 @@ protected:
     }
 };
 
-class StationWindowTest : public ::testing::Test {
+class StationWindowTest : public StationRunFixture {
 protected:
-    void SetUp() override
-    {
-        m_dir = makeTempDir("nqv-station-window-");
-        m_firmware = (m_dir / "fw.hex").string();
-        std::ofstream(m_firmware, std::ios::binary) << intelHex(512);
-        m_log = (m_dir / "station.log").string();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    std::unique_ptr<StationRun> make(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"--station", "--sim-speed=20", "--log", m_log});
-        args.push_back(m_firmware);
-        const ProgramOptions options = parseProgramOptions(args);
-        std::string problem;
-        int status = 0;
-        auto run = StationRun::make(options, m_clock, options.rest, problem, status);
-        EXPECT_TRUE(run) << problem;
-        return run;
-    }
     // The event loop, as the program runs it, until `done` or a bound.
     static bool spinUntil(const std::function<bool()>& done)
     {
@@ -78,23 +56,12 @@ protected:
         }
         return true;
     }
-    std::size_t logRecords() const
-    {
-        std::ifstream in(m_log);
-        std::size_t n = 0;
-        for (std::string line; std::getline(in, line);)
-            n += !line.empty();
-        return n;
-    }
+    std::size_t logRecords() const { return logLines().size(); }
     static QString cell(QTableWidget* t, int row, StationColumn c)
     {
         const QTableWidgetItem* item = t->item(row, int(c));
         return item ? item->text() : QString();
     }
-
-    fs::path m_dir;
-    std::string m_firmware, m_log;
-    SteadyClock m_clock{20};
 };
 
 TEST_F(StationWindowTest, FourMachinesTwoGreenTwoRed)

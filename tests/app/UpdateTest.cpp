@@ -1,7 +1,8 @@
 // Whole updates in the real window, driven by a click, against the simulated machine on virtual time.
 #include "tests/app/FormFixture.h"
 
-#include "start/Start.h"
+#include "frontend/FormStart.h"
+#include "start/Plan.h"
 #include "upload/UpdateInputs.h"
 #include "sim/Scenarios.h"
 #include "tests/support/HexFile.h"
@@ -95,18 +96,26 @@ TEST_F(UpdateTest, TheFirstTabStopHasTheFocusAndReturnPressesTheFocusedButton)
 
 TEST_F(UpdateTest, ASimulatedLoaderTakesTheSupportImageNamedOnTheCommandLine)
 {
-    // 2,000 bytes instead of the built-in image: the loader must expect what the update checked.
+    // 2,000 bytes instead of the built-in image: the loader must expect what the update checked. The
+    // window as the program starts it: from its plan, over the plan's simulated machine.
     const std::string image(2000, '\x5A');
     const std::string bin = dir.write("new.bin", image);
-    ASSERT_TRUE(simulateScenario(form.uploadSequence(), bus, "happy", builtInSupportImage()));
-    form.FormCreate({bin});
-    form.show();
-    form.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));
-    ASSERT_TRUE(tickUntilConnected());
-    click();
-    EXPECT_TRUE(form.boxes.empty()) << form.boxTexts().join(" | ").toStdString();
-    EXPECT_EQ(bus.machine(0)->supportImage(), bytesOf("A" + image));
-    EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
+    Start start = planRun(Program::Window, {"--simulate=happy", bin}, &clock);
+    ASSERT_TRUE(start.plan);
+    DeviceInterface planned(*start.plan->backend.device);
+    TestForm window(planned, clock, builtInSupportImage());
+    startForm(window, *start.plan);
+    window.show();
+    window.fileChoice = QString::fromStdString(dir.write("fw.hex", intelHex(100)));
+    for (int i = 0; i < 10 && window.fields().LinkState != lsConnected; ++i) {
+        clock.advance(1s);
+        window.Timer1Timer();
+    }
+    ASSERT_EQ(window.fields().LinkState, lsConnected);
+    QTest::mouseClick(window.open_file, Qt::LeftButton);
+    EXPECT_TRUE(window.boxes.empty()) << window.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(start.plan->backend.simBus->machine(0)->supportImage(), bytesOf("A" + image));
+    EXPECT_FALSE(window.Image4->isHidden());
 }
 
 TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)

@@ -7,6 +7,7 @@
 #include "link/Clock.h"
 #include "start/Options.h"
 #include "tests/support/HexFile.h"
+#include "tests/support/StationRunFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ public:
     bool stopEnabled = false;
     std::optional<int> ended;
     bool closeWaited = false;
+    bool closed = false;
     // What happens while the question waits for the operator (the toolkit's timer goes on).
     std::function<void()> whileAsking;
 
@@ -47,10 +49,10 @@ protected:
         drawn[index] = row;
     }
     void drawTotals(const std::string& text) override { totals = text; }
-    void drawFiles(const std::string& f, const std::string& s) override
+    void drawFiles(const StationFilesLine& f, const StationFilesLine& s) override
     {
-        firmware = f;
-        support = s;
+        firmware = f.text();
+        support = s.text();
     }
     void drawNote(const std::string& text) override { notes.push_back(text); }
     void setStopEnabled(bool on) override { stopEnabled = on; }
@@ -66,34 +68,11 @@ protected:
         ended = status;
         closeWaited = closeWaits;
     }
+    void closeWindow() override { closed = true; }
 };
 
-class StationFormTest : public ::testing::Test {
+class StationFormTest : public StationRunFixture {
 protected:
-    void SetUp() override
-    {
-        m_dir = makeTempDir("nqv-station-form-");
-        m_firmware = (m_dir / "fw.hex").string();
-        std::ofstream(m_firmware, std::ios::binary) << intelHex(512);
-        m_log = (m_dir / "station.log").string();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    std::unique_ptr<StationRun> make(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"--station", "--sim-speed=20", "--log", m_log});
-        args.push_back(m_firmware);
-        const ProgramOptions options = parseProgramOptions(args);
-        std::string problem;
-        int status = 0;
-        auto run = StationRun::make(options, m_clock, options.rest, problem, status);
-        EXPECT_TRUE(run) << problem;
-        return run;
-    }
     // The window's timer, until `done` or the bound.
     template <typename Done> bool pollUntil(RecordingStation& form, Done done, std::chrono::seconds bound = 60s)
     {
@@ -106,18 +85,6 @@ protected:
         }
         return true;
     }
-    std::vector<std::string> logLines() const
-    {
-        std::ifstream in(m_log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    fs::path m_dir;
-    std::string m_firmware, m_log;
-    SteadyClock m_clock{20};
 };
 
 TEST_F(StationFormTest, FourMachinesTwoGreenTwoRedTotalsAndFourRecords)
@@ -219,12 +186,8 @@ TEST_F(StationFormTest, AStationThatEndsWhileTheCloseAsksLetsTheWindowGo)
 TEST_F(StationFormTest, TheMenusStationUpdatesTheWindowsSimulatedMachine)
 {
     // The window's own simulated machine becomes the station's one place, and is updated.
-    const ProgramOptions window = parseProgramOptions({"--simulate", "--sim-speed=20", "earlier.hex"});
-    std::string problem;
-    int status = 0;
-    const ProgramOptions plain = stationOptionsFromWindow(window, WorkingFields{}, m_firmware);
-    auto run = StationRun::make(plain, m_clock, plain.rest, problem, status);
-    ASSERT_TRUE(run) << problem;
+    auto run = makeFromWindow({"--simulate", "--sim-speed=20", "earlier.hex"});
+    ASSERT_TRUE(run);
     RecordingStation form(*run);
     form.create();
     ASSERT_TRUE(pollUntil(form, [&] { return form.drawn.size() == 1 && form.drawn[0].tone == RowTone::Ok; }));
@@ -322,7 +285,7 @@ TEST(StationOptionsFromWindow, TheWindowsOwnOptionsWithTheChosenFile)
 
 TEST(StationFormTexts, AsAnOperatorReadsThem)
 {
-    station::LogInputs in;
+    LogInputs in;
     in.firmwareFile = "/x/y/firmware.hex";
     in.firmwareSize = 17293;
     in.firmwareSha256 = std::string("0123456789abcdef") + std::string(48, '0');

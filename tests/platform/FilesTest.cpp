@@ -2,7 +2,7 @@
 #include "platform/Files.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/UploadFixture.h"
-#include "upload/CommandLine.h"
+#include "start/CommandLine.h"
 #include "upload/FileBytes.h"
 
 #include <filesystem>

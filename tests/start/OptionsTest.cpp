@@ -232,31 +232,3 @@ TEST(OptionTable, TheCompletionNamesOnlyOptionsOfTheTable)
     for (const std::string& name : named)
         EXPECT_TRUE(table.contains(name)) << name << " is in the completion but not an option";
 }
-
-TEST(WindowStart, AMistypedOptionEndsTheStartWithItsProblem)
-{
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--prot", "/dev/ttyUSB1"}, std::vector<std::string>{"--sim-speed=5000", "fw.hex"}}) {
-        SCOPED_TRACE(args[0]);
-        const nqv::WindowStart start = nqv::windowStart("nqv-uploader", nqv::parseProgramOptions(args));
-        EXPECT_EQ(start.exitStatus, 2);
-        ASSERT_FALSE(start.problems.empty());
-        EXPECT_EQ(start.problems[0].rfind("nqv-uploader: ", 0), 0u) << start.problems[0];
-    }
-    // A note on an option that does not apply is no reason to stop.
-    EXPECT_EQ(nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--sim-speed=2", "fw.hex"})).exitStatus,
-              std::nullopt);
-}
-
-TEST(WindowStart, ALogWithoutTheStationIsSaidToServeOnlyAStation)
-{
-    const nqv::WindowStart alone = nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--log", "x.log"}));
-    EXPECT_EQ(alone.exitStatus, std::nullopt);
-    ASSERT_EQ(alone.problems.size(), 1u);
-    EXPECT_EQ(alone.problems[0],
-              "nqv-uploader: --log records only a station's updates here (--station, or Options > Station...)");
-    const nqv::WindowStart station =
-        nqv::windowStart("nqv-uploader", nqv::parseProgramOptions({"--station", "--log", "x.log", "fw.hex"}));
-    EXPECT_EQ(station.exitStatus, std::nullopt);
-    EXPECT_TRUE(station.problems.empty());
-}

@@ -185,6 +185,38 @@ TEST_F(StationProcess, OneMachineJsonLinesParseAndEndWithTheResult)
     }
 }
 
+// The hardware version the machine told is in the record and the stream whatever came after it: a
+// success, and the machine's rejection of the hardware, for one machine and for a station.
+TEST_F(StationProcess, TheRecordsNameTheHardwareVersionTheMachineTold)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Row rows[] = {
+        {"one machine that accepts", {"--simulate=happy"}, 0},
+        {"one machine that rejects the hardware", {"--simulate=hw-reject"}, 1},
+        {"a station's machine that rejects the hardware", {"--station", "--simulate=station:hw-reject"}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string log = file((std::string(r.what) + ".jsonl").c_str());
+        std::vector<std::string> args = r.args;
+        for (const std::string& a : {std::string("--json"), kFast, std::string("--log"), log, file("fw.hex")})
+            args.push_back(a);
+        const auto run = runUploader(args);
+        EXPECT_EQ(run.exitStatus, r.status) << run.err;
+        const auto records = fileLines(log);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].at("hw_version"), "3");
+        int told = 0;
+        for (const Fields& e : jsonLines(run.out))
+            told += e.at("event") == "hw-version" && e.at("hw_version") == "3";
+        EXPECT_EQ(told, 1) << run.out;
+    }
+}
+
 TEST_F(StationProcess, BadStationInputEndsWithStatus2)
 {
     const std::vector<std::vector<std::string>> cases = {

@@ -2,9 +2,9 @@
 // sped up so that an update takes a fraction of a second. Outcomes only: which place ended how, what
 // each machine received, what the log holds. (This program also runs under ThreadSanitizer.)
 #include "events/JsonEvents.h"
-#include "station/Sha256.h"
+#include "outputs/Sha256.h"
 #include "station/Station.h"
-#include "station/UpdateLog.h"
+#include "outputs/UpdateLog.h"
 #include "link/DeviceInterface.h"
 #include "link/LinkControl.h"
 #include "link/PlaceBackend.h"
@@ -158,7 +158,8 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
         EXPECT_EQ(rec["time"].back(), 'Z');
     }
     EXPECT_EQ(records.at("sim-1")["hw_version"], "3");
-    EXPECT_EQ(records.at("sim-2")["hw_version"], "null");
+    // Told before the loader rejected it: the one failure where the version matters.
+    EXPECT_EQ(records.at("sim-2")["hw_version"], "3");
 }
 
 TEST_F(StationTest, AMachinePluggedInLateIsUpdatedWhenItAppears)
@@ -296,98 +297,6 @@ TEST_F(StationTest, StoppedDuringAnUpdateEachRunningUpdateSaysSo)
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_NE(r.message.find("interrupted"), std::string::npos);
     }
-}
-
-// The rule "exactly one NQV4" holds per place: two machines on one bus, each update sees its own.
-TEST(PlaceBackendTest, ShowsOnlyTheMachineAtItsPlace)
-{
-    VirtualClock clock;
-    sim::SimBus bus(clock);
-    sim::SimDeviceSpec a, b;
-    a.place = "left";
-    b.place = "right";
-    bus.attach(a);
-    bus.attach(b);
-
-    PlaceBackend right(bus, "right");
-    DeviceInterface device(right);
-    test::RecordingDisplay display;
-    WorkingFields fields;
-    LinkControl link(device, display, fields);
-    link.Timer1Timer();
-    EXPECT_EQ(fields.LinkState, lsConnected);
-    EXPECT_EQ(link.lastMatchCount(), 1);
-    EXPECT_TRUE(bus.isOpen(1));
-    EXPECT_FALSE(bus.isOpen(0));
-
-    PlaceBackend nowhere(bus, "middle");
-    std::uint32_t count = 7;
-    EXPECT_EQ(nowhere.countDevices(count), FT_OK);
-    EXPECT_EQ(count, 0u);
-}
-
-TEST(Sha256Test, KnownDigests)
-{
-    struct Row {
-        std::string text;
-        const char* digest;
-    };
-    const Row rows[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.text.substr(0, 20));
-        EXPECT_EQ(sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(r.text.data()), r.text.size())), r.digest);
-    }
-    // Fed in uneven pieces, the same digest.
-    const std::string text(1000, 'x');
-    Sha256 h;
-    for (std::size_t at = 0; at < text.size(); at += 7)
-        h.add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + at,
-                        std::min<std::size_t>(7, text.size() - at)));
-    const auto digest = h.finish();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(digest.data()), 32).size(), 32u);
-    std::string hex;
-    for (auto b : digest) {
-        char t[3];
-        std::snprintf(t, sizeof t, "%02x", b);
-        hex += t;
-    }
-    EXPECT_EQ(hex, sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-}
-
-// Every event, with texts that need escaping, is one line that parses.
-TEST(JsonEventsTest, EveryEventIsOneParsableLine)
-{
-    const std::string awkward = std::string("quote \" backslash \\ tab \t cr \r bell \x07 bad \xff\xfe end \xc3\xa9");
-    std::vector<StationEvent> events;
-    for (EventKind k :
-         {EventKind::Found, EventKind::Step, EventKind::Progress, EventKind::HwVersion, EventKind::Message,
-          EventKind::Lost, EventKind::Result, EventKind::RecordLost, EventKind::Summary}) {
-        StationEvent e{.kind = k};
-        e.place = awkward;
-        e.step = Step::Support;
-        e.message = awkward;
-        e.result = Result::Failed;
-        e.rate = 1.0 / 0.0;
-        events.push_back(e);
-    }
-    for (const auto& e : events) {
-        const std::string line = eventJson(e);
-        ASSERT_FALSE(line.empty());
-        EXPECT_EQ(line.back(), '\n');
-        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-        const auto fields = test::jsonObject(std::string_view(line).substr(0, line.size() - 1));
-        ASSERT_TRUE(fields) << line;
-        EXPECT_TRUE(fields->contains("event"));
-        EXPECT_TRUE(fields->contains("time"));
-    }
-    EXPECT_EQ(utcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(951782400123))),
-              "2000-02-29T00:00:00.123Z");
 }
 
 } // namespace

@@ -693,4 +693,45 @@ TEST(Win32Window, OptionsMenuStationAsksForTheFirmwareAndTurnsIntoTheStation)
     EXPECT_EQ(app.exitCode(10s), 0);
 }
 
+// A station the start refuses (its log would be the firmware file it sends) is said in a box, and
+// the window stays as it was, its machine still found; nothing is written into the file.
+TEST(Win32Window, OptionsMenuStationThatIsRefusedKeepsTheWindow)
+{
+    const FirmwareFile firmware;
+    const std::string before = [&] {
+        std::ifstream in(std::filesystem::path(firmware.wide()), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    Uploader app({"--simulate", "--sim-speed=20", "--log", firmware.utf8()});
+    ASSERT_TRUE(app.waitFor([&] { return connected(app); })) << "the simulated machine was not found";
+    ::PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(cmdStation, 0), 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(app.waitFor([&] { return (dialog = openDialog(app)) != nullptr; }, 10s)) << "no file dialog";
+    HWND name = ::GetDlgItem(dialog, kDialogFileName);
+    if (!name)
+        name = ::GetDlgItem(dialog, kDialogFileNameEdit);
+    ASSERT_NE(name, nullptr);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(firmware.wide().c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+    HWND box = nullptr;
+    ASSERT_TRUE(app.waitFor(
+        [&] {
+            box = windowOf(app.pid(), L"#32770");
+            return box != nullptr && box != dialog && textOf(::GetDlgItem(box, 0xFFFF)).find(L"name another log") !=
+                std::wstring::npos;
+        },
+        10s))
+        << "the refusal was not said";
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(app.waitFor([&] { return windowOf(app.pid(), L"#32770") == nullptr; }, 10s));
+    EXPECT_NE(app.window(), nullptr) << "the window went";
+    EXPECT_EQ(windowOf(app.pid(), kStationClass), nullptr);
+    EXPECT_TRUE(connected(app));
+    std::ifstream in(std::filesystem::path(firmware.wide()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
+    ::PostMessageW(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.exitCode(10s), 0);
+}
+
 } // namespace

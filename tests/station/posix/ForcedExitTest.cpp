@@ -1,8 +1,8 @@
 // A forced exit (a second signal) that comes just as the station writes a finished update's record:
 // the record is in the log exactly once, whichever of the two writes it. The signal is raised at the
 // write itself, in a child of the test (a death test), so the moment is the same on every run.
-#include "station/ForcedExit.h"
-#include "station/UpdateLog.h"
+#include "outputs/ForcedExit.h"
+#include "outputs/UpdateLog.h"
 #include "platform/Interrupt.h"
 #include "tests/support/TestPlatform.h"
 
@@ -34,14 +34,14 @@ std::size_t countOf(const std::string& text, const std::string& part)
 [[noreturn]] void writeWithTheSignalAt(const fs::path& log, bool afterTheWrite)
 {
     platform::watchInterrupt();
-    station::UpdateLog file;
+    UpdateLog file;
     std::string why;
     if (!file.open(log.string(), {}, why))
         std::_Exit(90);
     StationEvent result{.kind = EventKind::Result, .place = "the place"};
     result.result = Result::Ok;
-    station::armForcedExit();
-    station::publishForcedExit({.logRecords = file.record(result)}, &file.file());
+    armForcedExit();
+    publishForcedExit({.logRecords = file.record(result)}, &file.file());
     ::raise(SIGINT); // the first request: the station stops after the running pieces
     {
         const platform::InterruptsHeld held;
@@ -50,7 +50,7 @@ std::size_t countOf(const std::string& text, const std::string& part)
         file.write(result, why);
         if (afterTheWrite)
             ::raise(SIGTERM);
-        station::publishForcedExit({}, &file.file());
+        publishForcedExit({}, &file.file());
     }
     std::_Exit(91); // the second request ended the process before this
 }
