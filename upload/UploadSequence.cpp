@@ -148,7 +148,7 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
     if (ctx.stopRequested())
         return Failure{Failure::Interrupted};
     m_firmwareSent = std::span<const std::uint8_t>(ctx.fields.UploadData);
-    return inLoader(SendFirmwareFile(ctx, *m_firmwareSent));
+    return SendFirmwareFile(ctx, *m_firmwareSent);
 }
 
 } // namespace nqv
