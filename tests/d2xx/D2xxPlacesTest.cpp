@@ -348,7 +348,10 @@ TEST_F(StandInPlaces, FourUpdatesAtOnceTheOnePulledOutFailsAlone)
         ASSERT_TRUE(updates[i]->result) << "the machine was never opened";
         if (i == 2) {
             EXPECT_EQ(updates[i]->result->outcome, UploadOutcome::Failed);
-            EXPECT_EQ(updates[i]->result->message, "The connection to the machine was lost");
+            // Cut off while the firmware went out: it waits in its loader, and the message says so.
+            EXPECT_EQ(updates[i]->result->message,
+                      "The connection to the machine was lost; the machine waits in "
+                      "its loader: to retry, start again with -b (boot mode 7)");
         } else {
             EXPECT_EQ(updates[i]->result->outcome, UploadOutcome::Succeeded) << updates[i]->result->message;
         }

@@ -40,8 +40,10 @@ protected:
         connect(m);
         link.ConfigurePort(kLoaderBaud);
         UploadContext ctx{device, link, display, Waiter(clock, display), fields, std::move(stopRequested)};
+        transferBegun = clock.now();
         return TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2);
     }
+    Duration transferBegun{0}; // when the transfer began, the machine found and the line set
 };
 
 class TransferSizes : public TransferFixture, public ::testing::WithParamInterface<SizeCase> {};
@@ -140,11 +142,11 @@ TEST_P(TransferTrickle, AMachineThatTricklesItsEchoIsGivenUp)
     data[0] = 'A';
     sim::MachineOptions m;
     m.echoTrickle = 4s;
-    const Duration begun = clock.now();
-    const StepResult r = transferResult(data, 10, 1, m, [&] { return c.stopAt && clock.now() - begun >= *c.stopAt; });
+    const StepResult r =
+        transferResult(data, 10, 1, m, [&] { return c.stopAt && clock.now() - transferBegun >= *c.stopAt; });
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, c.kind);
-    EXPECT_LE(clock.now() - begun, c.within + 100ms);
+    EXPECT_LE(clock.now() - transferBegun, c.within + 100ms);
     EXPECT_LE(machine().supportImage().size(), 2000u) << "no chunk after the first";
 }
 
