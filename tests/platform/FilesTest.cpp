@@ -36,7 +36,7 @@ TEST(FileBytes, EveryByteArrivesUnchanged)
 TEST(FileBytes, BlocksAreReadOnlyWhileTheyAreWanted)
 {
     TempDir dir;
-    const std::string path = dir.write("big.hex", std::string(1 << 20, 'x'));
+    const std::string path = dir.write("big.dat", std::string(1 << 20, 'x'));
     std::vector<std::size_t> blocks;
     std::string why;
     const auto readBlocks = [&](std::size_t wanted) {
