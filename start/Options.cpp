@@ -151,8 +151,9 @@ std::vector<Option> makeTable()
         {"--json", Option::None, "--json", [](O& o, const std::string&) { o.json = true; },
          "write every event as a line of JSON to standard output (see README)", kConsole, Section::Machine},
         {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
-         "list every attached FTDI converter: its place, serial number and description, whether it is the "
-         "machine and whether it opens, and exit",
+         "list every attached FTDI converter: its place, serial number, description, chip and the reset rate it "
+         "makes, whether it is the machine and which program holds it, and exit; only the machine's converter "
+         "is opened (and closed again) to see whether it opens",
          kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters",
          "-l"},
         {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
