@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an operator's PC or an IT department would use it:
 #   an older package installed, then this one: it replaces the older one (one entry, the new version);
-#   the installed console program runs an update against the simulated machine;
+#   the installed console program runs an update against the simulated machine, and is found on the
+#   system's PATH from another folder;
 #   the older package again: refused, this one stays;
-#   msiexec /x: no file, shortcut or registry entry of it is left.
+#   msiexec /x: no file, shortcut or registry entry of it is left, and PATH is as it was.
 #   scripts/msi-test.sh [build folder (default build-windows)]
 # Runs in the Wine prefix of WINEPREFIX (scripts/build-windows.sh makes one for each run); the MSI
 # and its folder are those scripts/pack-windows.sh made.
@@ -40,10 +41,17 @@ packed() {
   for ((i = 16; i < 32; i += 2)); do out+=${g:i+1:1}${g:i:1}; done
   echo "$out"
 }
+# The system's PATH, as msiexec sets it (and a process started afterwards sees it).
+systemPath() {
+  wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH 2>/dev/null |
+    tr -d '\r' | awk '$1 == "PATH" {$1 = $2 = ""; print substr($0, 3)}'
+}
+pathBefore=$(systemPath)
 upgradeCode=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
 
 # An older package of the same program: the same files, an older version.
 (cd "$stage" && wixl --arch x64 -D Version=0.0.1 -D ProductVersion=0.0.1 -D Stage=. \
+  -D ProductCode=7A3E2F4C-1B0D-4E6A-9C58-2D7F0B1E3A64 -D PackageCode=0C9D4B2A-6E1F-4A73-8B05-F3E2D1C0B9A8 \
   -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
   -o "$work/older.msi" "$src/resources/windows/nqv-uploader.wxs")
 wine msiexec /i "$(winpath "$work/older.msi")" /qn || fail "the older package did not install"
@@ -64,6 +72,13 @@ said=$(wine "$programs\\nqv-upload.exe" --version | tr -d '\r')
   fail "the installed program says '$said'"
 (cd "$work" && wine "$programs\\nqv-upload.exe" --simulate --sim-speed=20 "$programs\\firmware.hex") ||
   fail "the installed nqv-upload.exe did not update the simulated machine"
+# A prompt in another folder finds it by its name alone, as README-windows's batch example does.
+case ";$(systemPath);" in
+*";$programs\;"* | *";$programs;"*) ;;
+*) fail "the system's PATH does not hold $programs: $(systemPath)" ;;
+esac
+onPath=$(cd "$work" && wine cmd /c 'cd /d C:\ && nqv-upload.exe --version' | tr -d '\r')
+[ "$onPath" = "$said" ] || fail "nqv-upload.exe from another folder, through PATH, says '$onPath'"
 
 if wine msiexec /i "$(winpath "$work/older.msi")" /qn; then
   fail "the older package was installed over this one"
@@ -81,4 +96,5 @@ left=$(
   done
 )
 [ -z "$left" ] || fail "left behind after msiexec /x: $left"
-echo "msi-test: $(basename "$msi") replaced an older package, ran an update, refused the older one, and left nothing behind"
+[ "$(systemPath)" = "$pathBefore" ] || fail "PATH after msiexec /x is '$(systemPath)', it was '$pathBefore'"
+echo "msi-test: $(basename "$msi") replaced an older package, ran an update (from PATH too), refused the older one, and left nothing behind"
