@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an operator's PC or an IT department would use it:
-#   an older package installed, then this one: it replaces the older one (one entry, the new version);
+#   an earlier build of this release (or an older release) installed, then this one: it replaces the
+#   earlier one (one entry, the new version);
 #   the installed console program runs an update against the simulated machine, and is found on the
 #   system's PATH from another folder;
-#   the older package again: refused, this one stays;
+#   an older release: refused, this one stays;
 #   msiexec /x: no file, shortcut or registry entry of it is left, and PATH is as it was.
 #   scripts/msi-test.sh [build folder (default build-windows)]
 # Runs in the Wine prefix of WINEPREFIX (scripts/build-windows.sh makes one for each run); the MSI
@@ -49,17 +50,29 @@ systemPath() {
 pathBefore=$(systemPath)
 upgradeCode=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "UpgradeCode" {print $2}')
 
-# An older package of the same program: the same files, an older version.
-(cd "$stage" && wixl --arch x64 -D Version=0.0.1 -D ProductVersion=0.0.1 -D Stage=. \
-  -D ProductCode=7A3E2F4C-1B0D-4E6A-9C58-2D7F0B1E3A64 -D PackageCode=0C9D4B2A-6E1F-4A73-8B05-F3E2D1C0B9A8 \
-  -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
-  -o "$work/older.msi" "$src/resources/windows/nqv-uploader.wxs")
-wine msiexec /i "$(winpath "$work/older.msi")" /qn || fail "the older package did not install"
-[ "$(entries)" = "NQV Firmware uploader|0.0.1" ] || fail "after the older package: $(entries)"
+# Older packages of the same program, the same files: an older release, and an earlier build of this
+# release (the fourth number lower, which Windows Installer does not compare) when this is a build
+# between releases.
+# olderPackage VERSION PRODUCT-CODE FILE
+olderPackage() {
+  (cd "$stage" && wixl --arch x64 -D Version="$1" -D ProductVersion="$1" -D Stage=. -D ProductCode="$2" \
+    -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
+    -o "$3" "$src/resources/windows/nqv-uploader.wxs")
+}
+olderPackage 0.0.1 7A3E2F4C-1B0D-4E6A-9C58-2D7F0B1E3A64 "$work/older.msi"
+earlier=0.0.1
+earlierMsi=$work/older.msi
+if [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  earlier=${version%.*}.0
+  earlierMsi=$work/earlier.msi
+  olderPackage "$earlier" 3F6B1C2D-8E4A-4D07-A1B9-5C2E7D0F6A13 "$earlierMsi"
+fi
+wine msiexec /i "$(winpath "$earlierMsi")" /qn || fail "the package of $earlier did not install"
+[ "$(entries)" = "NQV Firmware uploader|$earlier" ] || fail "after the package of $earlier: $(entries)"
 
 wine msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i $(basename "$msi") failed"
 [ "$(entries)" = "NQV Firmware uploader|$version" ] ||
-  fail "this package did not replace the older one; installed: $(entries | tr '\n' ' ')"
+  fail "this package did not replace the one of $earlier; installed: $(entries | tr '\n' ' ')"
 for f in nqv-upload.exe nqv-uploader.exe README-windows.txt COPYRIGHT.txt firmware.hex; do
   cmp -s "$stage/$f" "$installDir/$f" || fail "$f is not installed as packed"
 done
@@ -96,5 +109,8 @@ left=$(
   done
 )
 [ -z "$left" ] || fail "left behind after msiexec /x: $left"
-[ "$(systemPath)" = "$pathBefore" ] || fail "PATH after msiexec /x is '$(systemPath)', it was '$pathBefore'"
-echo "msi-test: $(basename "$msi") replaced an older package, ran an update (from PATH too), refused the older one, and left nothing behind"
+# The same folders as before (Wine leaves the separator of the one it took away: an empty entry).
+folders() { tr ';' '\n' <<<"$1" | grep -v '^$' || true; }
+[ "$(folders "$(systemPath)")" = "$(folders "$pathBefore")" ] ||
+  fail "PATH after msiexec /x is '$(systemPath)', it was '$pathBefore'"
+echo "msi-test: $(basename "$msi") replaced the package of $earlier, ran an update (from PATH too), refused an older release, and left nothing behind"

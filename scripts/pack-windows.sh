@@ -81,9 +81,42 @@ guid() {
 }
 # wixl takes the files' paths relative to the folder it runs in.
 src=$PWD
-(cd "$stage" && wixl --arch x64 -D Version="$version" -D ProductVersion="$msiVersion" -D Stage=. \
+# wixl dates the installer by the clock, whatever SOURCE_DATE_EPOCH says: it runs on the commit's time.
+commitTime=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+(cd "$stage" && TZ=UTC faketime "$commitTime" wixl --arch x64 -D Version="$version" -D ProductVersion="$msiVersion" -D Stage=. \
   -D ProductCode="$(guid "nqv-uploader product $version $msiVersion")" \
-  -D PackageCode="$(guid "nqv-uploader package $version $msiVersion")" \
   -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
   -o "../../$name.msi" "$src/resources/windows/nqv-uploader.wxs")
+
+# What wixl 0.101 cannot read from the .wxs goes straight into the installer's tables (as
+# tab-separated .idt files that replace a whole table):
+#   the folder at the end of the system's PATH while the programs are installed ("=-*": set on
+#   install, taken away on removal, the system's variable; "[~];" after what PATH holds), so that a
+#   prompt or a batch file anywhere finds nqv-upload.exe;
+#   a build of the same release (the same first three numbers, which are all Windows Installer
+#   compares) replaces the one installed instead of going beside it: the upgrade's highest version
+#   is included (513 = migrate features + maximum inclusive);
+#   the package code, in the summary information, made from the version as the product code is
+#   (wixl makes a new one each time).
+tables=$dir/package/tables
+mkdir -p "$tables"
+msi=$(realpath "$dir/$name.msi")
+row() { (IFS=$'\t'; printf '%s\r\n' "$*"); } # one line of an .idt file: tab-separated, CR LF
+{
+  row Environment Name Value Component_
+  row s72 l255 L255 s72
+  row Environment Environment
+  row PathToPrograms '=-*PATH' '[~];[INSTALLDIR]' Console
+} >"$tables/Environment.idt"
+{
+  msiinfo export "$msi" InstallExecuteSequence
+  row RemoveEnvironmentStrings '' 3300
+  row WriteEnvironmentStrings '' 5200
+} >"$tables/InstallExecuteSequence.idt"
+msiinfo export "$msi" Upgrade |
+  awk 'BEGIN { FS = OFS = "\t" } NR > 3 && $7 ~ /^WIX_UPGRADE_DETECTED/ { $5 = 513 } { print }' >"$tables/Upgrade.idt"
+grep -q $'\t513\t' "$tables/Upgrade.idt" || { echo "pack-windows: no upgrade row in $msi" >&2; exit 1; }
+(cd "$tables" && msibuild "$msi" -i Environment.idt -i InstallExecuteSequence.idt -i Upgrade.idt \
+  -s "NQV Firmware uploader $version" Vantrel "x64;1033" "{$(guid "nqv-uploader package $version $msiVersion")}")
+rm -rf "$tables"
 echo "pack-windows: $dir/$name.zip, $dir/$name.msi (installer version $msiVersion)"

@@ -22,8 +22,9 @@ if [ "${1:-}" = "--tests" ]; then
     # The station log test checks its records with Python's JSON reader.
     python3
     # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package,
-    # wixl for the MSI installer and msitools to read it.
-    g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip wixl msitools
+    # wixl for the MSI installer and msitools to read and finish it, faketime to date it by the
+    # commit.
+    g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip wixl msitools faketime
     # The fuzz tree (scripts/fuzz.sh).
     clang libfuzzer-14-dev
     # The Win32 window's tests: a virtual X display, Wine's own fonts (MS Sans Serif, Marlett for the
