@@ -27,8 +27,9 @@ public:
     // A waiter with nothing to pump (a loop of its own, like the station's): quiet slices.
     explicit Waiter(Clock& clock) : m_clock(clock) {}
 
-    // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice.
-    // Returns whether done() held.
+    // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice,
+    // and once more when a test began before the deadline and ended after it. Returns whether done()
+    // held.
     bool waitUntil(Duration timeout, const std::function<bool()>& done);
     // As waitUntil, for bytes from `device`: a slice also ends once n bytes are waiting there.
     bool waitForBytes(DeviceInterface& device, std::uint32_t n, Duration timeout, const std::function<bool()>& done);
