@@ -81,9 +81,10 @@ guid() {
 }
 # wixl takes the files' paths relative to the folder it runs in.
 src=$PWD
-# wixl dates the installer by the clock, whatever SOURCE_DATE_EPOCH says: it runs on the commit's time.
+# wixl dates the installer by the clock, whatever SOURCE_DATE_EPOCH says: it runs on the commit's time,
+# stopped (-f: the clock does not go on from there).
 commitTime=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
-(cd "$stage" && TZ=UTC faketime "$commitTime" wixl --arch x64 -D Version="$version" -D ProductVersion="$msiVersion" -D Stage=. \
+(cd "$stage" && TZ=UTC faketime -f "$commitTime" wixl --arch x64 -D Version="$version" -D ProductVersion="$msiVersion" -D Stage=. \
   -D ProductCode="$(guid "nqv-uploader product $version $msiVersion")" \
   -D Resources="$(realpath --relative-to=. "$src/resources/windows")" \
   -o "../../$name.msi" "$src/resources/windows/nqv-uploader.wxs")
