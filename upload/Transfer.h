@@ -19,8 +19,9 @@ inline constexpr Duration kStopGrace = 1000ms;
 
 // How much later than asked this program may wake up to write on a busy computer: at normal
 // priority beside other work, in a window that paints between two looks at the line, or in a
-// virtual machine whose host holds it back now and then (stalls of 100 ms and more were seen).
-inline constexpr Duration kWakeUpJitter = 200ms;
+// virtual machine whose host holds a busy processor back now and then (beside two busy loops,
+// stalls of 0.12, 0.28 and 0.73 s were seen in one 256 KB update).
+inline constexpr Duration kWakeUpJitter = 750ms;
 // Bytes the loader's line carries in `d` (10 bits a byte), rounded up.
 constexpr std::uint32_t loaderBytesIn(Duration d)
 {
@@ -40,7 +41,7 @@ inline constexpr std::uint32_t kPieceSize = 4096;
 // echo of the one before is back and compared.
 inline constexpr std::uint32_t kPieceLead =
     kConverterPacket + loaderBytesIn(kLongestLatencyTimer) + loaderBytesIn(kWakeUpJitter);
-static_assert(kPieceLead < kPieceSize / 4, "a piece written ahead must be mostly new bytes");
+static_assert(kPieceSize - kPieceLead >= 1024, "a piece written ahead must still be worth a write");
 
 struct ChunkPlan {
     std::int32_t size; // every chunk but the last

@@ -403,6 +403,7 @@ void FtdiSioBackend::openFailed(const fs::path& node, int error, const std::stri
 
 FtdiSioBackend::Port* FtdiSioBackend::portFor(DeviceHandle handle)
 {
+    ++m_calls;
     const auto it = m_ports.find(handle);
     return it == m_ports.end() ? nullptr : &it->second;
 }
@@ -535,6 +536,15 @@ FtStatus FtdiSioBackend::getQueueStatus(DeviceHandle handle, std::uint32_t& rxCo
     Port* port = portFor(handle);
     if (!port)
         return FT_INVALID_HANDLE;
+    // Right after a wait that drained the tty and found it alive (a hung-up tty fails the drain),
+    // the count is what the drain took; what came since is seen at the next look. So the echo's
+    // end leads to the next piece without two more system calls.
+    const bool justDrained = port->aliveAtCall + 1 == m_calls;
+    if (justDrained && !port->lost) {
+        rxCount = static_cast<std::uint32_t>(
+            std::min<std::size_t>(port->received.size(), std::numeric_limits<std::uint32_t>::max()));
+        return FT_OK;
+    }
     if (!checkAlive(*port))
         return FT_IO_ERROR;
     const int waiting = bytesWaiting(port->fd);
@@ -650,8 +660,10 @@ bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration
             return true;
         const std::size_t have = port->received.size();
         const Duration left = deadline - m_clock.now();
-        if (have >= n || left <= Duration::zero())
+        if (have >= n || left <= Duration::zero()) {
+            port->aliveAtCall = m_calls;
             return true;
+        }
         // Many bytes missing: they cannot come before their line time, so sleep that long without
         // waking for each packet the converter passes on (ppoll without events still ends at a
         // hang-up), less what the converter may hold of them already. After that sleep, until a

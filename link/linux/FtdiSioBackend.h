@@ -108,6 +108,9 @@ private:
         std::uint32_t baud = 0; // as last set here; 0: not known
         int bitsPerByte = 10;   // start, data, parity and stop bits as last set
         SavedLine saved{};      // the settings before the open, put back at the close
+        // The call on this backend that last drained the tty and found it alive: a queue query
+        // that comes right after it needs no look of its own (the echo's end to the next piece).
+        std::uint64_t aliveAtCall = 0;
     };
 
     std::vector<Device> attachedDevices() const;
@@ -130,6 +133,7 @@ private:
     std::vector<Device> m_listed;               // as of the last count: indices refer to it
     std::map<std::string, std::string> m_ttyAt; // by place found in sysfs: the tty name there last time
     std::map<DeviceHandle, Port> m_ports;
+    std::uint64_t m_calls = 0; // calls on a port so far (portFor counts them)
     DeviceHandle m_nextHandle = 1;
 
     ProblemSink m_problemSink;

@@ -307,6 +307,7 @@ TEST(TransferWriteAhead, TheLineKeepsSendingInsideAChunk)
         {"the converter's own 16 ms, a prompt program", 16ms, 0ms},
         {"16 ms, a program that wakes 40 ms late", 16ms, 40ms},
         {"16 ms, a program held up for 150 ms", 16ms, 150ms},
+        {"16 ms, a program held up for 700 ms, as a loaded virtual machine was seen to", 16ms, 700ms},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

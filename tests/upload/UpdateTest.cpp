@@ -134,8 +134,10 @@ TEST_F(UpdateTest, APieceGoesOutBeforeTheEchoBeforeItEndsButAChunkOnlyAfterIt)
         using ForwardingBackend::ForwardingBackend;
         FtStatus write(DeviceHandle h, const std::uint8_t* d, std::uint32_t n, std::uint32_t& w) override
         {
-            if (n > 0)
+            if (n > 0) {
                 owedAtWrite.push_back(written - taken);
+                writtenBefore.push_back(written);
+            }
             const FtStatus st = m_inner.write(h, d, n, w);
             written += w;
             return st;
@@ -149,9 +151,10 @@ TEST_F(UpdateTest, APieceGoesOutBeforeTheEchoBeforeItEndsButAChunkOnlyAfterIt)
         std::uint64_t written = 0;
         std::uint64_t taken = 0;
         std::vector<std::uint64_t> owedAtWrite;
+        std::vector<std::uint64_t> writtenBefore; // where each write began
     } owed(bus);
-    // 10 chunks of 10,000 bytes: three pieces each (4,096 bytes, what tops the bytes on their way up
-    // to 4,096 again, and the rest).
+    // 10 chunks of 10,000 bytes: several pieces each (4,096 bytes, then what tops the bytes on their
+    // way up to 4,096 again, each time the echo is down to the lead).
     const std::string image = "A" + std::string(99999, '\x5A');
     sim::MachineOptions m;
     m.startInLoader = true;
@@ -170,17 +173,20 @@ TEST_F(UpdateTest, APieceGoesOutBeforeTheEchoBeforeItEndsButAChunkOnlyAfterIt)
     display.fileChoice = dir.write("fw.hex", intelHex(100));
     ASSERT_EQ(owedSequence.open_fileClick().outcome, UploadOutcome::Succeeded);
 
-    // Step 1's thirty writes, in chunk order.
-    ASSERT_GE(owed.owedAtWrite.size(), 30u);
-    for (std::size_t k = 0; k < 30; ++k) {
+    // Step 1's writes, in chunk order, up to the first beyond its 100,000 bytes.
+    std::size_t chunkStarts = 0;
+    for (std::size_t k = 0; k < owed.owedAtWrite.size() && owed.writtenBefore[k] < image.size(); ++k) {
         SCOPED_TRACE(k);
-        if (k % 3 == 0)
+        const bool startsAChunk = owed.writtenBefore[k] % 10000 == 0;
+        chunkStarts += startsAChunk;
+        if (startsAChunk)
             EXPECT_EQ(owed.owedAtWrite[k], 0u) << "a chunk began before the echo of the one before was back";
         else {
             EXPECT_GT(owed.owedAtWrite[k], 0u) << "the line stood idle for the whole echo of the piece before";
             EXPECT_LE(owed.owedAtWrite[k], kPieceLead);
         }
     }
+    EXPECT_EQ(chunkStarts, 10u);
 }
 
 // A write that returns only once its bytes are on the line (a driver with a small buffer, a program
