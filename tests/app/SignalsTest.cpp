@@ -227,8 +227,11 @@ TEST_F(WindowSignals, ASignalAfterTheStationHasEndedClosesItsWindowWithTheStatio
 // An X server of the test's own (Xvfb), which the test can take away under the window.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    // On display `number`: one of its own far above the numbers other X servers on this machine
+    // pick for themselves, which start at 0 (and whose lock files a cleaner of /tmp may remove).
+    explicit VirtualDisplay(int number)
     {
+        const std::string display = ":" + std::to_string(number);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -237,12 +240,12 @@ public:
             ::dup2(fds[1], 3);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        // The display's number, once the server listens.
+        // The display's number, once the server listens; nothing when it could not take it.
         pollfd p{fds[0], POLLIN, 0};
         char buf[32] = {};
         if (::poll(&p, 1, 20000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0)
@@ -279,13 +282,14 @@ private:
     std::string m_name;
 };
 
-// The window on an X server of its own that goes `after` into the run. A server that another test
-// on this machine took the display number of before the window connected is started again.
+// The window on an X server of its own that goes `after` into the run. A server that could not take
+// its display, or whose display another server on this machine took before the window connected, is
+// started again on another: only the window's start is tried again, never what it does after.
 WindowRun runOnDisplayThatGoes(const std::vector<std::string>& args, std::chrono::milliseconds after)
 {
     WindowRun r;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        VirtualDisplay x;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        VirtualDisplay x(200 + int((unsigned(::getpid()) * 31u + unsigned(attempt) * 97u) % 700u));
         if (x.name().empty())
             continue;
         r = runWindow(args, after, {}, 0ms, {}, x.name(), [&] { x.takeAway(); });
