@@ -6,15 +6,12 @@
 // program's arguments (a firmware file, --port PATH, ...); prints "key value" lines and ends once the
 // update is over. With --station it measures the station window instead, while any of its updates
 // runs (--simulate=station:8 --count 8: eight simulated machines), and ends when the station does.
-#include "app/Pictures.h"
 #include "app/StationWindow.h"
 #include "app/TForm1.h"
-#include "drivers/Driver.h"
-#include "link/Clock.h"
+#include "frontend/FormStart.h"
 #include "link/DeviceInterface.h"
-#include "start/Options.h"
-#include "start/Start.h"
-#include "start/CommandLine.h"
+#include "start/Plan.h"
+#include "station/StationRun.h"
 #include "upload/SupportImage.h"
 
 #include <QApplication>
@@ -27,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,17 +119,10 @@ void reportLongGaps(const Gaps& gaps)
     std::printf("\n");
 }
 
-int stationMain(QApplication& app, const nqv::ProgramOptions& options)
+int stationMain(QApplication& app, std::unique_ptr<nqv::RunPlan> plan)
 {
-    nqv::SteadyClock clock(nqv::clockSpeed(options));
-    std::string problem;
-    int status = 0;
-    auto run = nqv::StationRun::make(options, clock, options.rest, problem, status);
-    if (!run) {
-        std::cerr << problem << '\n';
-        return status;
-    }
-    nqv::StationWindow window(*run);
+    nqv::station::StationRun run(std::move(plan), [] { return false; }, false);
+    nqv::StationWindow window(run);
     window.start();
     window.show();
     // From the first update's start until the station has ended (--count).
@@ -144,7 +135,9 @@ int stationMain(QApplication& app, const nqv::ProgramOptions& options)
     std::printf("machines_at_once %d\nupdated %d\nfailed %d\n", most, window.updated(), window.failed());
     reportLongGaps(gaps);
     window.close();
-    return window.finalStatus();
+    const int status = window.finalStatus();
+    run.finish();
+    return status;
 }
 
 } // namespace
@@ -152,24 +145,24 @@ int stationMain(QApplication& app, const nqv::ProgramOptions& options)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const nqv::ProgramOptions options = nqv::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.station)
-        return stationMain(app, options);
-    nqv::SteadyClock clock;
-    nqv::RealBackend made = nqv::makeRealBackend(options, clock, [](const std::string& t) { std::cerr << t << '\n'; });
-    if (!made.backend) {
-        std::cerr << made.problem << '\n';
-        return 2;
+    nqv::Start start = nqv::planRun(nqv::Program::Window, std::vector<std::string>(argv + 1, argv + argc));
+    if (!start.plan) {
+        for (const std::string& line : start.end.problems)
+            std::cerr << line << '\n';
+        return start.end.status;
     }
-    nqv::DeviceInterface device(*made.backend);
-    const auto support = nqv::builtInSupportImage();
-    nqv::TForm1 form(device, clock, support);
-    form.FormCreate(options.rest);
+    if (start.plan->kind() == nqv::RunPlan::Kind::Station)
+        return stationMain(app, std::move(start.plan));
+    nqv::RunPlan& plan = *start.plan;
+    nqv::DeviceInterface device(*plan.backend.device);
+    nqv::TForm1 form(device, plan.clock(), nqv::builtInSupportImage(), nqv::clockSpeed(plan.options()));
+    nqv::startForm(form, plan);
     form.show();
 
-    const Gaps gaps = measure(app, [&] { return form.uploadSequence().running(); });
+    // From the click or tick that starts the update until the window has heard of its end.
+    const Gaps gaps = measure(app, [&] { return form.updateRunning(); });
     report(gaps);
-    std::printf("smile %d\n", form.uploadSequence().finished() ? 1 : 0);
+    std::printf("smile %d\n", form.uploadSequence().finished() && !form.updateRunning() ? 1 : 0);
     reportLongGaps(gaps);
     return 0;
 }

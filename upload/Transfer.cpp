@@ -136,7 +136,7 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
     for (int i = 1; i <= chunkCount; ++i) {
         const std::int32_t len = i == chunkCount ? plan.last : plan.size;
         const std::int32_t compared = i == chunkCount ? std::max(0, len - tail) : len;
-        // A chunk goes out in pieces, so no buffer ever overflows and the window keeps painting however
+        // A chunk goes out in pieces, so no buffer ever overflows and a stop request is heard however
         // large the chunk is. Each piece but a chunk's first goes out while the last kPieceLead bytes
         // of the echo of the one before are still coming: the chunk reaches the loader without a gap,
         // as one write of it would. A chunk's last piece waits for all its echo, which the loader's
@@ -183,7 +183,6 @@ StepResult TransferChunks(UploadContext& ctx, int chunkCount, int tail, Gauge pr
         } while (pos < len);
         offset += len;
         ctx.display.setGaugeProgress(progressBar, offset);
-        ctx.display.pumpMessages();
     }
     return kStepDone;
 }

@@ -7,8 +7,8 @@ namespace nqv {
 
 // How long an echo may pause before the transfer counts as broken (the read time-out in force).
 inline constexpr Duration kEchoSilence = 5000ms;
-// Largest block handed to the driver at once: small enough that a write never blocks for long and the
-// window keeps painting, well below the transfer buffers.
+// Largest block handed to the driver at once: small enough that a write never blocks for long and a
+// stop request is looked at often, well below the transfer buffers.
 inline constexpr std::uint32_t kPieceSize = 4096;
 // The next piece of a chunk goes out while this many bytes of the echo of the one before are still
 // to come, so that the line does not stand idle between two pieces for the echo's round trip (the

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +41,6 @@ public:
     void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
-    void pumpMessages() override;
 
     // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
@@ -139,6 +139,7 @@ private:
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
     HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
+    std::mutex m_laterMutex;                    // the update's thread hands its work over too
     std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
     std::optional<std::string> m_stationFirmware;
     std::function<bool(const std::string&)> m_stationStart;

@@ -35,7 +35,7 @@ protected:
         link.ConfigurePort(kLoaderBaud);
         fields.UploadData = data;
         fields.DataSize = std::int32_t(data.size());
-        UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
+        UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
         return !TransferChunks(ctx, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
     }
 };
@@ -179,7 +179,7 @@ TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
     device.setTimeouts(5000, 0);
     fields.UploadData.assign(100, 'A');
     fields.DataSize = 100;
-    UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
+    UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
     const StepResult r = TransferChunks(ctx, 10, 1, Gauge::Gauge1);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Failure::TransferError);
