@@ -18,6 +18,10 @@
 //                the firmware) during which the line stood idle
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
 //                answer takes 27 byte times of it)
+//   at_reset_s, at_step1_s, at_step2_s, at_verdict_s, at_end_s   when each phase began as the
+//                machine saw it (the first byte, the first support image byte, the first firmware
+//                byte, the last firmware byte, the verdict's last byte sent), in seconds of the
+//                system's monotonic clock, for a program that reports no steps of its own (a window)
 #include "link/Clock.h"
 #include "sim/LineSettings.h"
 #include "sim/SimMachine.h"
@@ -25,6 +29,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +137,18 @@ int main(int argc, char** argv)
     std::printf("support_bytes %zu\nfirmware_bytes %zu\n", support, firmware);
     std::printf("exchange_s %.6f\nlimit_s %.6f\nline_s %.6f\n", exchange, limit, lineNeeds);
     std::printf("idle_s %.6f\nidle_count %d\nstep_gap_s %.6f\n", toSeconds(idle), idleCount, toSeconds(stepGap));
+    // The clock runs at full speed from its start: its time is the monotonic clock's less its origin.
+    const double origin =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - toSeconds(clock.now());
+    const auto at = [&](const char* name, std::optional<Duration> t) {
+        if (t)
+            std::printf("at_%s_s %.6f\n", name, origin + toSeconds(*t));
+    };
+    at("reset", rec.empty() ? std::nullopt : std::optional<Duration>(rec.front().time));
+    at("step1", loaderBytes.empty() ? std::nullopt : std::optional<Duration>(loaderBytes.front()));
+    at("step2", support < loaderBytes.size() ? std::optional<Duration>(loaderBytes[support]) : std::nullopt);
+    at("verdict", loaderBytes.size() > support ? std::optional<Duration>(loaderBytes.back()) : std::nullopt);
+    at("end", firstByte == Duration::max() ? std::nullopt : std::optional<Duration>(lastSent));
     std::fflush(stdout);
     return machine.phase() == sim::MachinePhase::Done ? 0 : 1;
 }

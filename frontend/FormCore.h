@@ -64,8 +64,9 @@ public:
     void Bootmode71Click(bool checked);
     void Timer1Timer() { m_rig.link().Timer1Timer(); }
     // A request to stop (a signal): asked by the update between its pieces, as in the console program.
-    // The update's thread hears of it first; `tellWindow` then runs once on the window's thread, so
-    // that the window sends away what would hold the update (a box, the file dialog).
+    // The update's thread hears of it first; `tellWindow` then runs on the window's thread, once as
+    // the update hears of it and again while a box or the file dialog holds the update, so that the
+    // window sends it away.
     void setInterruptCheck(std::function<bool()> interrupted, std::function<void()> tellWindow);
     // The result of the update once it has run, for the program's exit status.
     const std::optional<UploadResult>& lastResult() const { return m_lastResult; }
