@@ -6,6 +6,8 @@
 #include "platform/Console.h"
 #include "upload/Shown.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace nqv::cli {
@@ -34,6 +36,25 @@ ConverterSource backendSource(DeviceBackend& backend, std::function<std::string(
             }};
 }
 
+std::string bcdText(std::uint16_t bcd)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", unsigned(bcd));
+    return buf;
+}
+
+std::string stateText(const ListedConverter& c)
+{
+    const DevicePlace& p = c.place;
+    if (p.busy)
+        return "busy, " + c.problem;
+    if (!p.holders.empty())
+        return c.problem;
+    if (!c.tried)
+        return "free (not opened: not the machine)";
+    return c.problem.empty() ? "free (it opens)" : "cannot be opened: " + c.problem;
+}
+
 } // namespace
 
 FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out)
@@ -47,7 +68,14 @@ FtStatus listConverters(const ConverterSource& source, std::vector<ListedConvert
         ListedConverter c;
         c.machine = p.serial && *p.serial == kMachineSerial;
         // A converter another program holds is not ours to disturb, not even for a moment.
-        c.problem = p.busy ? std::string(kBusy) : source.tryOpen(p.place);
+        if (p.busy)
+            c.problem = kBusy;
+        else if (!p.holders.empty())
+            c.problem = "in use by " + holdersText(p.holders);
+        else if (c.machine) {
+            c.tried = true;
+            c.problem = source.tryOpen(p.place);
+        }
         c.place = std::move(p);
         out.push_back(std::move(c));
     }
@@ -67,11 +95,15 @@ std::string listText(const std::vector<ListedConverter>& converters)
         t += "  serial:      " + (p.serial ? shown(*p.serial) : std::string("(cannot be read)")) + "\n";
         if (!p.description.empty())
             t += "  description: " + shown(p.description) + "\n";
+        if (p.chip) {
+            t += "  chip:        " + std::string(chipName(*p.chip));
+            if (p.bcdDevice)
+                t += " (bcdDevice " + bcdText(*p.bcdDevice) + ")";
+            t += ", reset at " + actualRateText(*p.chip, kFirmwareBaud) + ", loader at " +
+                actualRateText(*p.chip, kLoaderBaud) + "\n";
+        }
         t += std::string("  machine:     ") + (c.machine ? "yes (serial number NQV4)" : "no") + "\n";
-        t += "  state:       " +
-            (c.problem.empty() ? std::string("free (it opens)")
-                               : (p.busy ? std::string("busy, ") : std::string("cannot be opened: ")) + c.problem) +
-            "\n";
+        t += "  state:       " + stateText(c) + "\n";
     }
     return t;
 }
@@ -83,8 +115,18 @@ std::string listJsonLine(const ListedConverter& c)
     j += ",\"serial\":" + (p.serial ? jsonString(*p.serial) : std::string("null"));
     j += ",\"description\":" + jsonString(p.description);
     j += std::string(",\"machine\":") + (c.machine ? "true" : "false");
-    j += std::string(",\"busy\":") + (p.busy ? "true" : "false");
-    j += std::string(",\"opens\":") + (c.problem.empty() ? "true" : "false");
+    j += std::string(",\"busy\":") + (p.busy || !p.holders.empty() ? "true" : "false");
+    j += ",\"holders\":[";
+    for (std::size_t i = 0; i < p.holders.size(); ++i)
+        j += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(p.holders[i].pid) +
+            ",\"name\":" + jsonString(p.holders[i].name) + "}";
+    j += "]";
+    j += ",\"chip\":" + (p.chip ? jsonString(chipName(*p.chip)) : std::string("null"));
+    j += ",\"bcdDevice\":" + (p.bcdDevice ? jsonString(bcdText(*p.bcdDevice)) : std::string("null"));
+    const auto reset = p.chip ? ftdiDivisor(*p.chip, kFirmwareBaud) : std::nullopt;
+    j += ",\"resetBaud\":" + (reset ? std::to_string(std::llround(reset->baud)) : std::string("null"));
+    // Whether it opens is known only where it was tried: the machine's converter, when free.
+    j += std::string(",\"opens\":") + (c.tried || !c.problem.empty() ? (c.problem.empty() ? "true" : "false") : "null");
     j += ",\"problem\":" + (c.problem.empty() ? std::string("null") : jsonString(c.problem));
     return j + "}\n";
 }

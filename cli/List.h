@@ -14,7 +14,8 @@ namespace nqv::cli {
 struct ListedConverter {
     DevicePlace place;
     bool machine = false; // its serial number is the machine's
-    std::string problem;  // empty: it opens; else why it cannot be opened now
+    bool tried = false;   // opened to see whether it opens (the machine's only)
+    std::string problem;  // empty: it opens, or was not tried; else why it cannot be opened now
 };
 
 // What a backend offers for a listing: the converters attached now, and an open (and close again)
@@ -24,7 +25,9 @@ struct ConverterSource {
     std::function<std::string(const std::string& place)> tryOpen;
 };
 
-// Each converter with the result of an open; a busy one (open in another program) is not tried.
+// Each converter as listed; only the machine's is opened (and closed again) to see whether it
+// opens, and not while another program holds it. Every other converter is left untouched: an open
+// alone raises and drops its DTR and RTS, which on many boards is a reset.
 FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out);
 
 // The listing for a person, one block per converter, and a line when there is none.

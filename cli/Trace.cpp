@@ -1,6 +1,7 @@
 #include "cli/Trace.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace nqv::cli {
 
@@ -66,7 +67,26 @@ FtStatus TraceBackend::openBySerialNumber(const std::string& serial, DeviceHandl
     const FtStatus st = m_inner.openBySerialNumber(serial, handle);
     if (st == FT_OK) {
         m_baud = 0;
-        note("open " + serial);
+        // The chip decides which rate really goes out; the driver reports the one asked back.
+        m_chip.reset();
+        std::vector<DevicePlace> places;
+        int matching = 0;
+        std::string chip;
+        if (m_inner.listPlaces(places) == FT_OK) {
+            for (const DevicePlace& p : places) {
+                if (!p.serial || *p.serial != serial)
+                    continue;
+                ++matching;
+                m_chip = p.chip;
+                if (p.chip)
+                    chip = std::string(", chip ") + chipName(*p.chip);
+            }
+        }
+        if (matching != 1) {
+            m_chip.reset();
+            chip.clear();
+        }
+        note("open " + serial + chip);
     }
     return noteIfFailed(("open " + serial).c_str(), st);
 }
@@ -103,7 +123,9 @@ FtStatus TraceBackend::setBaudRate(DeviceHandle handle, std::uint32_t baud)
     const FtStatus st = m_inner.setBaudRate(handle, baud);
     if (st == FT_OK) {
         m_baud = baud;
-        note("line " + format());
+        note("line " + format() +
+             (m_chip ? std::string("; the ") + chipName(*m_chip) + " makes " + actualRateText(*m_chip, baud)
+                     : std::string()));
     }
     return noteIfFailed("set baud rate", st);
 }

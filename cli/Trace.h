@@ -1,7 +1,8 @@
 #pragma once
 // --trace: a backend that passes every call through to the real one and prints, with a time stamp on
 // the program's clock, every byte written and read (as a hex dump, with the line rate in force), the
-// settings that change the line, and every call that fails. Queue polls that succeed are not shown:
+// settings that change the line (with the rate the converter's chip really makes, where the backend
+// knows the chip), and every call that fails. Queue polls that succeed are not shown:
 // there are thousands of them.
 #include "terminal/Console.h"
 #include "link/Clock.h"
@@ -9,6 +10,7 @@
 #include "link/ForwardingBackend.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nqv::cli {
@@ -46,7 +48,8 @@ private:
 
     Clock& m_clock;
     Console& m_console;
-    std::uint32_t m_baud = 0; // 0 until set on this handle
+    std::uint32_t m_baud = 0;       // 0 until set on this handle
+    std::optional<FtdiChip> m_chip; // the open converter's, where the backend lists it
     int m_wordLength = 8, m_stopBits = 0, m_parity = 0;
 };
 

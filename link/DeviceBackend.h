@@ -5,6 +5,7 @@
 // switch live one level up, in DeviceInterface.
 #include "link/Clock.h"
 #include "link/FtStatus.h"
+#include "link/FtdiRate.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,25 @@
 namespace nqv {
 
 using DeviceHandle = std::uintptr_t; // 0 = none
+
+// A process that holds a converter's port open.
+struct PortHolder {
+    int pid = 0;
+    std::string name; // its command name; empty: not known
+    bool operator==(const PortHolder&) const = default;
+};
+
+// "PID 4242 (minicom)", several joined with ", ".
+inline std::string holdersText(const std::vector<PortHolder>& holders)
+{
+    std::string text;
+    for (const PortHolder& h : holders) {
+        text += (text.empty() ? "PID " : ", PID ") + std::to_string(h.pid);
+        if (!h.name.empty())
+            text += " (" + h.name + ")";
+    }
+    return text;
+}
 
 // One attached converter and where it is plugged in. The place stays the same while the converter
 // stays in the same socket, and differs between sockets, so a station tells machines apart by it
@@ -27,6 +47,11 @@ struct DevicePlace {
     // USB device number, which a new plug-in changes); empty: not known.
     std::string converter{};
     std::string description{}; // what the converter calls itself; empty: not known
+    // The processes seen holding its port (where the system lets us look). An open of a port held
+    // this way fails at once, with their names.
+    std::vector<PortHolder> holders{};
+    std::optional<FtdiChip> chip{};           // none: not known
+    std::optional<std::uint16_t> bcdDevice{}; // the USB device's release number, where it was read
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

@@ -3,7 +3,8 @@
 # the simulated machine with the installed files only, and removes the package again, checking that
 # none of its files stay behind. Needs root (it installs into the system); skipped otherwise.
 # With NQV_CHECK_REPRODUCIBLE=1, then builds the package a second time from a clean checkout in other
-# folders: it must come out the same, byte for byte.
+# folders: it must come out the same, byte for byte. With NQV_PACKAGE_BUILT=1, BUILD_DIR is a build
+# made with the packaging flags (scripts/test.sh's tested build), packed as it is.
 #   scripts/package-test.sh [BUILD_DIR (default build-package)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -90,7 +91,7 @@ git -C "$again/source" checkout -q "$commit"
 # The build folder where it was beside the sources: the window's generated sources name the headers
 # by their path relative to the build folder, and that path is in the programs' build ID.
 rel=$(realpath -m --relative-to=. "$dir")
-(cd "$again/source" && scripts/package.sh "$rel" >/dev/null 2>&1) ||
+(cd "$again/source" && env -u NQV_PACKAGE_BUILT scripts/package.sh "$rel" >/dev/null 2>&1) ||
   { echo "package-test: the second build failed" >&2; exit 1; }
 first=$(sha256sum <"$deb")
 second=$(sha256sum <"$again/source/$deb")

@@ -2,7 +2,7 @@
 # Installs what is needed on Debian 12, as root or through sudo:
 #   scripts/setup.sh            building and running the programs (what scripts/demo.sh needs)
 #   scripts/setup.sh --tests    that and everything the tests need (scripts/test.sh): Wine and the
-#                               cross compiler, clang for fuzzing, the package checkers
+#                               cross compiler, clang for fuzzing, the package checkers, QEMU
 # The package manager's own output goes to a log file; a line per stage is shown.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation
@@ -25,7 +25,10 @@ if [ "${1:-}" = "--tests" ]; then
     clang libfuzzer-14-dev
     # The Win32 window's tests: a virtual X display, Wine's own fonts (MS Sans Serif, Marlett for the
     # caption's close box). The screenshot scripts install ImageMagick themselves.
-    xvfb fonts-wine)
+    xvfb fonts-wine
+    # The real-kernel leg (scripts/kernel-test.sh): the emulator, busybox for the guest, xz for
+    # modules packed that way; the kernel package itself is downloaded by apt, not installed.
+    qemu-system-x86 busybox-static xz-utils)
 elif [ $# -gt 0 ]; then
   echo "usage: scripts/setup.sh [--tests]" >&2
   exit 2

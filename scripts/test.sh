@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once as released, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build's under Wine. Further arguments go to CMake for
-# the Linux builds (CI: -DNQV_WERROR=ON).
+# Sets up, builds and runs every test: once as released (and on a guest kernel's own USB-serial
+# driver), once under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build's under
+# Wine. Further arguments go to CMake for the Linux builds (CI: -DNQV_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 export QT_QPA_PLATFORM=offscreen
 
-scripts/build.sh build "$@"
+# The tested build is the package's too: built with the packaging flags and time stamps, and packed
+# as it is below, rather than built a second time.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH
+mapfile -t packaging < <(scripts/package.sh --cmake-args build)
+scripts/build.sh build "${packaging[@]}" "$@"
 # Four tests at once on two cores: most of them wait for a line's real time, not for the processor,
 # and every one holds on a busy machine.
 ctest --test-dir build --output-on-failure -j4
+
+# The programs on a real kernel's USB stack and ftdi_sio, in QEMU: what the pseudo-terminals cannot
+# show (the converter's latency timer, its modem lines, a real unplug).
+scripts/kernel-test.sh build
 
 # Leaks that Qt and fontconfig report of themselves are listed, with their reasons, in the file below.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -30,8 +41,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-# The Debian package: built, installed, run from /usr/bin and purged (as root; skipped otherwise).
-scripts/package-test.sh
+# The Debian package of the tested build: installed, run from /usr/bin and purged (as root; skipped
+# otherwise).
+NQV_PACKAGE_BUILT=1 scripts/package-test.sh build
 
 # Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
 # inputs, so that a regression the corpus already catches never lands. Longer runs: scripts/fuzz.sh.

@@ -146,8 +146,9 @@ std::vector<Option> makeTable()
         {"--json", Option::None, "--json", [](O& o, const std::string&) { o.json = true; },
          "write every event as a line of JSON to standard output (see README)", kConsole, Section::Machine},
         {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
-         "list every attached FTDI converter: its place, serial number and\ndescription, whether it is the machine "
-         "and whether it opens, and exit",
+         "list every attached FTDI converter: its place, serial number,\ndescription, chip and the reset rate it "
+         "makes, whether it is the\nmachine and which program holds it, and exit; only the machine's\nconverter "
+         "is opened (and closed again) to see whether it opens",
          kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters"},
         {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
          "update each machine attached, and each one plugged in later, once;\nruns until Ctrl-C or --count; --port "

@@ -53,6 +53,7 @@ using FT_SetDataCharacteristics_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, 
 using FT_SetBaudRate_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, ULONG baud);
 using FT_SetTimeouts_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, ULONG readMs, ULONG writeMs);
 using FT_SetLatencyTimer_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, UCHAR ms);
+using FT_GetLatencyTimer_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, UCHAR* ms);
 using FT_GetQueueStatus_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, DWORD* rxBytes);
 using FT_Write_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* written);
 using FT_Read_t = FT_STATUS(NQV_D2XX_CALL*)(FT_HANDLE handle, void* data, DWORD n, DWORD* got);
@@ -85,6 +86,8 @@ struct Functions {
     FT_GetDeviceInfoDetail_t GetDeviceInfoDetail = nullptr;
     // Optional: without it, waits for bytes poll the queue.
     FT_SetEventNotification_t SetEventNotification = nullptr;
+    // Optional: without it, the latency timer cannot be given back as it was found.
+    FT_GetLatencyTimer_t GetLatencyTimer = nullptr;
 };
 
 } // namespace nqv::d2xx

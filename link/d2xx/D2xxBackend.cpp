@@ -44,6 +44,7 @@ std::vector<std::string> bindFunctions(const std::function<AnyFunction(const cha
     bind(table.GetDeviceInfoDetail, "FT_GetDeviceInfoDetail");
     // Optional: an older library without it still works, polling.
     table.SetEventNotification = reinterpret_cast<FT_SetEventNotification_t>(lookup("FT_SetEventNotification"));
+    table.GetLatencyTimer = reinterpret_cast<FT_GetLatencyTimer_t>(lookup("FT_GetLatencyTimer"));
     return missing;
 }
 
@@ -94,7 +95,7 @@ D2xxBackend::~D2xxBackend()
 {
     // The library is unloaded after this (members go in reverse order), so nothing stays open in it.
     for (auto& [handle, port] : m_ports) {
-        m_ft.Close(port.ft);
+        closePort(port);
         if (port.location) {
             const std::lock_guard<std::mutex> lock(m_shared->listMutex);
             m_shared->openLocations.erase(*port.location);
@@ -158,11 +159,15 @@ FtStatus D2xxBackend::openBySerialNumber(const std::string& serial, DeviceHandle
 
 DeviceHandle D2xxBackend::adopt(FT_HANDLE ft)
 {
+    Port port;
+    port.ft = ft;
+    // The timer stays in the converter after the close, for whatever opens it next: kept to be put
+    // back, as the tty backend puts back its settings.
+    if (UCHAR before = 0; m_ft.GetLatencyTimer && m_ft.GetLatencyTimer(ft, &before) == 0)
+        port.latencyBefore = before;
     m_ft.SetTimeouts(ft, libraryReadTimeout(0), libraryWriteTimeout(0));
     m_ft.SetLatencyTimer(ft, kLatencyTimerMs);
 
-    Port port;
-    port.ft = ft;
     // Waits for bytes sleep until the library says they came; where it cannot, they poll.
     if (m_ft.SetEventNotification) {
         port.rxEvent = RxEvent::make();
@@ -232,6 +237,7 @@ FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
         p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
         p.busy = e.opened() && !ours.contains(e.locationId);
         p.description = e.description;
+        p.chip = chipFromD2xxType(e.type);
         places.push_back(std::move(p));
     }
     return FT_OK;
@@ -262,12 +268,21 @@ FtStatus D2xxBackend::openByPlace(const std::string& place, DeviceHandle& handle
     return FT_OK;
 }
 
+FT_STATUS D2xxBackend::closePort(const Port& port)
+{
+    // A converter that has gone fails the queue query: nothing more is sent to it.
+    DWORD rx = 0;
+    if (port.latencyBefore && *port.latencyBefore != kLatencyTimerMs && m_ft.GetQueueStatus(port.ft, &rx) == 0)
+        m_ft.SetLatencyTimer(port.ft, *port.latencyBefore);
+    return m_ft.Close(port.ft);
+}
+
 FtStatus D2xxBackend::close(DeviceHandle handle)
 {
     const auto it = m_ports.find(handle);
     if (it == m_ports.end())
         return FT_INVALID_HANDLE;
-    const FT_STATUS st = m_ft.Close(it->second.ft);
+    const FT_STATUS st = closePort(it->second);
     // A close that fails leaves the handle valid, so that it can be tried again.
     if (st == 0) {
         if (it->second.location) {

@@ -121,8 +121,9 @@ private:
         std::uint32_t writeMs = 0;
         std::uint32_t baud = 0; // as last set; 0: not known
         int bitsPerByte = 10;
-        std::optional<DWORD> location = std::nullopt; // opened by location
-        std::unique_ptr<RxEvent> rxEvent;             // none: the library cannot signal, waits poll
+        std::optional<DWORD> location = std::nullopt;      // opened by location
+        std::optional<UCHAR> latencyBefore = std::nullopt; // the latency timer as found, put back at the close
+        std::unique_ptr<RxEvent> rxEvent;                  // none: the library cannot signal, waits poll
     };
     // What the backends of one library share (see sibling()).
     struct Shared {
@@ -138,6 +139,8 @@ private:
     FtStatus readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours);
 
     Port* portFor(DeviceHandle handle);
+    // Gives the latency timer back as it was found, then closes.
+    FT_STATUS closePort(const Port& port);
 
     Functions m_ft;
     std::shared_ptr<SharedLibrary> m_library;

@@ -2,6 +2,7 @@
 
 #include "link/Machine.h"
 #include "link/linux/OpenProblem.h"
+#include "link/linux/PortHolders.h"
 #include "link/linux/PortRegistry.h"
 #include "link/linux/SerialLine.h"
 #include "link/linux/SysfsTty.h"
@@ -79,12 +80,16 @@ void FtdiSioBackend::closePort(Port& port)
 {
     // Closing a hung-up tty succeeds too. The lock goes with the descriptor; the settings and the
     // exclusive claim are given back explicitly, since another descriptor of the tty may stay open
-    // elsewhere and keep both alive.
+    // elsewhere and keep both alive. A converter that has gone gets nothing: each setting would be
+    // a control request to a device that is no longer there.
+    const bool present = checkAlive(port);
     {
         const PortChange change;
         unregisterOpenPort(port.fd);
-        restoreLine(port.fd, port.saved);
-        releaseExclusive(port.fd);
+        if (present) {
+            restoreLine(port.fd, port.saved);
+            releaseExclusive(port.fd);
+        }
     }
     ::close(port.fd);
     port.fd = -1;
@@ -131,6 +136,46 @@ std::string FtdiSioBackend::converterIdentity(const fs::path& node) const
     return id;
 }
 
+std::optional<fs::path> FtdiSioBackend::usbFolderOf(const fs::path& node) const
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    return usbDeviceFolder(sysfs(), m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename());
+}
+
+std::vector<PortHolder> FtdiSioBackend::holdersOf(const fs::path& node, bool fresh) const
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    const fs::path device = m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename() / "device";
+    if (sysfs().kindOf(device.native()) == FileTree::Kind::Missing)
+        return {};
+    return recentPortHolders(ec ? node : target, m_config.procRoot, fresh ? Duration::zero() : 1s);
+}
+
+void FtdiSioBackend::readChip(const fs::path& node, DevicePlace& place) const
+{
+    const auto usb = usbFolderOf(node);
+    if (!usb)
+        return;
+    const auto number = [&](const char* file, int base) -> std::optional<unsigned long> {
+        const auto text = sysfs().read((*usb / file).native(), 32);
+        if (!text)
+            return std::nullopt;
+        try {
+            return std::stoul(*text, nullptr, base);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto vendor = number("idVendor", 16);
+    const auto bcd = number("bcdDevice", 16);
+    if (!vendor || *vendor != kFtdiVendorId || !bcd || *bcd > 0xffff)
+        return;
+    place.bcdDevice = std::uint16_t(*bcd);
+    place.chip = chipFromBcdDevice(*place.bcdDevice, int(number("bNumInterfaces", 10).value_or(1)));
+}
+
 FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();
@@ -149,6 +194,9 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
             continue;
         DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
         p.converter = converterIdentity(d.node);
+        // Looked up, not opened: an open would raise and drop the converter's DTR and RTS.
+        p.holders = holdersOf(d.node, false);
+        readChip(d.node, p);
         if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;
@@ -201,6 +249,12 @@ FtStatus FtdiSioBackend::openBySerialNumber(const std::string& serial, DeviceHan
 
 FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
 {
+    // A port another program holds open without a lock would share the line with it: refused
+    // before the open, which by itself would already change the port's modem lines.
+    if (const auto holders = holdersOf(node, true); !holders.empty()) {
+        openFailed(node, EBUSY, holdersText(holders));
+        return FT_DEVICE_NOT_OPENED;
+    }
     // Non-blocking for good: every wait is a poll() with a deadline of our own, never VTIME's tenths.
     const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -261,13 +315,15 @@ FtStatus FtdiSioBackend::openNode(const fs::path& node, DeviceHandle& handle)
     return FT_OK;
 }
 
-void FtdiSioBackend::openFailed(const fs::path& node, int error)
+void FtdiSioBackend::openFailed(const fs::path& node, int error, const std::string& holders)
 {
     OpenFailure f;
     f.path = node.string();
     f.error = error;
+    f.holders = holders;
     m_lastProblem = describeOpenFailure(withGroupFacts(f));
-    const std::pair<std::string, int> key{f.path, error};
+    // Another holder is another problem to say, once.
+    const std::pair<std::string, int> key{f.path + "\n" + holders, error};
     if (m_lastFailure == key && !m_reported.contains(key) && m_problemSink) {
         m_reported.insert(key);
         m_problemSink(m_lastProblem);

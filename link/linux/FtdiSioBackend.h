@@ -30,6 +30,8 @@ struct FtdiSioConfig {
     std::vector<std::filesystem::path> places{};
     // Where sysRoot is read from; none: the real file system.
     const FileTree* sysfs = nullptr;
+    // Where the processes' open files are looked up (who holds a port).
+    std::filesystem::path procRoot = "/proc";
 };
 
 class FtdiSioBackend final : public DeviceBackend {
@@ -79,6 +81,13 @@ private:
         std::string place; // empty: not known (no USB device above the port)
     };
     std::string converterIdentity(const std::filesystem::path& node) const;
+    // The USB device above the tty `node` leads to, as sysfs names it; none for a tty without one.
+    std::optional<std::filesystem::path> usbFolderOf(const std::filesystem::path& node) const;
+    // The processes holding a port with hardware behind it, looked up now (fresh) or from a look
+    // at most a second old. A pseudo-terminal has none: whoever made it holds it by design.
+    std::vector<PortHolder> holdersOf(const std::filesystem::path& node, bool fresh) const;
+    // The chip and bcdDevice of the FTDI converter above `node`, where sysfs says.
+    void readChip(const std::filesystem::path& node, DevicePlace& place) const;
     struct Port {
         int fd = -1;
         std::filesystem::path node;
@@ -96,7 +105,7 @@ private:
     const FileTree& sysfs() const { return m_config.sysfs ? *m_config.sysfs : realFileTree(); }
     Port* portFor(DeviceHandle handle);
     FtStatus openNode(const std::filesystem::path& node, DeviceHandle& handle);
-    void openFailed(const std::filesystem::path& node, int error);
+    void openFailed(const std::filesystem::path& node, int error, const std::string& holders = {});
     bool checkAlive(Port& port);
     // Moves everything the driver holds into port.received; false when the device is gone.
     bool drainInput(Port& port);

@@ -26,6 +26,8 @@ std::string describeOpenFailure(const OpenFailure& f)
             " that comes with the program.";
     case EBUSY:
     case EWOULDBLOCK:
+        if (!f.holders.empty())
+            return f.path + " is in use by " + f.holders + "; close it and the machine will be found.";
         return f.path +
             " is in use by another program (a serial terminal, another uploader); close it and the "
             "machine will be found. \"fuser -v " +

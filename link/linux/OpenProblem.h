@@ -1,6 +1,7 @@
 #pragma once
 // What to tell a person whose machine is attached but whose serial device cannot be opened.
 #include <string>
+#include <vector>
 
 namespace nqv {
 
@@ -10,6 +11,7 @@ struct OpenFailure {
     std::string nodeGroup;       // group that may use the node; empty when unknown or none
     bool groupInSession = false; // this process already has that group
     bool groupListed = false;    // the group database lists the user (added, but not logged in since)
+    std::string holders{};       // EBUSY: who holds the port ("PID 4242 (minicom)"); empty: not known
 };
 
 // The udev rule installed with the program.

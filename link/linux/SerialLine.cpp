@@ -25,6 +25,8 @@ int saveLine(int fd, SavedLine& saved)
     if (const int e = getTermios(fd, t))
         return e;
     std::memcpy(saved.bytes, &t, sizeof t);
+    serial_struct ss{};
+    saved.lowLatency = ioctl(fd, TIOCGSERIAL, &ss) == 0 ? int((ss.flags & ASYNC_LOW_LATENCY) != 0) : -1;
     return 0;
 }
 
@@ -32,7 +34,16 @@ int restoreLine(int fd, const SavedLine& saved)
 {
     termios2 t;
     std::memcpy(&t, saved.bytes, sizeof t);
-    return setTermios(fd, t);
+    const int e = setTermios(fd, t);
+    // Set again only where it differs: each change sends the converter its latency timer.
+    serial_struct ss{};
+    if (saved.lowLatency >= 0 && ioctl(fd, TIOCGSERIAL, &ss) == 0 &&
+        int((ss.flags & ASYNC_LOW_LATENCY) != 0) != saved.lowLatency) {
+        ss.flags = saved.lowLatency ? (ss.flags | ASYNC_LOW_LATENCY) : (ss.flags & ~ASYNC_LOW_LATENCY);
+        if (ioctl(fd, TIOCSSERIAL, &ss) != 0 && e == 0)
+            return errno;
+    }
+    return e;
 }
 
 int dropOutput(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }

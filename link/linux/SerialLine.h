@@ -17,17 +17,19 @@ struct LineFormat {
 };
 
 // A port's settings as the driver holds them (termios2), kept to be put back: opaque here, as the
-// header may not include the kernel's tty definitions.
+// header may not include the kernel's tty definitions. With them the driver's low-latency flag, which
+// outlives the open (on a converter it sets the latency timer until the next plug-in).
 struct SavedLine {
     alignas(4) unsigned char bytes[64];
+    int lowLatency = -1; // -1: the port has no serial settings; else whether the flag was set
 };
 
 // Each returns 0 or the errno of the failing call.
 
-// Reads the settings (ENOTTY: fd is no terminal at all).
+// Reads the settings and the low-latency flag (ENOTTY: fd is no terminal at all).
 int saveLine(int fd, SavedLine& saved);
-// Puts saved settings back at once, without waiting for output to drain. Only an ioctl: safe in a
-// signal handler.
+// Puts saved settings back at once, without waiting for output to drain, and the low-latency flag
+// where it changed. Only ioctls: safe in a signal handler.
 int restoreLine(int fd, const SavedLine& saved);
 // Drops what waits to be sent (TCOFLUSH). Safe in a signal handler.
 int dropOutput(int fd);

@@ -83,7 +83,10 @@ void applyRaw(termios2& t)
         ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    // No HUPCL while the program holds the port: when the converter is pulled out, the kernel would
+    // lower its modem lines at the hang-up, a request to a device that is no longer there. The
+    // settings put back at the close bring the user's HUPCL back.
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= CS8 | CLOCAL | CREAD;
     // VMIN 0 would make poll() report "readable" with nothing there; the descriptor is non-blocking,
     // so VMIN 1 never makes a read wait.

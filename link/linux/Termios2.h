@@ -18,7 +18,8 @@ std::uint32_t rateOf(const termios2& t);
 bool rateAccepted(std::uint32_t asked, std::uint32_t readBack);
 
 // Raw mode for a binary protocol: no echo, no signals, no line editing, no character translation,
-// no software or hardware flow control; CLOCAL and CREAD; a read is satisfied by one byte.
+// no software or hardware flow control, no hang-up at the close (HUPCL); CLOCAL and CREAD; a read
+// is satisfied by one byte.
 void applyRaw(termios2& t);
 // False (and t unchanged) for a format the device interface does not know.
 bool applyFormat(termios2& t, int wordLength, int stopBits, int parity);

@@ -500,11 +500,14 @@ TEST_F(UploaderProcess, ListShowsExactlyWhatIsAttached)
             rows.emplace_back(o->at("place"), o->at("serial"));
             if (o->at("machine") == "true")
                 machines.push_back(o->at("place"));
+            // Only the machine's converter is opened to see whether it opens; no other is touched.
             if (o->at("busy") == "true") {
                 busy.push_back(o->at("place"));
                 EXPECT_EQ(o->at("opens"), "false");
-            } else {
+            } else if (o->at("machine") == "true") {
                 EXPECT_EQ(o->at("opens"), "true") << o->at("problem");
+            } else {
+                EXPECT_EQ(o->at("opens"), "null") << o->at("problem");
             }
         }
         EXPECT_EQ(from, run.out.size()) << "a line without its end";

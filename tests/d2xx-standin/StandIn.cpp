@@ -577,6 +577,19 @@ NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, 
     return status(FT_OK);
 }
 
+NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetLatencyTimer(FT_HANDLE handle, UCHAR* ms)
+{
+    StandIn& s = standIn();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    Route* r = s.routeOf(handle);
+    if (!r)
+        return status(FT_INVALID_HANDLE);
+    if (!ms)
+        return status(FT_INVALID_PARAMETER);
+    *ms = r->latencyMs;
+    return status(FT_OK);
+}
+
 NQV_STANDIN_EXPORT FT_STATUS NQV_D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
 {
     if (!rxBytes)

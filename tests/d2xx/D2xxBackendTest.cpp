@@ -51,6 +51,8 @@ struct FakeLibrary {
     std::vector<DWORD> writeAsks;
     int closes = 0;
     int purges = 0;
+    UCHAR latencyFound = 16;      // what FT_GetLatencyTimer says
+    std::vector<UCHAR> latencies; // every FT_SetLatencyTimer, in order
     int calls = 0;
 };
 
@@ -122,9 +124,16 @@ FT_STATUS NQV_D2XX_CALL fakeSetTimeouts(FT_HANDLE, ULONG readMs, ULONG writeMs)
     g_fake->timeouts.emplace_back(readMs, writeMs);
     return g_fake->failWith.value_or(0);
 }
-FT_STATUS NQV_D2XX_CALL fakeSetLatencyTimer(FT_HANDLE, UCHAR)
+FT_STATUS NQV_D2XX_CALL fakeSetLatencyTimer(FT_HANDLE, UCHAR ms)
 {
     ++g_fake->calls;
+    g_fake->latencies.push_back(ms);
+    return g_fake->failWith.value_or(0);
+}
+FT_STATUS NQV_D2XX_CALL fakeGetLatencyTimer(FT_HANDLE, UCHAR* ms)
+{
+    ++g_fake->calls;
+    *ms = g_fake->latencyFound;
     return g_fake->failWith.value_or(0);
 }
 FT_STATUS NQV_D2XX_CALL fakeGetQueueStatus(FT_HANDLE, DWORD* rx)
@@ -197,6 +206,7 @@ Functions fakeTable()
     f.SetBaudRate = fakeSetBaudRate;
     f.SetTimeouts = fakeSetTimeouts;
     f.SetLatencyTimer = fakeSetLatencyTimer;
+    f.GetLatencyTimer = fakeGetLatencyTimer;
     f.GetQueueStatus = fakeGetQueueStatus;
     f.Write = fakeWrite;
     f.Read = fakeRead;
@@ -242,6 +252,22 @@ TEST_F(D2xxFixture, NoTimeOutReachesTheLibraryAsZero)
     // Time-outs of their own pass through as given.
     EXPECT_EQ(fake.timeouts.at(fake.timeouts.size() - 2).first, 500u);
     EXPECT_EQ(fake.timeouts.back().second, 250u);
+}
+
+// The latency timer stays in the converter after the close: it is given back as it was found, but
+// not to a converter that no longer answers.
+TEST_F(D2xxFixture, TheLatencyTimerIsGivenBackAsItWasFound)
+{
+    const DeviceHandle h = open();
+    EXPECT_EQ(fake.latencies, std::vector<UCHAR>({kLatencyTimerMs}));
+    EXPECT_EQ(backend.close(h), FT_OK);
+    EXPECT_EQ(fake.latencies, std::vector<UCHAR>({kLatencyTimerMs, 16}));
+
+    fake.latencies.clear();
+    const DeviceHandle gone = open();
+    fake.failWith = FT_IO_ERROR;
+    backend.close(gone);
+    EXPECT_EQ(fake.latencies, std::vector<UCHAR>({kLatencyTimerMs}));
 }
 
 struct ReadRow {
@@ -571,7 +597,8 @@ TEST(D2xxBinding, EveryFunctionIsLookedUpByItsPublishedName)
                                             "FT_Read",
                                             "FT_CreateDeviceInfoList",
                                             "FT_GetDeviceInfoDetail",
-                                            "FT_SetEventNotification"};
+                                            "FT_SetEventNotification",
+                                            "FT_GetLatencyTimer"};
     EXPECT_EQ(asked, expected);
 }
 

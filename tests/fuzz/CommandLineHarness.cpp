@@ -120,11 +120,18 @@ void make(const Made& m, Input& in)
         break;
     }
     case Made::Folder: ::mkdir(m.name.c_str(), 0755); break;
-    case Made::Dangling: ::symlink("nowhere-at-all", m.name.c_str()); break;
-    case Made::LinkToFile:
-        std::ofstream(m.name + ".target", std::ios::binary) << "A" << in.bytes(8);
-        ::symlink((m.name + ".target").c_str(), m.name.c_str());
+    // A link that cannot be made leaves the name absent, which the checks take as it comes.
+    case Made::Dangling: {
+        std::error_code ec;
+        std::filesystem::create_symlink("nowhere-at-all", m.name, ec);
         break;
+    }
+    case Made::LinkToFile: {
+        std::ofstream(m.name + ".target", std::ios::binary) << "A" << in.bytes(8);
+        std::error_code ec;
+        std::filesystem::create_symlink(m.name + ".target", m.name, ec);
+        break;
+    }
     case Made::Fifo: ::mkfifo(m.name.c_str(), 0644); break;
     }
     const std::time_t t = drawnTime(in);

@@ -41,6 +41,10 @@ TEST(OpenProblem, Texts)
          {"/dev/ttyUSB1", EBUSY, "dialout", true, true},
          {"/dev/ttyUSB1 is in use by another program", "fuser -v /dev/ttyUSB1"},
          {"Permission"}},
+        {"held by a program we can name",
+         {"/dev/ttyUSB1", EBUSY, "dialout", true, true, "PID 4242 (minicom)"},
+         {"/dev/ttyUSB1 is in use by PID 4242 (minicom)"},
+         {"another program", "fuser"}},
         {"not a tty", {"/tmp/file", ENOTTY, "", false, false}, {"/tmp/file is not a serial device"}, {}},
         {"something else", {"/dev/ttyUSB0", EIO, "", false, false}, {"Cannot open /dev/ttyUSB0"}, {}},
     };

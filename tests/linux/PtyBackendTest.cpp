@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -20,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+
+extern char** environ;
 
 namespace nqv {
 namespace {
@@ -394,6 +400,41 @@ TEST_F(PtyBackend, PortHeldByAnotherProgramIsExplainedOnce)
     backend.close(h);
     EXPECT_EQ(other.openBySerialNumber("NQV4", h2), FT_OK);
     EXPECT_EQ(other.lastOpenProblem(), "");
+}
+
+// A program that holds the port without a lock (a reader on its standard input) would share the
+// line: the open is refused before it touches the port, naming that program.
+TEST_F(PtyBackend, PortHeldOpenWithoutALockIsRefusedNamingItsHolder)
+{
+    // sysfs says the tty has hardware behind it, as a converter's has.
+    sys.addPlatformTty(std::filesystem::path(pty.slavePath()).filename().string());
+    FtdiSioBackend fixed(clock, {sys.sysRoot(), sys.devRoot(), pty.slavePath()});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, pty.slavePath().c_str(), O_RDONLY | O_NOCTTY, 0);
+    pid_t pid = 0;
+    char sleepName[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    DeviceHandle h = 0;
+    const FtStatus held = fixed.openBySerialNumber("NQV4", h);
+    const std::string problem = fixed.lastOpenProblem();
+    std::vector<DevicePlace> places;
+    fixed.listPlaces(places);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    EXPECT_EQ(held, FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(problem,
+              pty.slavePath() + " is in use by PID " + std::to_string(pid) +
+                  " (sleep); close it and the machine will be found.");
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0].holders, (std::vector<PortHolder>{{int(pid), "sleep"}}));
+    // Once it has gone, the port opens.
+    EXPECT_EQ(fixed.openBySerialNumber("NQV4", h), FT_OK) << fixed.lastOpenProblem();
 }
 
 TEST_F(PtyBackend, PermissionDeniedIsExplained)

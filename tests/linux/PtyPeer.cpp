@@ -29,8 +29,9 @@ sim::LineSettings toSettings(const LineFormat& f)
 
 } // namespace
 
-PtyPeer::PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency, bool packets)
-    : m_clock(clock), m_machine(std::move(options)), m_latency(latency), m_packets(packets)
+PtyPeer::PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency, bool packets, LineSource lineSource)
+    : m_clock(clock), m_machine(std::move(options)), m_latency(latency), m_packets(packets),
+      m_lineSource(std::move(lineSource))
 {
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -96,7 +97,7 @@ void PtyPeer::run()
         }
         const Duration now = m_clock.now();
         // The rate and format the program set on its side of the pty, as a converter would be set.
-        if (const auto f = readLineFormat(master)) {
+        if (const auto f = m_lineSource ? m_lineSource() : readLineFormat(master)) {
             const sim::LineSettings s = toSettings(*f);
             if (!lineKnown || s != line) {
                 m_machine.setHostLine(s, now);

@@ -4,6 +4,7 @@
 // writes the machine's answers back at the times the machine sends them. The pty itself passes bytes
 // at once; the line time comes from the machine.
 #include "link/Clock.h"
+#include "link/linux/SerialLine.h"
 #include "sim/SimMachine.h"
 #include "tests/linux/Pty.h"
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nqv::test {
@@ -21,7 +23,13 @@ public:
     // this long after the first of them. With `packets`, the machine's bytes are held as the
     // converter holds them: a full USB packet (kPacketBytes) goes at once, the rest when the
     // latency timer has run out after the first byte held (the benchmark's model; off for tests).
-    PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency = 1ms, bool packets = false);
+    //
+    // `lineSource`: where the rate and format the machine hears come from, in place of the pty's own
+    // settings; for a line whose far end sets the pty to something else than the converter runs
+    // (an emulator that rounds the rate to the nearest standard one). Nothing: not known yet.
+    using LineSource = std::function<std::optional<LineFormat>()>;
+    PtyPeer(Clock& clock, sim::MachineOptions options, Duration latency = 1ms, bool packets = false,
+            LineSource lineSource = {});
 
     // The data bytes in one of the converter's USB packets (64 less its two status bytes).
     static constexpr std::size_t kPacketBytes = 62;
@@ -63,6 +71,7 @@ private:
     sim::SimMachine m_machine;
     Duration m_latency;
     bool m_packets;
+    LineSource m_lineSource;
     PtyPair m_pty;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};

@@ -96,6 +96,7 @@ TEST(Termios2, RawMode)
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHOE | ISIG | IEXTEN), 0u);
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
     EXPECT_EQ(formatOf(t), (LineFormat{9600, 8, 0, 0}));
     EXPECT_EQ(t.c_cc[VMIN], 1);
