@@ -707,16 +707,21 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
         return 0;
-    case kMsgLater: {
-        std::vector<std::function<void()>> tasks;
-        {
-            const std::lock_guard<std::mutex> lock(m_laterMutex);
-            tasks.swap(m_later);
-        }
-        for (const std::function<void()>& task : tasks)
+    case kMsgLater:
+        // One at a time, in the order asked: a task that opens a box runs a loop of its own, which
+        // runs those after it as their messages come.
+        for (;;) {
+            std::function<void()> task;
+            {
+                const std::lock_guard<std::mutex> lock(m_laterMutex);
+                if (m_later.empty())
+                    break;
+                task = std::move(m_later.front());
+                m_later.pop_front();
+            }
             task();
+        }
         return 0;
-    }
     case WM_DESTROY:
         FormClose();
         ::PostQuitMessage(0);
