@@ -18,6 +18,16 @@
 //                the firmware) during which the line stood idle
 //   step_gap_s   from the last support image byte to the first firmware byte (the machine's own
 //                answer takes 27 byte times of it)
+//   step2_s      step 2 at the machine: from the first firmware byte to the last (its line time
+//                included)
+//   step2_line_s what step 2 needs at least: every firmware byte's line time, and at each of the 19
+//                chunk boundaries the wait the protocol forces on any client, from the chunk's last
+//                byte reaching the machine to its echo reaching the program (the echo's line time
+//                and however long the converter held it)
+//   step2_chunk_wait_s   what the client added at those boundaries: from the echo reaching it to
+//                its next chunk's first byte going out
+//   step2_piece_idle_s, step2_piece_idle_count   the line standing idle inside the chunks
+//   first_byte_monotonic_s   when the first byte came, on the system's monotonic clock
 //   at_reset_s, at_step1_s, at_step2_s, at_verdict_s, at_end_s   when each phase began as the
 //                machine saw it (the first byte, the first support image byte, the first firmware
 //                byte, the last firmware byte, the verdict's last byte sent), in seconds of the
@@ -29,6 +39,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +62,48 @@ constexpr Duration kCloseWait = 10s;
 
 volatile sig_atomic_t g_stop = 0;
 extern "C" void onStop(int) { g_stop = 1; }
+
+// Step 2 against what it needs at least (see the top of this file). `arrivals` are the loader's
+// bytes as the machine received them, the support image's then the firmware's; `passed` what the
+// peer handed the program: before the firmware's echo, the probe's 4-byte answer, the support
+// image's echo and the 27 bytes of step 1's answer.
+void printStep2(const std::vector<Duration>& arrivals, std::size_t support, std::size_t firmware, Duration byteTime,
+                const std::vector<test::PtyPeer::Passed>& passed)
+{
+    const std::uint64_t echoFrom = 4 + support + 27;
+    constexpr int kChunks = 20;
+    const std::size_t size = firmware / kChunks;
+    if (arrivals.size() != support + firmware || size == 0 || passed.empty() ||
+        passed.back().total != echoFrom + firmware + 9) {
+        std::printf("step2_s nan\n");
+        return;
+    }
+    const auto echoedAt = [&](std::uint64_t hostByte) {
+        const auto it = std::upper_bound(passed.begin(), passed.end(), hostByte,
+                                         [](std::uint64_t b, const test::PtyPeer::Passed& p) { return b < p.total; });
+        return it->at;
+    };
+    const auto at = [&](std::size_t firmwareByte) { return arrivals[support + firmwareByte]; };
+    Duration forced{0}, chunkWait{0}, pieceIdle{0};
+    int pieceIdleCount = 0;
+    for (std::size_t i = 1; i < firmware; ++i) {
+        if (i % size == 0 && i / size < kChunks) {
+            const Duration echoed = echoedAt(echoFrom + i - 1);
+            forced += echoed - at(i - 1);
+            chunkWait += at(i) - byteTime - echoed;
+            if (std::getenv("NQV_BENCH_BOUNDARIES"))
+                std::fprintf(stderr, "boundary %zu: echo held %.3f ms, then the client %.3f ms\n", i / size,
+                             toSeconds(echoed - at(i - 1)) * 1000, toSeconds(at(i) - byteTime - echoed) * 1000);
+        } else if (const Duration gap = at(i) - at(i - 1) - byteTime; gap > 1us) {
+            pieceIdle += gap;
+            ++pieceIdleCount;
+        }
+    }
+    std::printf("step2_s %.6f\nstep2_line_s %.6f\n", toSeconds(at(firmware - 1) - at(0) + byteTime),
+                toSeconds(byteTime * std::int64_t(firmware) + forced));
+    std::printf("step2_chunk_wait_s %.6f\nstep2_piece_idle_s %.6f\nstep2_piece_idle_count %d\n", toSeconds(chunkWait),
+                toSeconds(pieceIdle), pieceIdleCount);
+}
 
 } // namespace
 
@@ -78,6 +131,7 @@ int main(int argc, char** argv)
     options.supportImageSize = supportSize;
     options.verifyTime = fromSeconds(verifySeconds);
     SteadyClock clock;
+    const auto clockStart = std::chrono::steady_clock::now();
     // The tests' peer, run in real time: it plays the machine on the master side of a pty, holding
     // its bytes as the converter does.
     test::PtyPeer peer(clock, options, latency, true);
@@ -137,12 +191,13 @@ int main(int argc, char** argv)
     std::printf("support_bytes %zu\nfirmware_bytes %zu\n", support, firmware);
     std::printf("exchange_s %.6f\nlimit_s %.6f\nline_s %.6f\n", exchange, limit, lineNeeds);
     std::printf("idle_s %.6f\nidle_count %d\nstep_gap_s %.6f\n", toSeconds(idle), idleCount, toSeconds(stepGap));
-    // The clock runs at full speed from its start: its time is the monotonic clock's less its origin.
-    const double origin =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - toSeconds(clock.now());
+    printStep2(loaderBytes, support, firmware, byteTime, peer.passedOn());
+    if (firstByte != Duration::max())
+        std::printf("first_byte_monotonic_s %.6f\n", toSeconds(clockStart.time_since_epoch() + firstByte));
+    // When each phase began, on the monotonic clock: the clock runs at full speed from clockStart.
     const auto at = [&](const char* name, std::optional<Duration> t) {
         if (t)
-            std::printf("at_%s_s %.6f\n", name, origin + toSeconds(*t));
+            std::printf("at_%s_s %.6f\n", name, toSeconds(clockStart.time_since_epoch() + *t));
     };
     at("reset", rec.empty() ? std::nullopt : std::optional<Duration>(rec.front().time));
     at("step1", loaderBytes.empty() ? std::nullopt : std::optional<Duration>(loaderBytes.front()));

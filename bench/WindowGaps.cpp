@@ -121,7 +121,8 @@ void reportLongGaps(const Gaps& gaps)
 
 int stationMain(QApplication& app, std::unique_ptr<nqv::RunPlan> plan)
 {
-    nqv::station::StationRun run(std::move(plan), [] { return false; }, false);
+    nqv::station::StationRun run(
+        std::move(plan), [] { return false; }, false);
     nqv::StationWindow window(run);
     window.start();
     window.show();

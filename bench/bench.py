@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """The benchmark (bench/run.sh runs it): measures the console program against a paced simulated
-machine on a pseudo-terminal and through the D2XX stand-in library, its CPU and wake-ups in each
-phase of an update (a 60 s verdict wait included), the window program's in each phase too, a
-station of 16 machines on 16 pseudo-terminals, the window's answer time, and memory through the
-simulated machine, and prints tables with the limits. A benchmark, not a test: times depend on the computer."""
+machine on a pseudo-terminal and through the D2XX stand-in library, its step 2 beside a plain client
+of the same protocol (bench/PlainClient.cpp) with the converter's latency timer at 1 and 16 ms, on a
+quiet computer and beside two busy loops, its CPU and wake-ups in each phase of an update (a 60 s
+verdict wait included), the window program's in each phase too, a station of 64 machines on 64
+pseudo-terminals, the window's answer time (quiet and beside two busy loops), and memory through the
+simulated machine, and prints tables with the limits. The programs run at
+normal priority (--rt: real-time); the simulated machines, which stand for the hardware, at
+real-time priority where the benchmark may set it (root). A benchmark, not a test: times depend on
+the computer."""
 
 import argparse
 import json
@@ -13,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BYTE_S = 10 / 38400  # one byte on the loader's line
@@ -26,8 +32,10 @@ LIMITS = {
     "phase_cpu": 0.5,     # CPU in every phase of an update, per cent of a core
     "phase_wakeups": 50,  # wake-ups a second in every phase of an update
     "window_wakeups": 20, # the window program's, in every phase of an update
-    "station_x": 1.01,    # a station's slowest of 16 updates against one machine alone
+    "station_x": 1.01,    # a station's slowest of 64 updates against one machine alone
     "station_cpu": 0.3,   # a station's CPU per machine, per cent of a core
+    "station_first_s": 0.2,  # from a station's start to the last of its 64 machines' first byte
+    "step2": 1.001,       # step 2 against what it needs at least, and below the plain client's
 }
 LATENCY_S = 0.001  # the converter's latency timer as the program sets it (the peer's default)
 # The latency timer the D2XX backend sets: the stand-in signals the program's event at most once per
@@ -61,32 +69,70 @@ def write_firmware(folder, size):
 
 
 PREFIX = []  # --rt: ["chrt", "-f", "20"], so that a busy computer's other work does not count as idle line
+# The simulated machines stand for the hardware: real-time, so that a busy computer does not make
+# them late, where the benchmark may (root; --no-peer-rt leaves them at normal priority).
+PEER_PREFIX = []
+# The two cores the loaded rows pin two busy loops and the client to; the simulated machines keep off
+# them.
+LOAD_CPUS = {0, 1}
 
 
-def run_measured(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Runs cmd to its end; returns (exit status, wall s, cpu s, max rss KiB, output). The output
-    goes to a file, not a pipe: nobody reads a pipe while the program runs, and a full one would
-    stop it."""
-    cmd = PREFIX + cmd
-    with tempfile.TemporaryFile() as out:
+def other_cpus():
+    rest = os.sched_getaffinity(0) - LOAD_CPUS
+    return rest or os.sched_getaffinity(0)
+
+
+def pinned(cpus):
+    """A preexec_fn that pins the child to `cpus` (None: as this script)."""
+    if cpus is None:
+        return None
+    return lambda: os.sched_setaffinity(0, cpus)
+
+
+class BusyLoops:
+    """Two busy loops, one on each of LOAD_CPUS, while the block runs."""
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=pinned({cpu}))
+                      for cpu in sorted(LOAD_CPUS)]
+        time.sleep(0.5)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.loops:
+            p.kill()
+            p.wait()
+
+
+def run_measured(cmd, env=None, stdout=subprocess.DEVNULL, cpus=None):
+    """Runs cmd to its end; returns (exit status, wall s, cpu s, peak RSS KiB, output, start). The
+    output goes to a file, not a pipe: nobody reads a pipe while the program runs, and a full one
+    would stop it. The peak is GNU time's: the rusage of a child forked from this script would also
+    count the script's memory from before the exec."""
+    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile(mode="r", suffix=".time") as peak:
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + PREFIX + cmd
         start = time.monotonic()
         p = subprocess.Popen(cmd, stdout=out if stdout == subprocess.PIPE else stdout, stderr=subprocess.DEVNULL,
-                             env=env)
+                             env=env, preexec_fn=pinned(cpus))
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.monotonic() - start
         out.seek(0)
         text = out.read().decode() if stdout == subprocess.PIPE else ""
-    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text
+        try:
+            rss = float(peak.read().split()[-1])
+        except (ValueError, IndexError):
+            rss = float("nan")
+    return os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime, rss, text, start
 
 
-def start_peer(peer, support_size, latency_ms=None, verify_s=None):
+def start_peer(peer, support_size, latency_ms=None, verify_s=None, cpus=None):
     extra = []
     if latency_ms is not None:
         extra += ["--latency-ms", str(latency_ms)]
     if verify_s is not None:
         extra += ["--verify-seconds", str(verify_s)]
-    p = subprocess.Popen(PREFIX + [peer, "--support-size", str(support_size), "--max-seconds", "900"] + extra,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(PEER_PREFIX + [peer, "--support-size", str(support_size), "--max-seconds", "900"] + extra,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=pinned(cpus))
     slave = p.stdout.readline().decode().strip()
     return p, slave
 
@@ -105,19 +151,36 @@ def peer_report(p):
     return values
 
 
-def pty_update(upload, peer, firmware, latency_ms=None):
-    p, slave = start_peer(peer, 16455, latency_ms)
-    rc, wall, cpu, rss, _ = run_measured([upload, "--port", slave, "--wait", "10", firmware])
+def pty_update(upload, peer, firmware, latency_ms=None, plain=None, loaded=False):
+    """One update over a pty with a paced machine: the program, or with `plain` the plain client.
+    Loaded: the client pinned to LOAD_CPUS (where BusyLoops run), the machine kept off them."""
+    p, slave = start_peer(peer, 16455, latency_ms, cpus=other_cpus() if loaded else None)
+    cmd = [plain, "--port", slave, firmware] if plain else [upload, "--port", slave, "--wait", "10", firmware]
+    rc, wall, cpu, rss, _, _ = run_measured(cmd, cpus=LOAD_CPUS if loaded else None)
     r = peer_report(p)
-    exchange = float(r.get("exchange_s", "nan"))
-    limit = float(r.get("limit_s", "nan"))
-    line = float(r.get("line_s", "nan"))
+    value = lambda key: float(r.get(key, "nan"))
     return {
         "ok": rc == 0 and r.get("phase") == "done",
-        "wall": wall, "cpu": cpu, "exchange": exchange, "limit": limit, "line": line,
-        "idle": float(r.get("idle_s", "nan")), "idle_count": int(r.get("idle_count", "0")),
-        "step_gap": float(r.get("step_gap_s", "nan")),
+        "wall": wall, "cpu": cpu, "rss": rss, "exchange": value("exchange_s"), "limit": value("limit_s"),
+        "line": value("line_s"), "idle": value("idle_s"), "idle_count": int(r.get("idle_count", "0")),
+        "step_gap": value("step_gap_s"), "step2": value("step2_s"), "step2_line": value("step2_line_s"),
+        "chunk_wait": value("step2_chunk_wait_s"), "piece_idle": value("step2_piece_idle_s"),
+        "piece_idle_count": int(r.get("step2_piece_idle_count", "0")),
     }
+
+
+def side_by_side(upload, plain, peer, firmware, latency_ms, loaded):
+    """The program and the plain client at once, each with a machine of its own, in the same
+    conditions: (program's result, plain client's result)."""
+    out = {}
+    runs = [threading.Thread(target=lambda k=k, c=c: out.__setitem__(
+        k, pty_update(upload, peer, firmware, latency_ms, plain=c, loaded=loaded))) for k, c in (("nqv", None),
+                                                                                                  ("plain", plain))]
+    for t in runs:
+        t.start()
+    for t in runs:
+        t.join()
+    return out["nqv"], out["plain"]
 
 
 def line_limit(support, firmware, verify_s=0.3, latency_s=LATENCY_S):
@@ -227,18 +290,26 @@ def phases(cmd, env=None):
 
 def station(upload, peer, firmware, k):
     """k machines on k pseudo-terminals, one station: the slowest update's duration, the wall time,
-    the CPU of the station and whether all succeeded."""
-    peers = [start_peer(peer, 16455) for _ in range(k)]
+    the CPU of the station, when the last machine's first byte came after the station's start, the
+    slowest line against its limit, and whether all succeeded. The simulated machines run on half
+    the cores, the station on the other half: 64 of them at real-time priority would otherwise take
+    the station's cores from it, and at normal priority be late themselves, which would count as
+    the station's."""
+    cpus = sorted(os.sched_getaffinity(0))
+    half = len(cpus) // 2
+    station_cpus, peer_cpus = (set(cpus[:half]), set(cpus[half:])) if half else (None, None)
+    peers = [start_peer(peer, 16455, cpus=peer_cpus) for _ in range(k)]
     cmd = [upload, "--station", "--count", str(k), "--json"]
     for _, slave in peers:
         cmd += ["--port", slave]
-    rc, wall, cpu, _, out = run_measured(cmd + [firmware], stdout=subprocess.PIPE)
+    rc, wall, cpu, _, out, start = run_measured(cmd + [firmware], stdout=subprocess.PIPE, cpus=station_cpus)
     durations = [json.loads(l)["duration"] for l in out.splitlines()
                  if l.strip() and json.loads(l).get("event") == "result"]
-    for p, _ in peers:
-        peer_report(p)
+    reports = [peer_report(p) for p, _ in peers]
+    first = [float(r.get("first_byte_monotonic_s", "nan")) for r in reports]
+    lines = [float(r.get("exchange_s", "nan")) / float(r.get("limit_s", "nan")) for r in reports]
     return {"ok": rc == 0 and len(durations) == k, "longest": max(durations) if durations else float("nan"),
-            "wall": wall, "cpu": cpu}
+            "wall": wall, "cpu": cpu, "last_first_byte": max(first) - start, "slowest_line": max(lines)}
 
 
 def proc_switches(pid):
@@ -265,10 +336,14 @@ def wakeups_while_searching(upload, firmware, seconds=5.0):
     return (last - first) / seconds
 
 
-def window_answer(window, peer, firmware):
-    p, slave = start_peer(peer, 16455)
+def window_answer(window, peer, firmware, loaded=False):
+    """The window's answer time during one update: (longest wait, its 99th percentile, the timer's
+    longest gap, its 99th percentile) and whether the update succeeded. Loaded: the window pinned to
+    LOAD_CPUS (where BusyLoops run), the machine kept off them."""
+    p, slave = start_peer(peer, 16455, cpus=other_cpus() if loaded else None)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    rc, _, _, _, out = run_measured([window, "--port", slave, firmware], env=env, stdout=subprocess.PIPE)
+    rc, _, _, _, out, _ = run_measured([window, "--port", slave, firmware], env=env, stdout=subprocess.PIPE,
+                                       cpus=LOAD_CPUS if loaded else None)
     r = peer_report(p)
     values = dict(line.partition(" ")[::2] for line in out.splitlines())
     ok = values.get("smile") == "1" and r.get("phase") == "done"
@@ -311,20 +386,15 @@ def station_window_answer(window, firmware, machines=8):
     # The station window's own loop with `machines` simulated machines updating at once, in real
     # time (the simulated machines run in the updates' threads, as real ones' backends would).
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    rc, _, _, _, out = run_measured([window, "--station", "--simulate=station:%d" % machines, "--count",
-                                     str(machines), firmware], env=env, stdout=subprocess.PIPE)
+    rc, _, _, _, out, _ = run_measured([window, "--station", "--simulate=station:%d" % machines, "--count",
+                                        str(machines), firmware], env=env, stdout=subprocess.PIPE)
     values = dict(line.partition(" ")[::2] for line in out.splitlines())
     return (tuple(float(values.get(k, "nan")) for k in ("wait_max_ms", "wait_p99_ms", "gap_max_ms", "gap_p99_ms")),
             int(values.get("machines_at_once", "0")), int(values.get("updated", "0")))
 
 
 def memory(upload, firmware):
-    # GNU time reports the program's own peak: the rusage of a child forked from this script would
-    # also count the script's memory from before the exec.
-    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as out:
-        rc, wall, _, _, _ = run_measured(["/usr/bin/time", "-f", "%M", "-o", out.name,
-                                          upload, "--simulate", "--sim-speed=1000", firmware])
-        rss_kib = float(out.read().split()[-1])
+    rc, wall, _, rss_kib, _, _ = run_measured([upload, "--simulate", "--sim-speed=1000", firmware])
     return rc == 0, rss_kib / 1024.0, wall
 
 
@@ -332,6 +402,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--upload", required=True, help="the console program nqv-upload")
     ap.add_argument("--peer", required=True, help="nqv-bench-peer")
+    ap.add_argument("--plain", help="nqv-bench-plain (the plain client beside the program in step 2)")
     ap.add_argument("--window", help="nqv-bench-window (the window's answer time)")
     ap.add_argument("--uploader", help="nqv-uploader, the window program (its CPU and wake-ups in each phase)")
     ap.add_argument("--standin", help="the folder of the D2XX stand-in library (libftd2xx.so)")
@@ -340,21 +411,34 @@ def main():
     ap.add_argument("--mem-mib", default="1,8,64", help="firmware sizes through the simulated machine, MiB")
     ap.add_argument("--repeat", type=int, default=1, help="runs per size (the median is shown)")
     ap.add_argument("--verdict-s", type=float, default=60, help="the machine's check in the phase measurement")
-    ap.add_argument("--station", type=int, default=16, help="machines of the station measurement (0: none)")
+    ap.add_argument("--step2-sizes", default="262144,1048576", help="firmware sizes of the step 2 table, bytes")
+    ap.add_argument("--latencies", default="1,16", help="the converter's latency timers of the step 2 table, ms")
+    ap.add_argument("--loads", default="quiet,loaded",
+                    help="the step 2 table's computers: quiet, loaded (two busy loops on the client's two cores)")
+    ap.add_argument("--station", type=int, default=64, help="machines of the station measurement (0: none)")
     ap.add_argument("--window-runs", type=int, default=1,
-                    help="runs of the window's measurement (each run's figures are shown, and the longest)")
-    ap.add_argument("--skip", default="", help="parts to leave out: sizes,d2xx,latency,phases,station,window,memory")
+                    help="runs of the window's measurement on each computer (each run's longest is shown)")
+    ap.add_argument("--window-loads", default="quiet,loaded",
+                    help="the window's computers: quiet, loaded (two busy loops on the window's two cores)")
+    ap.add_argument("--skip", default="",
+                    help="parts to leave out: sizes,d2xx,step2,phases,station,window,memory")
     ap.add_argument("--rt", action="store_true",
                     help="run the programs under a real-time scheduling class (chrt -f, needs root), so that "
                          "other work on a busy computer does not delay them")
+    ap.add_argument("--no-peer-rt", action="store_true",
+                    help="leave the simulated machines at normal priority too (they get real-time as root)")
     args = ap.parse_args()
     if args.rt:
         PREFIX.extend(["chrt", "-f", "20"])
+    if os.geteuid() == 0 and not args.no_peer_rt:
+        PEER_PREFIX.extend(["chrt", "-f", "30"])
     skip = set(x for x in args.skip.split(",") if x)
 
     folder = tempfile.mkdtemp(prefix="nqv-bench-")
     sizes = [int(x) for x in args.sizes.split(",") if x]
-    print("# %s%s" % (args.label or "benchmark", " (real-time scheduling)" if args.rt else ""), flush=True)
+    print("# %s: the programs at %s priority, the simulated machines at %s" % (
+        args.label or "benchmark", "real-time" if args.rt else "normal",
+        "real-time" if PEER_PREFIX else "normal"), flush=True)
     if "sizes" not in skip:
         print("\n| firmware | wall / line-rate limit | wall / bare line time | idle > 3 ms (count) | step gap | CPU % of wall | ok |")
         print("|---|---|---|---|---|---|---|")
@@ -384,12 +468,38 @@ def main():
                 size // 1024, r["exchange"] / r["limit"], r["exchange"], r["limit"], r["exchange"] / r["bare_limit"],
                 r["exchange"] / r["line"], 100 * r["cpu"] / r["wall"], "yes" if r["ok"] else "NO"), flush=True)
 
-    if "latency" not in skip:
-        fw = write_firmware(folder, 262144)
-        r = pty_update(args.upload, args.peer, fw, latency_ms=16)
-        print("\nThe converter's latency timer left at 16 ms (the peer's --latency-ms 16), 256 KB over the pty: "
-              "%.5f x the line-rate limit of a 1 ms timer (%s)" % (r["exchange"] / r["limit"], "ok" if r["ok"] else "FAILED"),
-              flush=True)
+    if args.plain and "step2" not in skip:
+        print("\nStep 2 beside the plain client (bench/PlainClient.cpp: each chunk written whole, non-blocking), both "
+              "at once, each with a machine of its own. *Least* is what step 2 needs at least: every byte's line "
+              "time and, at each chunk boundary, the echo's way back through the converter, which holds it for "
+              "its latency timer. *Chunk waits*: what the client added at the boundaries; *idle inside chunks*: "
+              "the line standing idle within them. Loaded: two busy loops on the client's two cores.\n")
+        print("| firmware | latency timer | computer | nqv-upload: step 2 / least | plain: step 2 / least "
+              "| nqv-upload: chunk waits, idle inside chunks | plain: chunk waits, idle inside chunks "
+              "| CPU s (nqv-upload / plain) | peak RSS MiB (nqv-upload / plain) | ok |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        ratio = lambda r: r["step2"] / r["step2_line"]
+        for size in [int(x) for x in args.step2_sizes.split(",") if x]:
+            fw = write_firmware(folder, size)
+            for latency in [int(x) for x in args.latencies.split(",") if x]:
+                for load in [x for x in args.loads.split(",") if x]:
+                    pairs = []
+                    for _ in range(args.repeat):
+                        if load == "loaded":
+                            with BusyLoops():
+                                pairs.append(side_by_side(args.upload, args.plain, args.peer, fw, latency, True))
+                        else:
+                            pairs.append(side_by_side(args.upload, args.plain, args.peer, fw, latency, False))
+                    nqv = sorted((p[0] for p in pairs), key=ratio)[len(pairs) // 2]
+                    plain = sorted((p[1] for p in pairs), key=ratio)[len(pairs) // 2]
+                    print("| %d KB | %d ms | %s | %.5f | %.5f | %.3f s, %.3f s (%d) | %.3f s, %.3f s (%d) "
+                          "| %.2f / %.2f | %.1f / %.1f | %s |" % (
+                              size // 1024, latency, load, ratio(nqv), ratio(plain),
+                              nqv["chunk_wait"], nqv["piece_idle"], nqv["piece_idle_count"],
+                              plain["chunk_wait"], plain["piece_idle"], plain["piece_idle_count"],
+                              nqv["cpu"], plain["cpu"], nqv["rss"] / 1024, plain["rss"] / 1024,
+                              "yes" if all(p[0]["ok"] and p[1]["ok"] for p in pairs) else "NO"), flush=True)
+        print("\nlimit: nqv-upload's step 2 at most %.3f x what it needs, and below the plain client's" % LIMITS["step2"])
 
     if "phases" not in skip:
         fw = write_firmware(folder, 32768)
@@ -411,31 +521,32 @@ def main():
                 print("| %s | (the update failed: status %d) | | | |" % (path, rc))
         print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase"
               % (LIMITS["phase_cpu"], LIMITS["phase_wakeups"]))
-
-    if args.uploader and "phases" not in skip:
-        rows, ok = window_phases(args.uploader, args.peer, write_firmware(folder, 32768), args.verdict_s)
-        print("\nThe window program (offscreen), the same update:\n")
-        print("| path | phase | s | CPU % of a core | wake-ups a second |")
-        print("|---|---|---|---|---|")
-        for name, dt, cpu, wakes in rows:
-            print("| window, tty | %s | %.1f | %.3f | %.1f |" % (name, dt, cpu, wakes), flush=True)
-        if not ok:
-            print("| window, tty | (the update failed) | | | |")
-        print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase (the window: %d)"
-              % (LIMITS["phase_cpu"], LIMITS["phase_wakeups"], LIMITS["window_wakeups"]))
+        if args.uploader:
+            rows, ok = window_phases(args.uploader, args.peer, fw, args.verdict_s)
+            print("\nThe window program (offscreen), the same update:\n")
+            print("| path | phase | s | CPU % of a core | wake-ups a second |")
+            print("|---|---|---|---|---|")
+            for name, dt, cpu, wakes in rows:
+                print("| window, tty | %s | %.1f | %.3f | %.1f |" % (name, dt, cpu, wakes), flush=True)
+            if not ok:
+                print("| window, tty | (the update failed) | | | |")
+            print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase"
+                  % (LIMITS["phase_cpu"], LIMITS["window_wakeups"]))
 
     if args.station > 0 and "station" not in skip:
         fw = write_firmware(folder, 32768)
         one = station(args.upload, args.peer, fw, 1)
         many = station(args.upload, args.peer, fw, args.station)
-        print("\n| station, 32 KB each | slowest update | x one machine | CPU % of a core per machine | ok |")
-        print("|---|---|---|---|---|")
+        print("\n| station, 32 KB each | slowest update | x one machine | wall | CPU % of a core per machine "
+              "| last machine's first byte after the start | slowest line / its limit | ok |")
+        print("|---|---|---|---|---|---|---|---|")
         for k, r in ((1, one), (args.station, many)):
-            print("| %d machine%s | %.3f s | %.4f | %.3f | %s |" % (
-                k, "" if k == 1 else "s", r["longest"], r["longest"] / one["longest"],
-                100 * r["cpu"] / (k * r["wall"]), "yes" if r["ok"] else "NO"), flush=True)
-        print("\nlimits: at most %.2f x one machine's time, %.1f %% of a core per machine"
-              % (LIMITS["station_x"], LIMITS["station_cpu"]))
+            print("| %d machine%s | %.3f s | %.4f | %.3f s | %.3f | %.3f s | %.5f | %s |" % (
+                k, "" if k == 1 else "s", r["longest"], r["longest"] / one["longest"], r["wall"],
+                100 * r["cpu"] / (k * r["wall"]), r["last_first_byte"], r["slowest_line"],
+                "yes" if r["ok"] else "NO"), flush=True)
+        print("\nlimits: at most %.2f x one machine's time, %.1f %% of a core per machine, the last first byte "
+              "within %.1f s" % (LIMITS["station_x"], LIMITS["station_cpu"], LIMITS["station_first_s"]))
 
     print("\n| measure | value | limit |\n|---|---|---|")
     fw4 = write_firmware(folder, 4096)
@@ -445,13 +556,24 @@ def main():
         # The wait of an event posted every 2 ms from another thread; the 5 ms timer's longest gap
         # between two ticks beside it (it also counts the part of a period in which no tick was due).
         row = "%.1f ms (99th pct %.1f ms; 5 ms timer's longest gap %.1f ms, 99th pct %.1f ms)"
-        runs = [window_answer(args.window, args.peer, write_firmware(folder, 32768)) for _ in range(args.window_runs)]
-        for w, ok in runs:
-            print("| window: longest wait of an event for its answer, 32 KB update%s | " % ("" if ok else " (FAILED)")
-                  + row % w + " | %.0f ms |" % LIMITS["window_ms"], flush=True)
-        if len(runs) > 1:
-            print("| window: the longest wait of each of %d runs | %s ms | %.0f ms |"
-                  % (len(runs), ", ".join("%.1f" % w[0] for w, _ in runs), LIMITS["window_ms"]), flush=True)
+        fw = write_firmware(folder, 32768)
+        for load in [x for x in args.window_loads.split(",") if x]:
+            runs = []
+            for _ in range(args.window_runs):
+                if load == "loaded":
+                    with BusyLoops():
+                        runs.append(window_answer(args.window, args.peer, fw, True))
+                else:
+                    runs.append(window_answer(args.window, args.peer, fw, False))
+            beside = "" if load == "quiet" else ", beside two busy loops"
+            worst, _ = max(runs, key=lambda r: r[0][0])
+            print("| window: longest wait of an event for its answer, 32 KB update%s%s | " % (
+                beside, "" if all(ok for _, ok in runs) else " (an update FAILED)") + row % worst
+                + " | %.0f ms |" % LIMITS["window_ms"], flush=True)
+            if len(runs) > 1:
+                print("| window: the longest wait of each of %d runs%s | %s ms | %.0f ms |"
+                      % (len(runs), beside, ", ".join("%.1f" % w[0] for w, _ in runs), LIMITS["window_ms"]),
+                      flush=True)
         w, most, updated = station_window_answer(args.window, write_firmware(folder, 32768))
         print("| station window: longest wait of an event, 8 simulated machines, 32 KB each (%d at once, %d updated)"
               " | " % (most, updated) + row % w + " | %.0f ms |" % LIMITS["window_ms"], flush=True)

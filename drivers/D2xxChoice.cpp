@@ -37,6 +37,10 @@ public:
         std::erase_if(places, [this](const DevicePlace& p) { return !m_only.contains(p.place); });
         return st;
     }
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        return m_only.contains(place) ? m_inner->findPlace(place, found) : FT_DEVICE_NOT_FOUND;
+    }
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
     {
         return m_only.contains(place) ? m_inner->backendFor(place) : nullptr;

@@ -21,6 +21,10 @@ public:
     {}
 
     FtStatus listPlaces(std::vector<DevicePlace>& places) override { return m_lister.listPlaces(places); }
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        return m_lister.findPlace(place, found);
+    }
 
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
     {

@@ -23,8 +23,6 @@ public:
     EventDisplay(std::string place, Clock& clock, Sink sink);
 
     std::int32_t hwVersion() const { return m_hwVersion; }
-    // Whether step 2 began: the working fields' UploadData then holds the firmware as sent.
-    bool firmwareRead() const { return m_step == Step::Firmware || m_step == Step::Verify; }
 
     void ResetDisplay() override {}
     void BlinkSearch() override {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nqv {
@@ -56,6 +57,18 @@ struct DevicePlace {
     bool operator==(const DevicePlace&) const = default;
 };
 
+// The entry for `place` in a listing, moved to `found`; FT_DEVICE_NOT_FOUND when it has none.
+inline FtStatus pickPlace(std::vector<DevicePlace>& places, const std::string& place, DevicePlace& found)
+{
+    for (DevicePlace& p : places) {
+        if (p.place == place) {
+            found = std::move(p);
+            return FT_OK;
+        }
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
 class DeviceBackend {
 public:
     virtual ~DeviceBackend() = default;
@@ -97,6 +110,16 @@ public:
     {
         places.clear();
         return FT_NOT_SUPPORTED;
+    }
+    // The converter at `place` now, as listPlaces would list it, except that its label and
+    // description (which only show it) may be left empty; FT_DEVICE_NOT_FOUND when none is there.
+    // An update asks it of its own place on every look, so a backend that can look at one place
+    // without listing them all does so; by default the places are listed.
+    virtual FtStatus findPlace(const std::string& place, DevicePlace& found)
+    {
+        std::vector<DevicePlace> places;
+        const FtStatus st = listPlaces(places);
+        return st == FT_OK ? pickPlace(places, place, found) : st;
     }
     // Opens the converter at `place` (as listPlaces names it).
     virtual FtStatus openByPlace(const std::string& /*place*/, DeviceHandle& handle)

@@ -44,8 +44,10 @@ public:
 
     bool isOpen() const { return m_handle != 0; }
 
-    std::array<std::uint8_t, kBufferSize> TxBuffer{};
-    std::array<std::uint8_t, kBufferSize> RxBuffer{};
+    // Left unset when made: zeroing half a megabyte for every update is a station's largest cost,
+    // and no caller reads past the bytes its own read or copy put there.
+    std::array<std::uint8_t, kBufferSize> TxBuffer;
+    std::array<std::uint8_t, kBufferSize> RxBuffer;
     std::uint32_t RxQueueCount = 0;
     bool ShowErrors = true;
 

@@ -80,6 +80,11 @@ public:
         const Call call(*this);
         return m_inner.listPlaces(places);
     }
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        const Call call(*this);
+        return m_inner.findPlace(place, found);
+    }
     FtStatus openByPlace(const std::string& place, DeviceHandle& h) override
     {
         const Call call(*this);

@@ -12,17 +12,10 @@ PlaceBackend::PlaceBackend(std::unique_ptr<DeviceBackend> inner, std::string pla
 
 bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)
 {
-    std::vector<DevicePlace> all;
-    status = m_inner.listPlaces(all);
-    if (status != FT_OK)
-        return false;
-    for (auto& p : all) {
-        if (p.place == m_place) {
-            found = std::move(p);
-            return true;
-        }
-    }
-    return false;
+    status = m_inner.findPlace(m_place, found);
+    if (status == FT_DEVICE_NOT_FOUND)
+        status = FT_OK; // not attached: no failure of the backend
+    return status == FT_OK && found.place == m_place;
 }
 
 FtStatus PlaceBackend::countDevices(std::uint32_t& count)
@@ -71,6 +64,16 @@ FtStatus PlaceBackend::listPlaces(std::vector<DevicePlace>& places)
     if (lookUp(found, st))
         places.push_back(std::move(found));
     return st;
+}
+
+FtStatus PlaceBackend::findPlace(const std::string& place, DevicePlace& found)
+{
+    if (place != m_place)
+        return FT_DEVICE_NOT_FOUND;
+    FtStatus st = FT_OK;
+    if (lookUp(found, st))
+        return FT_OK;
+    return st == FT_OK ? FT_DEVICE_NOT_FOUND : st;
 }
 
 FtStatus PlaceBackend::openByPlace(const std::string& place, DeviceHandle& handle)

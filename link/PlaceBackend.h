@@ -17,6 +17,15 @@ public:
 
     // The converters attached now, with their places. Called by the station's own loop only.
     virtual FtStatus listPlaces(std::vector<DevicePlace>& places) = 0;
+    // The converter at one place now, as DeviceBackend::findPlace; the station's loop asks it when
+    // an update ends, so a source that can look at one place alone does so. By default the places
+    // are listed.
+    virtual FtStatus findPlace(const std::string& place, DevicePlace& found)
+    {
+        std::vector<DevicePlace> places;
+        const FtStatus st = listPlaces(places);
+        return st == FT_OK ? pickPlace(places, place, found) : st;
+    }
     // A backend that sees only the converter at `place`, for one update; only that update's thread
     // uses it, and nothing in it is shared with another place's backend except what is immutable.
     virtual std::unique_ptr<DeviceBackend> backendFor(const std::string& place) = 0;
@@ -36,10 +45,12 @@ public:
     FtStatus serialNumberByIndex(std::uint32_t index, std::string& serial) override;
     FtStatus openBySerialNumber(const std::string& serial, DeviceHandle& handle) override;
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override;
     FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 
 private:
-    // The converter at our place as the inner backend lists it now; false when it is not attached.
+    // The converter at our place as the inner backend finds it now (it alone, not a listing of
+    // every place); false when it is not attached.
     bool lookUp(DevicePlace& found, FtStatus& status);
 
     std::string m_place;

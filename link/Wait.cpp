@@ -8,11 +8,16 @@ bool Waiter::run(Duration timeout, const std::function<bool()>& done, const std:
 {
     const Duration deadline = m_clock.now() + timeout;
     for (;;) {
+        // The time is read before the look: a wait gives up only after a look that began at its
+        // deadline or later, however long this thread was held up between the two.
+        const bool late = m_clock.now() >= deadline;
         if (done())
             return true;
+        if (late)
+            return false;
         const Duration left = deadline - m_clock.now();
         if (left <= Duration::zero())
-            return false;
+            continue;
         sleep(left);
     }
 }

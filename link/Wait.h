@@ -24,8 +24,9 @@ class Waiter {
 public:
     explicit Waiter(Clock& clock) : m_clock(clock) {}
 
-    // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice.
-    // Returns whether done() held.
+    // Waits until done() holds or `timeout` has passed; done() is tested first and after every slice,
+    // and once more when a test began before the deadline and ended after it. Returns whether done()
+    // held.
     bool waitUntil(Duration timeout, const std::function<bool()>& done);
     // As waitUntil, for bytes from `device`: a slice also ends once n bytes are waiting there.
     bool waitForBytes(DeviceInterface& device, std::uint32_t n, Duration timeout, const std::function<bool()>& done);

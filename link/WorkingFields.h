@@ -16,7 +16,7 @@ enum LinkStateValue : std::int32_t {
 };
 
 struct WorkingFields {
-    std::int32_t DataSize = 0;
+    // The firmware file as read for step 2, handed on from there as a span of its bytes.
     std::vector<std::uint8_t> UploadData;
     std::string BinFileName;
     std::string HexFileName;

@@ -280,8 +280,13 @@ FtStatus SimBus::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, 
         return st;
     const Duration deadline = m_clock.now() + std::chrono::milliseconds(d->readTimeoutMs);
     for (;;) {
-        const std::size_t waiting = d->machine ? d->machine->hostQueueSize() : 0;
+        // The machine has been run up to the time read here or later: a read that times out takes
+        // every byte that came by its deadline, however late this thread ran.
         const Duration now = m_clock.now();
+        d = openDevice(handle, st);
+        if (!d)
+            return st;
+        const std::size_t waiting = d->machine ? d->machine->hostQueueSize() : 0;
         if (waiting >= n || now >= deadline) {
             got = d->machine ? static_cast<std::uint32_t>(d->machine->hostTake(data, n)) : 0;
             return FT_OK;
@@ -292,9 +297,6 @@ FtStatus SimBus::read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, 
                 until = std::min(until, std::max(*next, now + 1us));
         }
         m_clock.sleepFor(until - now);
-        d = openDevice(handle, st);
-        if (!d)
-            return st;
     }
 }
 

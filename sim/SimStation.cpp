@@ -124,6 +124,17 @@ FtStatus SimStation::listPlaces(std::vector<DevicePlace>& places)
     return FT_OK;
 }
 
+FtStatus SimStation::findPlace(const std::string& place, DevicePlace& found)
+{
+    for (auto& s : m_places) {
+        if (s->place == place) {
+            const std::lock_guard<std::mutex> lock(s->mutex);
+            return s->bus.findPlace(place, found);
+        }
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
 std::unique_ptr<DeviceBackend> SimStation::backendFor(const std::string& place)
 {
     for (auto& s : m_places)

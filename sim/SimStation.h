@@ -35,6 +35,8 @@ public:
     std::optional<SimBus::Arrivals> arrivals(const std::string& place, DeviceHandle handle);
 
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    // The socket's own bus alone.
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override;
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override;
 
     struct Socket;

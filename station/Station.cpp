@@ -108,9 +108,9 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
     StationEvent e;
     if (result) {
         e = resultEvent(*result);
-        if (display.firmwareRead()) {
-            e.firmwareSize = std::int64_t(fields.UploadData.size());
-            e.firmwareSha256 = sha256Hex(fields.UploadData);
+        if (result->firmwareSent) {
+            e.firmwareSize = std::int64_t(result->firmwareSent->size());
+            e.firmwareSha256 = sha256Hex(*result->firmwareSent);
         }
     } else {
         e.kind = EventKind::Result;
@@ -147,11 +147,11 @@ bool Station::takeRetry(const std::string& place)
 
 bool Station::stillThere(const Update& u)
 {
-    std::vector<DevicePlace> present;
-    if (m_places.listPlaces(present) != FT_OK)
-        return true;
-    return std::any_of(present.begin(), present.end(),
-                       [&](const DevicePlace& p) { return p.place == u.place && p.converter == u.converter; });
+    DevicePlace now;
+    const FtStatus st = m_places.findPlace(u.place, now);
+    if (st == FT_DEVICE_NOT_FOUND)
+        return false;
+    return st != FT_OK || now.converter == u.converter; // a place that cannot be looked at is kept
 }
 
 void Station::scan()

@@ -44,12 +44,9 @@ StepResult judgeVerdict(UploadContext& ctx, const LoaderStep& step, Duration tim
 
 StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> stagedSupport)
 {
-    WorkingFields& f = ctx.fields;
-    f.UploadData.assign(stagedSupport.begin(), stagedSupport.end());
-    f.DataSize = static_cast<std::int32_t>(f.UploadData.size());
-
     ctx.device.setTimeouts(kEchoTimeoutMs, 0);
-    if (auto failed = TransferChunks(ctx, kSupportStep.chunks, kSupportStep.uncomparedTail, kSupportStep.gauge))
+    if (auto failed =
+            TransferChunks(ctx, stagedSupport, kSupportStep.chunks, kSupportStep.uncomparedTail, kSupportStep.gauge))
         return failed;
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 
@@ -60,19 +57,17 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
         return failed;
     if (!isDigits(bytes))
         return Failure{Failure::NotDigits, bytes};
-    f.HwVersion = std::stoi(bytes);
-    ctx.display.hwVersionRead(f.HwVersion);
+    ctx.fields.HwVersion = std::stoi(bytes);
+    ctx.display.hwVersionRead(ctx.fields.HwVersion);
 
     return judgeVerdict(ctx, kSupportStep, kReplyTimeout);
 }
 
-StepResult SendFirmwareFile(UploadContext& ctx)
+StepResult SendFirmwareFile(UploadContext& ctx, std::span<const std::uint8_t> firmware)
 {
-    WorkingFields& f = ctx.fields;
-    f.DataSize = static_cast<std::int32_t>(f.UploadData.size());
-
     ctx.device.setTimeouts(kEchoTimeoutMs, 0);
-    if (auto failed = TransferChunks(ctx, kFirmwareStep.chunks, kFirmwareStep.uncomparedTail, kFirmwareStep.gauge))
+    if (auto failed =
+            TransferChunks(ctx, firmware, kFirmwareStep.chunks, kFirmwareStep.uncomparedTail, kFirmwareStep.gauge))
         return failed;
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 

@@ -29,7 +29,7 @@ inline constexpr LoaderStep kFirmwareStep{
 // Step 1: sends the support image as checked before the update (upload/UpdateInputs.h, with its
 // leading "A"), then reads the hardware version and the loader's verdict.
 StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> stagedSupport);
-// Step 2: sends UploadData (the firmware file) and waits for the machine's verdict.
-StepResult SendFirmwareFile(UploadContext& ctx);
+// Step 2: sends the firmware file's bytes and waits for the machine's verdict.
+StepResult SendFirmwareFile(UploadContext& ctx, std::span<const std::uint8_t> firmware);
 
 } // namespace nqv

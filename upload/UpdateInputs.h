@@ -15,8 +15,7 @@
 
 namespace nqv {
 
-// The most bytes one step can send: the loader's chunk arithmetic counts in 32-bit signed numbers
-// (DataSize).
+// The most bytes one step can send: the loader's chunk arithmetic counts in 32-bit signed numbers.
 inline constexpr std::uint64_t kLargestUpload = INT32_MAX;
 
 struct UpdateInputs {

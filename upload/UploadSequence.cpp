@@ -19,7 +19,7 @@ struct RunningFlag {
 UploadResult resultOf(UploadOutcome outcome, std::optional<Failure> failure = std::nullopt, bool touched = false)
 {
     std::string message = failure ? failure->text() : std::string();
-    return {outcome, std::move(failure), std::move(message), touched};
+    return {outcome, std::move(failure), std::move(message), touched, std::nullopt};
 }
 
 void show(Display& display, const Failure& failure)
@@ -53,7 +53,15 @@ UploadResult UploadSequence::open_fileClick()
     m_frontEnd.setOpenFileEnabled(false);
 
     UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock), m_fields, m_interrupted};
-    if (const StepResult failed = update(ctx, inputs)) {
+    const StepResult failed = update(ctx, inputs);
+    UploadResult result = finish(failed);
+    result.firmwareSent = m_firmwareSent;
+    return result;
+}
+
+UploadResult UploadSequence::finish(const StepResult& failed)
+{
+    if (failed) {
         show(m_display, *failed);
         m_display.closeProgram();
         if (failed->kind == Failure::InterruptedEarly)
@@ -62,7 +70,6 @@ UploadResult UploadSequence::open_fileClick()
             failed->kind == Failure::Interrupted || failed->kind == Failure::InterruptedVerdict;
         return resultOf(stoppedOnRequest ? UploadOutcome::Interrupted : UploadOutcome::Failed, failed, true);
     }
-
     m_display.ShowFinished();
     m_link.CloseMachine();
     m_frontEnd.focusCloseButton();
@@ -127,7 +134,8 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
     ctx.display.ShowStep2Running();
     if (ctx.stopRequested())
         return Failure{Failure::Interrupted};
-    return SendFirmwareFile(ctx);
+    m_firmwareSent = std::span<const std::uint8_t>(ctx.fields.UploadData);
+    return SendFirmwareFile(ctx, *m_firmwareSent);
 }
 
 } // namespace nqv

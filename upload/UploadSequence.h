@@ -34,6 +34,9 @@ struct UploadResult {
     std::optional<Failure> failure; // why it did not succeed; none on success or a cancelled choice
     std::string message;            // the failure's text, as shown; empty without one
     bool machineTouched = false;    // bytes went to the machine: it may wait in its loader now
+    // The firmware step 2 sent (or began to send), as it was read for it; none when the update did
+    // not get that far. The bytes are the working fields' UploadData: valid while those are kept.
+    std::optional<std::span<const std::uint8_t>> firmwareSent;
 };
 
 class UploadSequence {
@@ -65,6 +68,8 @@ private:
     std::optional<UploadResult> takeInputs(UpdateInputs& inputs);
     // From the reset handshake to the machine's verdict.
     StepResult update(UploadContext& ctx, const UpdateInputs& inputs);
+    // What the front end shows at the end (the failure's box, or the smiling face), and the result.
+    UploadResult finish(const StepResult& failed);
 
     DeviceInterface& m_device;
     LinkControl& m_link;
@@ -75,6 +80,7 @@ private:
     std::span<const std::uint8_t> m_builtInSupport;
     std::function<bool()> m_interrupted;
     std::optional<UpdateInputs> m_checked;
+    std::optional<std::span<const std::uint8_t>> m_firmwareSent; // as UploadResult::firmwareSent
     std::function<void(const UpdateInputs&)> m_inputsChecked;
     bool m_running = false;
     bool m_finished = false;

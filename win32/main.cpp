@@ -49,6 +49,12 @@ void say(const std::string& text, bool error)
 
 // A start that ends before a window: its text, and its problems in a box as well (a launcher shows
 // no console), since the window does not open on settings other than the ones wanted.
+// Why the window could not be made, with the system's error code for a service engineer.
+void sayNoWindow(const std::string& program)
+{
+    say(program + ": the window cannot be made (Windows error " + std::to_string(::GetLastError()) + ")\n", true);
+}
+
 int endStart(const StartEnd& end)
 {
     if (!end.out.empty())
@@ -74,7 +80,7 @@ int runStation(std::unique_ptr<RunPlan> plan)
     win32::StationWindow window(run);
     window.setInterruptCheck([] { return platform::interruptRequested(); });
     if (!window.create(::GetModuleHandleW(nullptr))) {
-        say(std::string(programName(Program::Window)) + ": the window cannot be made\n", true);
+        sayNoWindow(programName(Program::Window));
         return kFailed;
     }
     window.show(SW_SHOWNORMAL);
@@ -97,7 +103,7 @@ int runForm(std::unique_ptr<RunPlan> plan)
     win32::TForm1 form(device, plan->clock(), builtInSupportImage(), clockSpeed(plan->options()));
     window = &form;
     if (!form.create(::GetModuleHandleW(nullptr))) {
-        say(std::string(plan->name()) + ": the window cannot be made\n", true);
+        sayNoWindow(plan->name());
         return kFailed;
     }
     std::unique_ptr<RunPlan> station;

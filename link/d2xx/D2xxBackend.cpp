@@ -1,5 +1,6 @@
 #include "link/d2xx/D2xxBackend.h"
 
+#include "link/LineTime.h"
 #include "link/d2xx/Location.h"
 
 #include <algorithm>
@@ -215,6 +216,20 @@ FtStatus D2xxBackend::readList(std::vector<DeviceInfoEntry>& entries, std::set<D
     return FT_OK;
 }
 
+DevicePlace D2xxBackend::placeOf(const DeviceInfoEntry& e, const std::set<DWORD>& ours) const
+{
+    DevicePlace p;
+    p.place = locationText(e.locationId);
+    // An open converter's entry may lack its serial number: not known then, rather than blank.
+    if (!e.serial.empty())
+        p.serial = e.serial;
+    p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
+    p.busy = e.opened() && !ours.contains(e.locationId);
+    p.description = e.description;
+    p.chip = chipFromD2xxType(e.type);
+    return p;
+}
+
 FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
 {
     places.clear();
@@ -229,17 +244,26 @@ FtStatus D2xxBackend::listPlaces(std::vector<DevicePlace>& places)
         // same id could not be told apart from the first.
         if (e.locationId == 0 || !seen.insert(e.locationId).second)
             continue;
-        DevicePlace p;
-        p.place = locationText(e.locationId);
-        // An open converter's entry may lack its serial number: not known then, rather than blank.
-        if (!e.serial.empty())
-            p.serial = e.serial;
-        p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
-        p.busy = e.opened() && !ours.contains(e.locationId);
-        p.description = e.description;
-        p.chip = chipFromD2xxType(e.type);
-        places.push_back(std::move(p));
+        places.push_back(placeOf(e, ours));
     }
+    return FT_OK;
+}
+
+FtStatus D2xxBackend::findPlace(const std::string& place, DevicePlace& found)
+{
+    const auto location = parseLocationText(place);
+    if (!location || *location == 0)
+        return FT_DEVICE_NOT_FOUND;
+    std::vector<DeviceInfoEntry> entries;
+    std::set<DWORD> ours;
+    if (const FtStatus st = readList(entries, ours); st != FT_OK)
+        return st;
+    // The first entry with the id, as the listing keeps it.
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const DeviceInfoEntry& e) { return e.locationId == *location; });
+    if (it == entries.end())
+        return FT_DEVICE_NOT_FOUND;
+    found = placeOf(*it, ours);
     return FT_OK;
 }
 
@@ -431,12 +455,9 @@ bool D2xxBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration ti
         const Duration left = deadline - m_clock->now();
         if (left <= Duration::zero())
             return true;
-        // The missing bytes cannot come sooner than their line time.
-        Duration lineTime = Duration::zero();
-        if (port->baud > 0) {
-            const double seconds = double(port->bitsPerByte) * double(n - rx - 1) / double(port->baud);
-            lineTime = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
-        }
+        // The missing bytes cannot come sooner than their line time, less what the converter may
+        // hold of them already.
+        const Duration lineTime = sleepBeforeLooking(port->baud, port->bitsPerByte, n - rx);
         if (!port->rxEvent) {
             m_clock->sleepFor(std::min(left, std::max(kQueuePollInterval, lineTime)));
             continue;

@@ -93,6 +93,9 @@ public:
     // whose list entry says it is open, and that no backend sharing this one's library opened, is
     // busy. Entries without a location id are left out, as is a second entry with the same id.
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    // The library lists its converters all at once; only the entry of `place` is made a place
+    // (and labelled).
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override;
     // FT_OpenEx with FT_OPEN_BY_LOCATION; FT_DEVICE_NOT_FOUND for a place listPlaces never names.
     FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 
@@ -137,6 +140,8 @@ private:
     DeviceHandle adopt(FT_HANDLE ft);
     // The list, and the locations opened through this library as they were when it was built.
     FtStatus readList(std::vector<DeviceInfoEntry>& entries, std::set<DWORD>& ours);
+    // The place an entry of that list names.
+    DevicePlace placeOf(const DeviceInfoEntry& e, const std::set<DWORD>& ours) const;
 
     Port* portFor(DeviceHandle handle);
     // Gives the latency timer back as it was found, then closes.

@@ -32,6 +32,11 @@ public:
         return st;
     }
 
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        return m_lister->findPlace(place, found);
+    }
+
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
     {
         if (!parseLocationText(place))

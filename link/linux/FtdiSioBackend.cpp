@@ -1,5 +1,6 @@
 #include "link/linux/FtdiSioBackend.h"
 
+#include "link/LineTime.h"
 #include "link/Machine.h"
 #include "link/linux/OpenProblem.h"
 #include "link/linux/PortHolders.h"
@@ -56,15 +57,6 @@ Duration millis(std::uint32_t ms) { return std::chrono::milliseconds(ms); }
 // Below this, sleeping out the missing bytes' line time saves no wake-up: waiting on the tty ends
 // at the first packet anyway.
 constexpr Duration kShortestLineSleep = 2ms;
-
-// How long `bytes` bytes take on the line at least; zero while the rate is not known.
-Duration lineTimeOf(std::uint32_t baud, int bitsPerByte, std::size_t bytes)
-{
-    if (baud == 0)
-        return Duration::zero();
-    return std::chrono::duration_cast<Duration>(
-        std::chrono::duration<double>(double(bitsPerByte) * double(bytes) / double(baud)));
-}
 
 } // namespace
 
@@ -136,6 +128,13 @@ std::string FtdiSioBackend::converterIdentity(const fs::path& node) const
     return id;
 }
 
+std::string FtdiSioBackend::productOf(const std::string& usbFolder) const
+{
+    // The product string from the converter's EEPROM, as the kernel read it: its first line.
+    const auto product = sysfs().read((fs::path(usbFolder) / "product").string(), 256);
+    return product ? product->substr(0, product->find('\n')) : std::string();
+}
+
 std::optional<fs::path> FtdiSioBackend::usbFolderOf(const fs::path& node) const
 {
     std::error_code ec;
@@ -200,21 +199,69 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
         if (m_config.places.empty() && !m_config.fixedPort) {
             if (const auto it = byPath.find(d.node.filename().string()); it != byPath.end())
                 p.label = it->second;
-            // The product string from the converter's EEPROM, as the kernel read it: its first line.
-            if (const auto product = sysfs().read((fs::path(d.place) / "product").string(), 256))
-                p.description = product->substr(0, product->find('\n'));
+            p.description = productOf(d.place);
         }
         places.push_back(std::move(p));
     }
     return FT_OK;
 }
 
+std::optional<FtdiSioBackend::Device> FtdiSioBackend::deviceAt(const std::string& place)
+{
+    if (place.empty())
+        return std::nullopt;
+    std::error_code ec;
+    if (m_config.fixedPort) {
+        if (place != m_config.fixedPort->string() || !fs::exists(*m_config.fixedPort, ec))
+            return std::nullopt;
+        return Device{std::string(kMachineSerial), *m_config.fixedPort, place};
+    }
+    if (!m_config.places.empty()) {
+        // Two names that lead to one port are listed once; the station starts an update only for a
+        // place the listing named, so this place needs no look at the others.
+        const auto it = std::find_if(m_config.places.begin(), m_config.places.end(),
+                                     [&](const fs::path& p) { return p.string() == place; });
+        if (it == m_config.places.end())
+            return std::nullopt;
+        if (!fs::exists(*it, ec)) // a name that leads nowhere (yet) is no port
+            return std::nullopt;
+        return Device{std::string(kMachineSerial), *it, place};
+    }
+    // The tty that was at the place last time, if it is still the converter there; else the place's
+    // converter among them all (a converter plugged in anew may get another tty).
+    if (const auto it = m_ttyAt.find(place); it != m_ttyAt.end()) {
+        const auto d = readTtyDevice(sysfs(), m_config.sysRoot / "class" / "tty" / it->second);
+        if (d && d->record.vendorId == kFtdiVendorId && d->usbFolder && d->usbFolder->string() == place)
+            return Device{d->record.serial, m_config.devRoot / d->record.ttyName, place};
+    }
+    for (Device& d : attachedDevices()) {
+        if (d.place == place) {
+            m_ttyAt[place] = d.node.filename().string();
+            return std::move(d);
+        }
+    }
+    m_ttyAt.erase(place);
+    return std::nullopt;
+}
+
+FtStatus FtdiSioBackend::findPlace(const std::string& place, DevicePlace& found)
+{
+    const std::optional<Device> d = deviceAt(place);
+    if (!d)
+        return FT_DEVICE_NOT_FOUND;
+    found = DevicePlace{d->place, d->serial ? std::optional(d->serial->substr(0, kSerialChars)) : std::nullopt, {}};
+    found.converter = converterIdentity(d->node);
+    readChip(d->node, found);
+    if (m_config.places.empty() && !m_config.fixedPort)
+        found.description = productOf(d->place);
+    return FT_OK;
+}
+
 FtStatus FtdiSioBackend::openByPlace(const std::string& place, DeviceHandle& handle)
 {
     handle = 0;
-    for (const Device& d : attachedDevices())
-        if (!d.place.empty() && d.place == place)
-            return openNode(d.node, handle);
+    if (const std::optional<Device> d = deviceAt(place))
+        return openNode(d->node, handle);
     return FT_DEVICE_NOT_FOUND;
 }
 
@@ -363,12 +410,8 @@ bool FtdiSioBackend::checkAlive(Port& port)
 {
     if (port.lost)
         return false;
-    // Unplugging hangs the tty up: poll reports HUP/ERR and every later call fails with EIO.
-    pollfd p{port.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        markLost(port);
-        return false;
-    }
+    // Unplugging hangs the tty up, and every later call on it fails with EIO (the queue query
+    // that follows this look among them); a converter plugged in again gets a new device node.
     struct stat st {};
     if (::stat(port.node.c_str(), &st) != 0 || st.st_rdev != port.rdev) {
         markLost(port);
@@ -384,6 +427,9 @@ bool FtdiSioBackend::drainInput(Port& port)
         const ssize_t r = ::read(port.fd, buf, sizeof buf);
         if (r > 0) {
             port.received.insert(port.received.end(), buf, buf + r);
+            // Less than asked: the tty held no more. What comes meanwhile is there for the next look.
+            if (std::size_t(r) < sizeof buf)
+                return true;
             continue;
         }
         if (r < 0 && errno == EINTR)
@@ -491,11 +537,12 @@ FtStatus FtdiSioBackend::write(DeviceHandle handle, const std::uint8_t* data, st
     const Duration deadline = m_clock.now() + millis(port->writeMs);
     Duration lastProgress = m_clock.now();
     bool hungUp = false; // a hang-up with the write still refused: the device is gone
-    while (written < n) {
+    for (bool first = true; written < n; first = false) {
         // The machine echoes while a long write is still going out. Left in the kernel, the echo
         // would fill its 4 KiB receive buffer, the driver would stop reading the converter, and with
-        // no flow control the converter's own small buffer would overflow and lose bytes.
-        if (!drainInput(*port))
+        // no flow control the converter's own small buffer would overflow and lose bytes. A write
+        // the driver takes at once leaves no time for that: the first try goes straight out.
+        if (!first && !drainInput(*port))
             return FT_IO_ERROR;
         const ssize_t r = ::write(port->fd, data + written, n - written);
         if (r > 0) {
@@ -540,6 +587,9 @@ FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint
     const Duration deadline = m_clock.now() + millis(port->readMs);
     bool hungUp = false;
     while (got < n) {
+        // The time is read before the look: the read gives up only after a look at the tty that
+        // began at its deadline or later, however long this thread was held up.
+        const bool late = m_clock.now() >= deadline;
         const ssize_t r = ::read(port->fd, data + got, n - got);
         if (r > 0) {
             got += static_cast<std::uint32_t>(r);
@@ -551,19 +601,15 @@ FtStatus FtdiSioBackend::read(DeviceHandle handle, std::uint8_t* data, std::uint
             markLost(*port); // 0: hung up; EIO: unplugged
             return FT_IO_ERROR;
         }
-        if (port->readMs == 0)
+        if (port->readMs == 0 || late)
             break; // a read time-out of 0 takes what is there
-        const Duration left = deadline - m_clock.now();
-        if (left <= Duration::zero())
-            break;
         if (hungUp) {
             markLost(*port); // reported gone, yet nothing to read: no point waiting for more
             return FT_IO_ERROR;
         }
-        const short ev = waitOn(port->fd, POLLIN, left);
-        if (ev == 0)
-            break;
-        hungUp = ev & (POLLHUP | POLLERR | POLLNVAL);
+        const Duration left = deadline - m_clock.now();
+        if (left > Duration::zero())
+            hungUp = waitOn(port->fd, POLLIN, left) & (POLLHUP | POLLERR | POLLNVAL);
     }
     return FT_OK;
 }
@@ -585,11 +631,12 @@ bool FtdiSioBackend::waitForBytes(DeviceHandle handle, std::uint32_t n, Duration
             return true;
         // Many bytes missing: they cannot come before their line time, so sleep that long without
         // waking for each packet the converter passes on (ppoll without events still ends at a
-        // hang-up). After that sleep, until a byte comes, and whenever only a few are missing, wait
-        // on the tty itself: it wakes us when bytes come, however long the machine stays silent.
+        // hang-up), less what the converter may hold of them already. After that sleep, until a
+        // byte comes, and whenever only a few are missing, wait on the tty itself: it wakes us when
+        // bytes come, however long the machine stays silent.
         short events = POLLIN;
         Duration wait = left;
-        const Duration lineTime = lineTimeOf(port->baud, port->bitsPerByte, n - have - 1);
+        const Duration lineTime = sleepBeforeLooking(port->baud, port->bitsPerByte, n - have);
         if (have != sleptAt && lineTime >= kShortestLineSleep) {
             events = 0;
             wait = std::min(left, lineTime);

@@ -61,6 +61,9 @@ public:
     // Places: the USB device in sysfs above each converter's tty (shown as its /dev/serial/by-path
     // name where udev made one), or the paths of FtdiSioConfig::places.
     FtStatus listPlaces(std::vector<DevicePlace>& places) override;
+    // Looks at that place alone: the path of a --port place, or, found by sysfs, the tty that was
+    // at the place last time (every converter's only when it is no longer there). No label.
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override;
     FtStatus openByPlace(const std::string& place, DeviceHandle& handle) override;
 
     // Why the last open failed, in words for the user (what to do about it); empty once an open
@@ -81,6 +84,8 @@ private:
         std::string place; // empty: not known (no USB device above the port)
     };
     std::string converterIdentity(const std::filesystem::path& node) const;
+    // What the converter of a USB device folder calls itself; empty: not known.
+    std::string productOf(const std::string& usbFolder) const;
     // The USB device above the tty `node` leads to, as sysfs names it; none for a tty without one.
     std::optional<std::filesystem::path> usbFolderOf(const std::filesystem::path& node) const;
     // The processes holding a port with hardware behind it, looked up now (fresh) or from a look
@@ -102,6 +107,8 @@ private:
     };
 
     std::vector<Device> attachedDevices() const;
+    // The one attached device at `place`, as attachedDevices would list it.
+    std::optional<Device> deviceAt(const std::string& place);
     const FileTree& sysfs() const { return m_config.sysfs ? *m_config.sysfs : realFileTree(); }
     Port* portFor(DeviceHandle handle);
     FtStatus openNode(const std::filesystem::path& node, DeviceHandle& handle);
@@ -116,7 +123,8 @@ private:
 
     Clock& m_clock;
     FtdiSioConfig m_config;
-    std::vector<Device> m_listed; // as of the last count: indices refer to it
+    std::vector<Device> m_listed;               // as of the last count: indices refer to it
+    std::map<std::string, std::string> m_ttyAt; // by place found in sysfs: the tty name there last time
     std::map<DeviceHandle, Port> m_ports;
     DeviceHandle m_nextHandle = 1;
 

@@ -467,6 +467,32 @@ TEST_F(D2xxFixture, EveryConverterOfTheListIsAPlaceByItsLocation)
     EXPECT_FALSE(places[2].busy) << "the high-speed flag is not the opened flag";
 }
 
+TEST_F(D2xxFixture, APlaceIsFoundAsTheListingNamesIt)
+{
+    fake.entries = {
+        {0, 0x142, "NQV4", 0},
+        {FT_FLAGS_OPENED, 0x143, "", 0},
+        {0, 0x144, "NQV4", FT_DEVICE_NOT_FOUND},
+        {0, 0x142, "OTHER", 0}, // the same id again: the first entry is the place
+    };
+    std::vector<DevicePlace> places;
+    ASSERT_EQ(backend.listPlaces(places), FT_OK);
+    ASSERT_EQ(places.size(), 2u);
+    for (const DevicePlace& p : places) {
+        SCOPED_TRACE(p.place);
+        DevicePlace found;
+        ASSERT_EQ(backend.findPlace(p.place, found), FT_OK);
+        EXPECT_EQ(found, p);
+    }
+    for (const char* absent : {"0x144", "0x0", "0x145", "nowhere", ""}) {
+        DevicePlace found;
+        EXPECT_EQ(backend.findPlace(absent, found), FT_DEVICE_NOT_FOUND) << absent;
+    }
+    fake.listStatus = FT_IO_ERROR;
+    DevicePlace found;
+    EXPECT_EQ(backend.findPlace("0x142", found), FT_IO_ERROR);
+}
+
 TEST_F(D2xxFixture, AListThatCannotBeBuiltGivesNoPlacesAndItsStatus)
 {
     fake.entries = {{0, 0x142, "NQV4", 0}};

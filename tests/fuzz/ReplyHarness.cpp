@@ -832,8 +832,8 @@ private:
 // ---- the device, in storage kept for the process -------------------------------------------------------
 
 // A DeviceInterface carries its two transfer buffers (256 KiB each): allocated and faulted in anew for
-// every input they were most of an input's time. Each input still gets a fresh object, zeroed buffers
-// and all, built in the same storage.
+// every input they were most of an input's time. Each input still gets a fresh object, built in the
+// same storage.
 class FreshDevice {
 public:
     explicit FreshDevice(DeviceBackend& backend) : m_device(new (s_storage) DeviceInterface(backend)) {}
@@ -938,7 +938,7 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, std::string_view
 
     // Every piece but a step's last had its echo read back, the bytes sent in order: a chunk's first
     // piece only after the whole echo of the chunk before, any other piece with at most the last
-    // kPieceLead bytes of the echo before it still to come.
+    // kPieceLead bytes of the echo before it still to come, and never more than a piece on its way.
     const std::size_t stepSize[2] = {s.size(), f.size()};
     const int stepChunks[2] = {kSupportStep.chunks, kFirmwareStep.chunks};
     auto startsAChunk = [&](std::size_t at) {
@@ -959,6 +959,8 @@ void checkSuccess(const FuzzConverter& conv, const Config& cfg, std::string_view
         if (e.write && e.size > 0) {
             NQV_REQUIRE(owed.size() <= (startsAChunk(sent) ? 0 : kPieceLead),
                         "success, but a piece went out before the echo of the one before had come");
+            NQV_REQUIRE(owed.size() + e.size <= kPiece,
+                        "success, but more than a piece was on its way at once (a write the driver may block on)");
             sent += e.size;
             // A step's last piece is followed by the loader's answer, which the reads do not tell
             // apart from its echo.

@@ -69,6 +69,18 @@ public:
     // The port disappears from sysfs, as when its converter is unplugged.
     void removeTty(const std::string& tty) { std::filesystem::remove(sysRoot() / "class" / "tty" / tty); }
 
+    // The converter of `tty` comes back in the same socket (the same USB device folder) with the
+    // tty name `newTty`, as when another port took its old name meanwhile.
+    void renameTty(const std::string& tty, const std::string& newTty)
+    {
+        const auto port = std::filesystem::canonical(sysRoot() / "class" / "tty" / tty / "device");
+        removeTty(tty);
+        const auto newPort = port.parent_path() / newTty;
+        std::filesystem::create_directories(newPort / "tty" / newTty);
+        std::filesystem::create_directory_symlink("../../../" + newTty, newPort / "tty" / newTty / "device");
+        classLink(newTty, std::filesystem::relative(newPort / "tty" / newTty, sysRoot() / "class" / "tty"));
+    }
+
     // /dev/<tty> stands for `target` (a pseudo-terminal's slave).
     void linkNode(const std::string& tty, const std::string& target)
     {

@@ -152,6 +152,76 @@ TEST_F(PtyBackend, CountFollowsPluggingWithoutRestart)
     EXPECT_EQ(count, 1u);
 }
 
+// A place is looked at alone, and what is found there is what a listing of every place says of it.
+void expectFindAgreesWithTheListing(FtdiSioBackend& backend, const std::vector<std::string>& absent)
+{
+    std::vector<DevicePlace> listed;
+    ASSERT_EQ(backend.listPlaces(listed), FT_OK);
+    for (DevicePlace p : listed) {
+        SCOPED_TRACE(p.place);
+        DevicePlace found;
+        ASSERT_EQ(backend.findPlace(p.place, found), FT_OK);
+        p.label.clear(); // made from a listing of udev's names, which one place does not read
+        EXPECT_EQ(found, p);
+    }
+    for (const std::string& place : absent) {
+        DevicePlace found;
+        EXPECT_EQ(backend.findPlace(place, found), FT_DEVICE_NOT_FOUND) << place;
+    }
+}
+
+TEST_F(PtyBackend, APlaceIsFoundAsTheListingNamesIt)
+{
+    sys.addUsbTty("ttyUSB1", "0403", std::nullopt);
+    sys.addUsbTty("ttyUSB2", "067b", "NQV4\n"); // no FTDI converter: no place
+    sys.addUsbTty("ttyUSB3", "0403", "NQV4\n");
+    sys.linkNode("ttyUSB3", pty.slavePath());
+    std::vector<DevicePlace> before;
+    ASSERT_EQ(backend.listPlaces(before), FT_OK);
+    ASSERT_EQ(before.size(), 3u);
+    const std::string usb2 = std::filesystem::canonical(sys.sysRoot() / "devices" / "pci0000:00" / "usb1" / "1-3");
+    {
+        SCOPED_TRACE("as plugged in");
+        expectFindAgreesWithTheListing(backend, {usb2, "", "/no/such/place"});
+    }
+    sys.renameTty("ttyUSB3", "ttyUSB7");
+    sys.linkNode("ttyUSB7", pty.slavePath());
+    {
+        SCOPED_TRACE("the converter of ttyUSB3 back in its socket as ttyUSB7");
+        expectFindAgreesWithTheListing(backend, {usb2});
+    }
+    sys.removeTty("ttyUSB0");
+    {
+        SCOPED_TRACE("ttyUSB0 unplugged");
+        expectFindAgreesWithTheListing(backend, {before[0].place});
+    }
+    DeviceHandle h = 0;
+    EXPECT_EQ(backend.openByPlace(before[0].place, h), FT_DEVICE_NOT_FOUND);
+    ASSERT_EQ(backend.openByPlace(before[2].place, h), FT_OK);
+    EXPECT_EQ(backend.portPath(h), (sys.devRoot() / "ttyUSB7").string());
+    EXPECT_EQ(backend.close(h), FT_OK);
+}
+
+TEST_F(PtyBackend, APortPlaceIsFoundWhileItsPathLeadsSomewhere)
+{
+    PtyPair other, later;
+    const auto byId = sys.devRoot() / "by-id-later";
+    FtdiSioConfig places = config();
+    places.places = {sys.devRoot() / "ttyUSB0", byId, other.slavePath()};
+    FtdiSioBackend station(clock, places);
+    {
+        SCOPED_TRACE("before the link is made");
+        expectFindAgreesWithTheListing(station, {byId.string(), (sys.devRoot() / "ttyUSB9").string()});
+    }
+    std::filesystem::create_symlink(later.slavePath(), byId);
+    {
+        SCOPED_TRACE("once it leads to a port");
+        expectFindAgreesWithTheListing(station, {(sys.devRoot() / "ttyUSB9").string()});
+        DevicePlace found;
+        EXPECT_EQ(station.findPlace(byId.string(), found), FT_OK);
+    }
+}
+
 TEST_F(PtyBackend, OpensRawEightNoneOne)
 {
     const DeviceHandle h = openMachine();

@@ -143,6 +143,8 @@ void PtyPeer::run()
                 break;
             toHost.erase(toHost.begin(), toHost.begin() + r);
             m_lastSent = m_clock.now().count();
+            m_passedOn.push_back(
+                {(m_passedOn.empty() ? 0 : m_passedOn.back().total) + std::uint64_t(r), Duration(m_lastSent.load())});
         }
         if (!m_finished && m_machine.phase() == sim::MachinePhase::Done && toHost.empty() && held.empty() &&
             !m_machine.nextEventTime())

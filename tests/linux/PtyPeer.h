@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace nqv::test {
 
@@ -61,6 +62,13 @@ public:
     // Ends the thread; the machine may be looked at afterwards.
     void stop();
     const sim::SimMachine& machine() const { return m_machine; }
+    // Once stopped: each write of answer bytes to the program, as how many had gone in all after it
+    // and when (what the benchmark times the program's answers by).
+    struct Passed {
+        std::uint64_t total;
+        Duration at;
+    };
+    const std::vector<Passed>& passedOn() const { return m_passedOn; }
 
 private:
     void run();
@@ -85,6 +93,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_onPulledOut;
+    std::vector<Passed> m_passedOn; // the peer's thread's until it is stopped
     std::thread m_thread;
 };
 

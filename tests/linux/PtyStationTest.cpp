@@ -32,6 +32,10 @@ public:
         : m_clock(clock), m_config(std::move(config)), m_lister(clock, m_config), m_report(std::move(report))
     {}
     FtStatus listPlaces(std::vector<DevicePlace>& places) override { return m_lister.listPlaces(places); }
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        return m_lister.findPlace(place, found);
+    }
     std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override
     {
         auto tty = std::make_unique<FtdiSioBackend>(m_clock, m_config);

@@ -221,6 +221,45 @@ TEST_F(StationTest, AMachinePluggedInRightAfterAPullOutIsUpdated)
     }
 }
 
+// Its places as the loop sees them, counted: every update's own backend looks only at its place.
+class CountedPlaces final : public PlaceSource {
+public:
+    explicit CountedPlaces(PlaceSource& inner) : m_inner(inner) {}
+    FtStatus listPlaces(std::vector<DevicePlace>& places) override
+    {
+        ++listings;
+        return m_inner.listPlaces(places);
+    }
+    FtStatus findPlace(const std::string& place, DevicePlace& found) override
+    {
+        ++looks;
+        return m_inner.findPlace(place, found);
+    }
+    std::unique_ptr<DeviceBackend> backendFor(const std::string& place) override { return m_inner.backendFor(place); }
+    int listings = 0;
+    int looks = 0;
+
+private:
+    PlaceSource& m_inner;
+};
+
+// What the loop spends per machine stays the same however many there are: every place is listed
+// once a look (a second), and a result looks at its own place alone.
+TEST_F(StationTest, ResultsLookOnlyAtTheirOwnPlace)
+{
+    constexpr int kMachines = 8;
+    for (int i = 0; i < kMachines; ++i)
+        m_places.addPlace("socket-" + std::to_string(i)).attach(machine(0s));
+    CountedPlaces counted(m_places);
+    Station station(counted, m_clock, config(kMachines), {});
+    const Duration begun = m_clock.now();
+    EXPECT_EQ(station.run(), 0);
+    const auto looksForMachines = std::chrono::duration_cast<std::chrono::seconds>(m_clock.now() - begun).count() + 1;
+    EXPECT_EQ(station.results().size(), std::size_t(kMachines));
+    EXPECT_LE(counted.listings, looksForMachines);
+    EXPECT_EQ(counted.looks, kMachines);
+}
+
 TEST_F(StationTest, OtherConvertersAreLeftAlone)
 {
     sim::SimDeviceSpec gadget;

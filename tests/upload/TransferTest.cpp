@@ -33,10 +33,8 @@ protected:
             m.supportImageSize = std::size_t(-1);
         connect(m);
         link.ConfigurePort(kLoaderBaud);
-        fields.UploadData = data;
-        fields.DataSize = std::int32_t(data.size());
         UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
-        return !TransferChunks(ctx, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
+        return !TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
     }
 };
 
@@ -115,7 +113,7 @@ TEST_F(TransferTest, SlowEchoOfALongChunkIsWaitedForWhileBytesKeepComing)
 
 // A converter that always says a byte is waiting, yet whose reads bring nothing within their
 // time-out (a driver gone wrong): the transfer must end like a silent echo, not go round for ever.
-class StuckConverter final : public DeviceBackend {
+class StuckConverter : public DeviceBackend {
 public:
     explicit StuckConverter(VirtualClock& clock) : m_clock(clock) {}
     FtStatus countDevices(std::uint32_t& count) override
@@ -167,6 +165,134 @@ private:
     std::uint32_t m_readMs = 0;
 };
 
+constexpr Duration kByte = std::chrono::nanoseconds(260417); // 10 bits at 38,400 baud
+
+// An echoing loader behind a converter that holds the echo back as FTDI's do (a USB packet of 62
+// bytes goes on when full, the rest once the latency timer has run out after its first byte), in
+// virtual time, with a program that wakes up `lateBy` after the bytes it waits for have come. It
+// records when each byte left the host, at the line rate after the ones before it.
+class HoldingConverter final : public StuckConverter {
+public:
+    HoldingConverter(VirtualClock& clock, Duration latency, Duration lateBy)
+        : StuckConverter(clock), m_clock(clock), m_latency(latency), m_lateBy(lateBy)
+    {}
+
+    FtStatus getQueueStatus(DeviceHandle, std::uint32_t& rx) override
+    {
+        rx = static_cast<std::uint32_t>(passedOn(m_clock.now()) - m_taken);
+        return FT_OK;
+    }
+    FtStatus write(DeviceHandle, const std::uint8_t*, std::uint32_t n, std::uint32_t& written) override
+    {
+        mostOnItsWay = std::max(mostOnItsWay, departures.size() + n - m_taken);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Duration leaves = std::max(m_clock.now(), m_lineFree);
+            m_lineFree = leaves + kByte;
+            departures.push_back(leaves);
+            // At the loader when its last bit is in, and its echo at the converter a byte later.
+            m_echoFree = std::max(leaves + kByte, m_echoFree) + kByte;
+            m_echoAt.push_back(m_echoFree);
+        }
+        written = n;
+        return FT_OK;
+    }
+    FtStatus read(DeviceHandle handle, std::uint8_t* data, std::uint32_t n, std::uint32_t& got) override
+    {
+        std::uint32_t waiting = 0;
+        getQueueStatus(handle, waiting);
+        got = std::min(n, waiting);
+        for (std::uint32_t i = 0; i < got; ++i)
+            data[i] = m_sent[m_taken + i];
+        m_taken += got;
+        return FT_OK;
+    }
+    bool waitForBytes(DeviceHandle, std::uint32_t n, Duration timeout) override
+    {
+        const Duration deadline = m_clock.now() + timeout;
+        while (passedOn(m_clock.now()) - m_taken < n && m_clock.now() < deadline)
+            m_clock.advance(std::min<Duration>(250us, deadline - m_clock.now()));
+        if (passedOn(m_clock.now()) - m_taken >= n)
+            m_clock.advance(m_lateBy);
+        return true;
+    }
+
+    void keep(std::span<const std::uint8_t> sent) { m_sent.assign(sent.begin(), sent.end()); }
+
+    std::vector<Duration> departures;
+    std::size_t mostOnItsWay = 0; // written, its echo not read back, with the bytes of a write
+
+private:
+    // How many echo bytes the converter has passed on by `t` (which only grows).
+    std::size_t passedOn(Duration t)
+    {
+        while (m_released < m_echoAt.size() && m_echoAt[m_released] <= t) {
+            // A packet starts with its first byte; it goes when its 62nd byte comes or the timer runs out.
+            const Duration timerOut = m_echoAt[m_released] + m_latency;
+            std::size_t end = m_released;
+            while (end < m_echoAt.size() && end - m_released < 62 && m_echoAt[end] <= timerOut)
+                ++end;
+            if ((end - m_released == 62 ? m_echoAt[end - 1] : timerOut) > t)
+                break;
+            m_released = end;
+        }
+        return m_released;
+    }
+
+    VirtualClock& m_clock;
+    Duration m_latency, m_lateBy;
+    Duration m_lineFree{0}, m_echoFree{0};
+    std::vector<Duration> m_echoAt;
+    std::vector<std::uint8_t> m_sent;
+    std::size_t m_taken = 0;
+    std::size_t m_released = 0;
+};
+
+// Inside a chunk the line never stands idle, though the converter holds the echo back and the
+// program wakes late; a chunk begins only after the whole echo of the one before.
+TEST(TransferWriteAhead, TheLineKeepsSendingInsideAChunk)
+{
+    struct Row {
+        const char* what;
+        Duration latency;
+        Duration lateBy;
+    };
+    const Row rows[] = {
+        {"a 1 ms latency timer, a prompt program", 1ms, 0ms},
+        {"the converter's own 16 ms, a prompt program", 16ms, 0ms},
+        {"16 ms, a program that wakes 40 ms late", 16ms, 40ms},
+        {"16 ms, a program held up for 150 ms", 16ms, 150ms},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        VirtualClock clock;
+        HoldingConverter converter(clock, r.latency, r.lateBy);
+        DeviceInterface device(converter);
+        RecordingDisplay display;
+        WorkingFields fields;
+        LinkControl link(device, display, fields);
+        ASSERT_EQ(device.openBySerialNumber(kMachineSerial), FT_OK);
+        device.setTimeouts(5000, 0);
+        std::vector<std::uint8_t> data(3 * 20000);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = std::uint8_t(i * 13 + 1);
+        converter.keep(data);
+        UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
+        ASSERT_FALSE(TransferChunks(ctx, data, 3, 3, Gauge::Gauge2));
+
+        ASSERT_EQ(converter.departures.size(), data.size());
+        Duration idle{0};
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            const Duration gap = converter.departures[i] - converter.departures[i - 1];
+            if (i % 20000 == 0)
+                EXPECT_GE(gap, 3 * kByte) << "chunk " << i / 20000 << " began before the echo of the one before";
+            else
+                idle += gap - kByte;
+        }
+        EXPECT_LT(idle, 1ms) << "the line stood idle inside a chunk";
+        EXPECT_LE(converter.mostOnItsWay, kPieceSize);
+    }
+}
+
 TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
 {
     VirtualClock clock;
@@ -177,10 +303,9 @@ TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
     LinkControl link(device, display, fields);
     ASSERT_EQ(device.openBySerialNumber(kMachineSerial), FT_OK);
     device.setTimeouts(5000, 0);
-    fields.UploadData.assign(100, 'A');
-    fields.DataSize = 100;
+    const std::vector<std::uint8_t> data(100, 'A');
     UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
-    const StepResult r = TransferChunks(ctx, 10, 1, Gauge::Gauge1);
+    const StepResult r = TransferChunks(ctx, data, 10, 1, Gauge::Gauge1);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Failure::TransferError);
     EXPECT_EQ(stuck.reads, 1);

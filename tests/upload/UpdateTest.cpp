@@ -145,7 +145,8 @@ TEST_F(UpdateTest, APieceGoesOutBeforeTheEchoBeforeItEndsButAChunkOnlyAfterIt)
         std::uint64_t taken = 0;
         std::vector<std::uint64_t> owedAtWrite;
     } owed(bus);
-    // 10 chunks of 10,000 bytes: three pieces each (4,096, 4,096 and 1,808 bytes).
+    // 10 chunks of 10,000 bytes: three pieces each (4,096 bytes, what tops the bytes on their way up
+    // to 4,096 again, and the rest).
     const std::string image = "A" + std::string(99999, '\x5A');
     sim::MachineOptions m;
     m.startInLoader = true;
@@ -205,6 +206,88 @@ TEST_F(UpdateTest, AnAnswerBehindTheWholeEchoIsNoTransferError)
     const UploadResult r = slowSequence.open_fileClick();
     EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
     EXPECT_EQ(machine().phase(), sim::MachinePhase::Done);
+}
+
+// A clock shared by the machine and the program that now and then jumps ahead, as the time a thread
+// finds when it was not scheduled for a while (a busy computer, a simulation sped up 1000 times).
+class HeldUpClock final : public Clock {
+public:
+    HeldUpClock(VirtualClock& base, int every, Duration by) : m_base(base), m_every(every), m_by(by) {}
+    Duration now() const override
+    {
+        if (++m_reads % m_every == 0)
+            m_base.advance(m_by);
+        return m_base.now();
+    }
+    void sleepFor(Duration d) override { m_base.sleepFor(d); }
+
+private:
+    VirtualClock& m_base;
+    int m_every;
+    Duration m_by;
+    mutable long m_reads = 0;
+};
+
+// However long the program was held up, a wait gives up only after it has looked at the line at its
+// deadline or later: the machine's bytes that came meanwhile are waiting, as they would be on the
+// line, and are no silence. Held up longer than an echo may pause, at many points of the update.
+TEST_F(UpdateTest, AProgramHeldUpLongerThanItsTimeOutsStillSucceeds)
+{
+    const std::string hex = intelHex(20000);
+    const std::string path = dir.write("fw.hex", hex);
+    for (const int every : {7, 13, 29, 61, 97, 211}) {
+        SCOPED_TRACE(every);
+        VirtualClock base;
+        HeldUpClock clock(base, every, 6s);
+        sim::SimBus heldBus(clock);
+        DeviceInterface heldDevice(heldBus);
+        RecordingDisplay heldDisplay;
+        WorkingFields heldFields;
+        LinkControl heldLink(heldDevice, heldDisplay, heldFields);
+        UploadSequence heldSequence(heldDevice, heldLink, heldDisplay, heldDisplay, clock, heldFields,
+                                    builtInSupportImage());
+        const std::size_t index = heldBus.attach({});
+        base.advance(1s);
+        heldLink.Timer1Timer();
+        ASSERT_EQ(heldFields.LinkState, lsConnected);
+        heldDisplay.fileChoice = path;
+        const UploadResult r = heldSequence.open_fileClick();
+        EXPECT_EQ(r.outcome, UploadOutcome::Succeeded) << r.message;
+        EXPECT_EQ(heldBus.machine(index)->firmwareCount(), hex.size());
+    }
+}
+
+// The result names the firmware bytes step 2 sent, once it began; none when it did not.
+TEST(UpdateResultTest, NamesTheFirmwareStep2Sent)
+{
+    struct Row {
+        const char* what;
+        std::optional<int> step1Error;
+        std::optional<int> step2Error;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"accepted", std::nullopt, std::nullopt, true},
+        {"the firmware refused", std::nullopt, 3, true},
+        {"the hardware refused in step 1", 1, std::nullopt, false},
+    };
+    TempDir dir;
+    const std::string hex = intelHex(300);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Rig rig;
+        sim::SimDeviceSpec d;
+        d.machine.step1ErrorDigit = r.step1Error;
+        d.machine.step2ErrorDigit = r.step2Error;
+        rig.bus.attach(d);
+        rig.tick();
+        rig.display.fileChoice = dir.write("fw.hex", hex);
+        const UploadResult result = rig.sequence.open_fileClick();
+        ASSERT_EQ(result.firmwareSent.has_value(), r.sent);
+        if (r.sent) {
+            EXPECT_EQ(std::string(result.firmwareSent->begin(), result.firmwareSent->end()), hex);
+        }
+    }
 }
 
 TEST_F(UpdateTest, CancelledDialogTouchesNothingAndDiscoveryResumes)
