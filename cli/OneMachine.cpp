@@ -101,7 +101,7 @@ int runOneMachine(std::unique_ptr<RunPlan> planned, Console& console)
                         .terminal = console.isTerminal(),
                         .note = [&](const std::string& text) { note(console, plan, text); }});
     outputs.beginUpdate(place, clock);
-    ConsoleDisplay consoleDisplay(console, clock);
+    ConsoleDisplay consoleDisplay(console, clock, {.progress = !options.quiet, .timings = options.verbose});
     consoleDisplay.setAwaitedPort(place);
     EventDisplay events(place, clock, [&](StationEvent e) { outputs.updateEvent(e); });
     TeeDisplay both(consoleDisplay, events);
@@ -125,6 +125,7 @@ int runOneMachine(std::unique_ptr<RunPlan> planned, Console& console)
         useInterruptTexts(interruptTexts(plan.name(), StopPoint::Sending, console.isTerminal()));
     });
     console.keepStatus();
+    consoleDisplay.endOfRun();
     if (result)
         endOfUpdate(plan, *result, rig.link(), console);
     const int status = result ? exitStatusOf(*result) : noUpdateStatus(plan, rig.link(), place, console);

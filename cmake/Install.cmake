@@ -1,20 +1,21 @@
 # What goes into the system beside the two programs (which install themselves): the udev rule that
-# lets the dialout group use the machine's converter, and the window program's desktop entry, the
-# file type it opens, and its icon.
+# lets the dialout group use the machine's converter (with the console program, component "console"),
+# and the window program's desktop entry, the file type it opens, and its icon (component "window").
 include(GNUInstallDirs)
 
 # udev reads /usr/lib/udev/rules.d and /usr/local/lib/udev/rules.d as well as /etc/udev/rules.d, so a
 # path below the prefix works for both a package and "cmake --install" to /usr/local.
 set(NQV_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the udev rule is installed (relative to the install prefix, or absolute)")
-install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/70-nqv-uploader.rules DESTINATION ${NQV_UDEV_RULES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/70-nqv-uploader.rules DESTINATION ${NQV_UDEV_RULES_DIR}
+        COMPONENT console)
 
 if(NQV_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/nqv-uploader.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
   # The file type of .hex that the desktop entry opens; shared-mime-info has none of its own.
   install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/nqv-uploader-mime.xml
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME nqv-uploader.xml)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME nqv-uploader.xml COMPONENT window)
 
   # The icon is looked at when installing, not when configuring, so that it is picked up as soon as it
   # is drawn. Desktops find it under pixmaps whatever its size; the hicolor theme only knows square
@@ -41,11 +42,11 @@ if(NQV_BUILD_GUI)
     else()
       message(STATUS \"No application icon yet (\${icon}); the desktop entry shows a generic one\")
     endif()
-  ")
+  " COMPONENT window)
 endif()
 
 # The same icon in the theme's other sizes, drawn from it by tools/draw-icons/app_icon_sizes.py.
 if(NQV_BUILD_GUI)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons FILES_MATCHING PATTERN "nqv-uploader.png")
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT window FILES_MATCHING PATTERN "nqv-uploader.png")
 endif()

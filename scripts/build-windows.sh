@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with mingw-w64, runs their tests under Wine, packs the zip and the
 # installer for operators (<build folder>/nqv-uploader-<version>-windows-x64.zip and .msi) and tests
-# the installer under Wine.
+# the installer under Wine. A failed test does not keep the packages from being made (and tested);
+# the script then ends with status 1. scripts/pack-windows.sh packs a built folder by itself.
 #   scripts/build-windows.sh [build folder (default build-windows)] [further CMake arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,9 +39,24 @@ wineserver -p
 scripts/wine-run.sh cmd /c exit
 echo "Wine prefix ready ($((SECONDS - started)) s)"
 
-ctest --test-dir "$dir" --output-on-failure -j2
+testsFailed=0
+ctest --test-dir "$dir" --output-on-failure -j2 || testsFailed=1
 
-# The zip and the installer for operators; the installer installed, run and removed under Wine.
+# The zip and the installer for operators, packed twice: the same files both times; the installer
+# installed, run and removed under Wine.
 scripts/pack-windows.sh "$dir"
+first="$WINEPREFIX/first-pack"
+mkdir -p "$first"
+cp "$dir"/nqv-uploader-*-windows-x64.zip "$dir"/nqv-uploader-*-windows-x64.msi "$first/"
+sleep 1 # a second later: a time stamp taken from the clock would differ
+scripts/pack-windows.sh "$dir" >/dev/null
+for f in "$first"/*; do
+  cmp -s "$f" "$dir/$(basename "$f")" || { echo "build-windows: packed again, $(basename "$f") differs" >&2; exit 1; }
+done
+echo "build-windows: packed again, the zip and the installer are the same"
 scripts/msi-test.sh "$dir"
+if [ $testsFailed = 1 ]; then
+  echo "build-windows: the packages are made, but tests failed (above)" >&2
+  exit 1
+fi
 echo "Windows leg done in $((SECONDS - started)) s"

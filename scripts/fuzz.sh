@@ -4,7 +4,7 @@
 # from its stored inputs (tests/fuzz/corpus, tests/fuzz/crashes). Prints each target's executions, its
 # executions a second and any crash; exits non-zero when a target crashed. Inputs found on the way are kept in
 # build-fuzz/corpus/<target>, crash inputs in build-fuzz/crashes/<target>.
-#   scripts/fuzz.sh [seconds] [target ...]     targets: replies command_line sysfs
+#   scripts/fuzz.sh [seconds] [target ...]     targets: replies command_line sysfs intel_hex
 #   NQV_FUZZ_SEED=N scripts/fuzz.sh ...          the same search every time
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ root=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(replies command_line sysfs)
+[ ${#targets[@]} -gt 0 ] || targets=(replies command_line sysfs intel_hex)
 
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
   cmake -S . -B build-fuzz -DNQV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

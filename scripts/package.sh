@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package nqv-uploader_<version>_<architecture>.deb into the top folder, from a build
-# folder of its own (default: build-package) that holds the programs only, no tests, compiled with
-# Debian's hardening flags; and checks it with lintian when that is installed.
+# Builds the two Debian packages into the top folder, from one build folder of its own (default:
+# build-package) that holds the programs only, no tests, compiled with Debian's hardening flags; and
+# checks them with lintian when that is installed:
+#   nqv-upload_<version>_<architecture>.deb     the console program, its manual page, completion,
+#                                               udev rule, README and example; no Qt
+#   nqv-uploader_<version>_<architecture>.deb   the window program and its desktop files; depends
+#                                               on nqv-upload of the same version
 #   scripts/package.sh [BUILD_DIR]
 #   scripts/package.sh --cmake-args BUILD_DIR    the CMake arguments that make BUILD_DIR a packaging
 #                                                build, one a line (scripts/test.sh builds its tested
@@ -54,16 +58,22 @@ else
   # does not rebuild (the window's pictures, for one).
   cmake --build "$build" -j"$jobs" --clean-first
 fi
-rm -f "$build"/package/nqv-uploader_*.deb
+rm -f "$build"/package/*.deb
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
-deb=$(ls "$build"/package/nqv-uploader_*.deb)
-rm -f nqv-uploader_*.deb
-mv "$deb" .
-deb=$(basename "$deb")
-echo "$deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends
+rm -f nqv-upload_*.deb nqv-uploader_*.deb
+debs=()
+for deb in "$build"/package/nqv-upload_*.deb "$build"/package/nqv-uploader_*.deb; do
+  [ -e "$deb" ] || continue # no window package from a build without the window
+  mv "$deb" .
+  debs+=("$(basename "$deb")")
+done
+[ ${#debs[@]} -gt 0 ] || { echo "package: cpack made no package in $dir/package" >&2; exit 1; }
+for deb in "${debs[@]}"; do
+  echo "$deb"
+  dpkg-deb --field "$deb" Package Version Architecture Depends
+done
 
 if command -v lintian >/dev/null; then
   # An error fails the packaging; warnings are shown.
-  lintian --fail-on error "$deb"
+  lintian --fail-on error "${debs[@]}"
 fi

@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is needed on Debian 12, as root or through sudo:
-#   scripts/setup.sh            building and running the programs (what scripts/demo.sh needs)
+#   scripts/setup.sh            building and running the programs (what scripts/demo.sh needs), and
+#                               packing them (scripts/package.sh)
 #   scripts/setup.sh --tests    that and everything the tests need (scripts/test.sh): Wine and the
 #                               cross compiler, clang for fuzzing, the package checkers, QEMU
 # The package manager's own output goes to a log file; a line per stage is shown.
 set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgl-dev fonts-liberation
   # GoogleTest: the build configures the tests as well (scripts/demo.sh builds only the programs).
-  libgtest-dev libgmock-dev)
+  libgtest-dev libgmock-dev
+  # scripts/package.sh: CPack works out the Debian packages' dependencies with dpkg-shlibdeps and
+  # file.
+  dpkg-dev file)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(clang-format
-    # dpkg-dev and file: CPack works out the Debian package's dependencies with dpkg-shlibdeps and
-    # file. lintian checks the package; appstream and desktop-file-utils check the metainfo and the
-    # desktop entry it carries, shared-mime-info (with glib's gio) the file type of .hex.
-    dpkg-dev file lintian appstream desktop-file-utils shared-mime-info libglib2.0-bin
+    # lintian checks the packages; appstream and desktop-file-utils check the metainfo and the
+    # desktop entry they carry, shared-mime-info (with glib's gio) the file type of .hex.
+    lintian appstream desktop-file-utils shared-mime-info libglib2.0-bin
     # The locale test reads numbers under a German locale it builds (localedef).
     locales
     # The station log test checks its records with Python's JSON reader.
     python3
     # The Windows leg: the cross compiler, Wine to run its tests, zip for the operators' package,
-    # wixl for the MSI installer and msitools to read it.
-    g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip wixl msitools
+    # wixl for the MSI installer and msitools to read and finish it, faketime to date it by the
+    # commit.
+    g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 zip wixl msitools faketime
     # The fuzz tree (scripts/fuzz.sh).
     clang libfuzzer-14-dev
     # The Win32 window's tests: a virtual X display, Wine's own fonts (MS Sans Serif, Marlett for the

@@ -41,8 +41,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
-# The Debian package of the tested build: installed, run from /usr/bin and purged (as root; skipped
-# otherwise).
+# The two Debian packages of the tested build: installed (the console one alone, then the window's,
+# then both over the old single package), run from /usr/bin and purged (as root; skipped otherwise).
 NQV_PACKAGE_BUILT=1 scripts/package-test.sh build
 
 # Fuzzing: every fuzz target for a short fixed time (about a minute in all), starting from its stored
@@ -50,6 +50,7 @@ NQV_PACKAGE_BUILT=1 scripts/package-test.sh build
 # The seed is fixed, so that a run fails only for what the code does, not for where the search went.
 (unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; NQV_FUZZ_SEED=1 exec scripts/fuzz.sh 20)
 
-# The Windows leg: cross-built with mingw-w64, its tests run under Wine, the operators' zip packed.
+# The Windows leg: cross-built with mingw-w64, its tests run under Wine, the operators' zip and
+# installer packed (twice, the same files) and the installer tested.
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 scripts/build-windows.sh build-windows

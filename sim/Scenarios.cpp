@@ -123,17 +123,6 @@ const std::vector<Scenario>& scenarios()
     return list;
 }
 
-std::string scenarioHelp()
-{
-    std::size_t width = 0;
-    for (const auto& s : scenarios())
-        width = std::max(width, s.name.size());
-    std::string text;
-    for (const auto& s : scenarios())
-        text += "  " + s.name + std::string(width - s.name.size() + 2, ' ') + s.description + "\n";
-    return text;
-}
-
 bool applyScenario(const std::string& name, SimBus& bus, std::size_t supportImageSize)
 {
     const std::string wanted = name.empty() ? "happy" : name;

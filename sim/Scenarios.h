@@ -14,8 +14,6 @@ struct Scenario {
 };
 
 const std::vector<Scenario>& scenarios();
-// The scenarios as help text: one indented line each, descriptions aligned.
-std::string scenarioHelp();
 
 // Attaches the scenario's devices to the bus; false for an unknown name. "" means "happy".
 // supportImageSize: bytes (with the leading "A") the loader is to expect in step 1.

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
+#include "start/Options.h"
 #include "upload/Shown.h"
 
 #include <cctype>
@@ -12,6 +13,11 @@
 namespace nqv {
 
 namespace {
+
+// -b followed by a number: the baud rate flag of other flashing tools, here boot mode 7 and a stray
+// number.
+constexpr const char* kBaudRateWords = "-b is boot mode 7 here, not a baud rate: the program sets the machine's rates "
+                                       "itself";
 
 // Support images older than this were built for loaders that no longer exist (German notation:
 // day.month.year hours:minutes:seconds, local time).
@@ -182,28 +188,68 @@ FormArguments readFormArguments(const std::vector<std::string>& args)
     return read;
 }
 
-std::vector<IgnoredArgument> ignoredArguments(const std::vector<std::string>& args)
+namespace {
+
+bool isBootSwitch(const std::string& arg)
 {
-    std::vector<IgnoredArgument> out;
-    for (const std::string& arg : args) {
+    std::string rest = arg.substr(1);
+    for (char& c : rest)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return rest == "b" || rest == "boot" || rest == "b7";
+}
+
+bool isNumber(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Why the console program does not take a switch other than the boot switch.
+std::string unknownSwitch(const std::string& arg)
+{
+    const bool boot = arg.size() >= 2 && (arg[1] == 'B' || arg[1] == 'b');
+    if (boot && isNumber(std::string_view(arg).substr(2)))
+        return kBaudRateWords;
+    if (boot)
+        return "unknown switch (boot mode 7 is -b, which the window takes by its second letter only)";
+    std::string nearest = nearestOption(arg);
+    // "-p/dev/ttyUSB0", "-vv": a short form with more after it.
+    const Option* shortForm = nearest.empty() && arg[0] == '-' ? optionWithShortForm(arg.substr(0, 2)) : nullptr;
+    if (shortForm)
+        nearest = arg.substr(0, 2) + (shortForm->value == Option::Required ? " " + arg.substr(2) : std::string());
+    return "unknown switch" + (nearest.empty() ? std::string(" (see --help)") : " (did you mean " + nearest + "?)");
+}
+
+// Why the console program does not take an argument that names neither a firmware nor a support image.
+std::string strayArgument(const std::string& arg)
+{
+    const std::string_view ext = extensionOf(arg);
+    std::string lower(ext);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == ".hex" || lower == ".bin")
+        return "not taken: the extensions are known in lower case only (\".hex\", \".bin\")";
+    if (arg.starts_with("/dev/") || (arg.size() >= 4 && arg.compare(0, 3, "COM") == 0 && isNumber(arg.substr(3))))
+        return "not a file to send; a port is named with --port (-p)";
+    return "neither a firmware file (\".hex\") nor a support image (\".bin\")";
+}
+
+} // namespace
+
+std::vector<RefusedArgument> refusedArguments(const std::vector<std::string>& args)
+{
+    std::vector<RefusedArgument> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (isSwitch(arg)) {
-            const bool boot = arg.size() >= 2 && (arg[1] == 'B' || arg[1] == 'b');
-            if (boot && arg.size() > 2 && arg.substr(1) != "boot" && arg.substr(1) != "B7")
-                out.push_back({arg, "read as -b (boot mode 7): a switch counts by its second letter only"});
-            else if (!boot)
-                out.push_back({arg, "unknown switch, no effect (the only switch is -b, boot mode 7)"});
+            if (!isBootSwitch(arg))
+                out.push_back({arg, unknownSwitch(arg)});
+            else if (i + 1 < args.size() && isNumber(args[i + 1]))
+                out.push_back({arg + " " + args[++i], kBaudRateWords});
             continue;
         }
         const std::string_view ext = extensionOf(arg);
-        if (ext == ".hex" || ext == ".bin")
-            continue;
-        std::string lower(ext);
-        for (char& c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        out.push_back({arg,
-                       lower == ".hex" || lower == ".bin"
-                           ? "ignored: the extension is known in lower case only (\".hex\", \".bin\")"
-                           : "ignored: a firmware file's name ends in \".hex\", a support image's in \".bin\""});
+        if (ext != ".hex" && ext != ".bin")
+            out.push_back({arg, strayArgument(arg)});
     }
     return out;
 }

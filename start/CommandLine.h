@@ -44,13 +44,15 @@ struct FormArguments {
 };
 FormArguments readFormArguments(const std::vector<std::string>& args);
 
-// The arguments ParseCommandLine takes without effect, or not as written, each with why, for the
-// console program to say (the window stays silent, as the form was): an unknown switch, a switch
-// read as boot mode 7 by its second letter only, a name ending in neither ".hex" nor ".bin".
-struct IgnoredArgument {
+// What the console program refuses of the form's arguments, which the window takes without effect
+// (as the form did), each with why: a switch other than -b (with the option it most likely meant),
+// one read as -b by its second letter only, -b followed by a number (a baud rate, as other flashing
+// tools take it), a name ending in neither ".hex" nor ".bin". `arg` is the argument as given, or
+// "-b 115200" for the two.
+struct RefusedArgument {
     std::string arg;
     std::string why;
 };
-std::vector<IgnoredArgument> ignoredArguments(const std::vector<std::string>& args);
+std::vector<RefusedArgument> refusedArguments(const std::vector<std::string>& args);
 
 } // namespace nqv

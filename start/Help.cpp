@@ -3,6 +3,8 @@
 #include "sim/Scenarios.h"
 #include "start/Options.h"
 
+#include <algorithm>
+
 namespace nqv {
 
 namespace {
@@ -48,56 +50,91 @@ const std::vector<std::string>& windowOptionNames()
 std::string consoleUsage(const std::string& program)
 {
     return "Usage: " + program + " [options] [-b] [support.bin] firmware.hex\n" + "       " + program +
-        " --station [options] [-b] [support.bin] firmware.hex";
+        " --station [options] [-b] [support.bin] firmware.hex\n" + "       " + program + " --list";
 }
+
+namespace {
+
+constexpr std::size_t kArgumentColumn = 25;
+
+// The simulated set-ups, a line each (wrapped), their descriptions in one column.
+std::string scenarioHelp()
+{
+    std::size_t width = 0;
+    for (const auto& s : sim::scenarios())
+        width = std::max(width, s.name.size());
+    std::string text;
+    for (const auto& s : sim::scenarios())
+        text += helpEntry(s.name, s.description, width + 4);
+    return text +
+        "\n"
+        "Simulated stations, with --station --simulate=SPEC:\n" +
+        helpEntry("station:K", "K machines, plugged in one after the other", kArgumentColumn) +
+        helpEntry("station:NAME,NAME,...", "one machine per scenario above (ok = happy)", kArgumentColumn);
+}
+
+} // namespace
 
 std::string consoleHelp(const std::string& program)
 {
+    const auto entry = [](const std::string& term, const std::string& text) {
+        return helpEntry(term, text, kArgumentColumn);
+    };
     return consoleUsage(program) +
         "\n\n"
-        "Installs firmware into an NQV machine through its FTDI USB-serial converter (serial number NQV4).\n"
-        "Waits for the machine, then runs the whole update: the reset into the loader, the support\n"
-        "program (step 1), the firmware (step 2) and the machine's verdict. Messages go to standard error.\n"
+        "Installs firmware into an NQV machine through its FTDI USB-serial converter\n"
+        "(serial number NQV4). Waits for the machine, then runs the whole update: the\n"
+        "reset into the loader, the support program (step 1), the firmware (step 2) and\n"
+        "the machine's verdict. Messages go to standard error. An argument it does not\n"
+        "understand ends it with status 2 before a machine is touched.\n"
         "\n"
-        "Arguments (the same as for the window program):\n"
-        "  -b, /b, -boot          boot mode 7: the machine already waits in its loader; no reset\n"
-        "  support.bin            a support image file to send instead of the built-in one\n"
-        "  firmware.hex           the firmware file to install (required)\n"
+        "Arguments:\n" +
+        entry("-b, /b, -boot",
+              "boot mode 7: the machine already waits in its loader; no reset (not a baud rate: "
+              "the program sets the machine's rates itself)") +
+        entry("support.bin", "a support image file to send instead of the built-in one") +
+        entry("firmware.hex",
+              "the firmware file to install (required), in Intel HEX; it is checked before the "
+              "machine is touched and sent as it is") +
         "\n"
         "Options:\n" +
-        optionHelp(consoleMachine()) +
+        optionHelp(consoleMachine(), ShortForms::Console) +
         "\n"
         "Station (every attached machine at once, told apart by where it is plugged in):\n" +
-        optionHelp(consoleStation()) + "\n" + optionHelp(consoleOther()) +
+        optionHelp(consoleStation(), ShortForms::Console) + "\n" + optionHelp(consoleOther(), ShortForms::Console) +
         "\n"
-        "Exit status:\n"
-        "  0    the machine accepted the firmware\n"
-        "  1    the update failed after the machine was touched, or was interrupted\n"
-        "  2    bad usage or a bad input file; the machine was not touched\n"
-        "  3    no machine, or more than one, was found within the wait\n"
-        "  4    every update succeeded, but a record could not be written to --log\n"
-        "  130  interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)\n"
+        "Exit status:\n" +
+        helpEntry("0", "the machine accepted the firmware", 7) +
+        helpEntry("1", "the update failed after the machine was touched, or was interrupted", 7) +
+        helpEntry("2", "bad usage or a bad input file; the machine was not touched", 7) +
+        helpEntry("3", "no machine, or more than one, was found within the wait", 7) +
+        helpEntry("4",
+                  "the update (with --station: every update) succeeded, but a record could not be "
+                  "written to --log",
+                  7) +
+        helpEntry("130", "interrupted (Ctrl-C) before the update began (143 for SIGTERM, 129 for SIGHUP)", 7) +
         "\n"
         "Scenarios for --simulate:\n" +
-        sim::scenarioHelp() +
-        "\n"
-        "Simulated stations, with --station --simulate=SPEC:\n"
-        "  station:K               K machines, plugged in one after the other\n"
-        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
+        scenarioHelp();
 }
 
 std::string windowHelp(const std::string& program)
 {
+    const auto entry = [](const std::string& term, const std::string& text) {
+        return helpEntry(term, text, kArgumentColumn);
+    };
     return "Usage: " + program +
         " [OPTION]... [-b] [SUPPORT.bin] [FIRMWARE.hex]\n"
         "       " +
         program +
         " --station [OPTION]... [-b] [SUPPORT.bin] FIRMWARE.hex\n"
         "Installs firmware into an NQV machine through its FTDI USB-serial converter.\n"
-        "\n"
-        "  -b, /b              boot mode 7: the machine already waits in its loader\n"
-        "  SUPPORT.bin         support image to send instead of the built-in one\n"
-        "  FIRMWARE.hex        firmware to send; the update starts as soon as the machine is found\n"
+        "\n" +
+        entry("-b, /b", "boot mode 7: the machine already waits in its loader") +
+        entry("SUPPORT.bin", "support image to send instead of the built-in one") +
+        entry("FIRMWARE.hex", "firmware to send (Intel HEX); the update starts as soon as the machine is found") +
+        "Other arguments are taken without effect, as the machine's original form took\n"
+        "them.\n"
         "\n" +
         optionHelp(windowMachine()) +
         "\n"
@@ -105,11 +142,7 @@ std::string windowHelp(const std::string& program)
         optionHelp(windowStation()) + "\n" + optionHelp(windowOther()) +
         "\n"
         "Scenarios for --simulate:\n" +
-        sim::scenarioHelp() +
-        "\n"
-        "Simulated stations, with --station --simulate=SPEC:\n"
-        "  station:K               K machines, plugged in one after the other\n"
-        "  station:NAME,NAME,...   one machine per scenario above (ok = happy)\n";
+        scenarioHelp();
 }
 
 } // namespace nqv

@@ -126,9 +126,9 @@ std::string portHelp()
 {
     const DriverSpec& d2xx = driverSpec(Driver::D2xx);
     if (!driverAvailable(Driver::Tty))
-        return "with --station only: a converter's location id (0x142), once per machine;\nFTDI's driver finds "
+        return "with --station only: a converter's location id (0x142), once per machine; FTDI's driver finds "
                "one machine by its serial number";
-    return driverSpec(Driver::Tty).portHelp + ";\nwith " + d2xx.name + " only " + d2xx.portHelp;
+    return driverSpec(Driver::Tty).portHelp + "; with " + d2xx.name + " only " + d2xx.portHelp;
 }
 
 std::vector<Option> makeTable()
@@ -140,35 +140,41 @@ std::vector<Option> makeTable()
          kConsoleOne, Section::Machine},
         {"--driver", Option::Required, tty ? "--driver=tty|d2xx" : "--driver=d2xx", setDriver, driverHelp(),
          kEverywhere, Section::Machine},
-        {"--port", Option::Required, "--port PATH", setPort, portHelp(), kEverywhere, Section::Machine},
+        {"--port", Option::Required, "--port PATH", setPort, portHelp(), kEverywhere, Section::Machine, nullptr,
+         "-p -P"},
+        {"--quiet", Option::None, "--quiet", [](O& o, const std::string&) { o.quiet = true; },
+         "no progress bar, only the steps and the result", kConsoleOne, Section::Machine, nullptr, "-q"},
+        {"--verbose", Option::None, "--verbose", [](O& o, const std::string&) { o.verbose = true; },
+         "say how long the search, the reset and each step took", kConsoleOne, Section::Machine, nullptr, "-v"},
         {"--trace", Option::None, "--trace", [](O& o, const std::string&) { o.trace = true; },
          "print every byte written and read, with baud rate and time stamp", kConsoleOne, Section::Machine},
         {"--json", Option::None, "--json", [](O& o, const std::string&) { o.json = true; },
          "write every event as a line of JSON to standard output (see README)", kConsole, Section::Machine},
         {"--list", Option::None, "--list", [](O& o, const std::string&) { o.list = true; },
-         "list every attached FTDI converter: its place, serial number,\ndescription, chip and the reset rate it "
-         "makes, whether it is the\nmachine and which program holds it, and exit; only the machine's\nconverter "
+         "list every attached FTDI converter: its place, serial number, description, chip and the reset rate it "
+         "makes, whether it is the machine and which program holds it, and exit; only the machine's converter "
          "is opened (and closed again) to see whether it opens",
-         kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters"},
+         kConsole, Section::Machine, "--list has no effect in the window; nqv-upload --list lists the converters",
+         "-l"},
         {"--station", Option::None, "--station", [](O& o, const std::string&) { o.station = true; },
-         "update each machine attached, and each one plugged in later, once;\nruns until Ctrl-C or --count; --port "
-         "may be given once per machine",
+         "update each machine attached, and each one plugged in later, once; runs until Ctrl-C or --count; "
+         "--port may be given once per machine",
          kEverywhere, Section::Station},
         {"--count", Option::Required, "--count N", setCount, "end after N finished updates", kStations,
          Section::Station},
         {"--log", Option::Required, "--log FILE", setLog,
-         "append one record (a line of JSON) per finished update to FILE\n(a regular file, not an input)",
+         "append one record (a line of JSON) per finished update to FILE (a regular file, not an input)",
          kConsole | kWindowStation, Section::Station,
          "--log records only a station's updates here (--station, or Options > Station...)"},
         {"--simulate", Option::Inline, "--simulate[=SCENARIO]", [](O& o, const std::string& v) { o.simulate = v; },
          "use a simulated machine instead of a real one (default: happy)", kEverywhere, Section::Simulation},
         {"--sim-speed", Option::Required, "--sim-speed=FACTOR", setSimSpeed,
-         "run the simulated machine and every wait FACTOR times faster\n(from 0.01 to 1000)", kEverywhere,
+         "run the simulated machine and every wait FACTOR times faster (from 0.01 to 1000)", kEverywhere,
          Section::Simulation},
         {"--help", Option::None, "--help", [](O& o, const std::string&) { o.help = true; }, "show this text and exit",
-         kEverywhere, Section::About},
+         kEverywhere, Section::About, nullptr, "-h"},
         {"--version", Option::None, "--version", [](O& o, const std::string&) { o.version = true; },
-         "show the version and exit", kEverywhere, Section::About},
+         "show the version and exit", kEverywhere, Section::About, nullptr, "-V"},
     };
 }
 
@@ -177,6 +183,36 @@ const Option* optionNamed(std::string_view name)
     const auto& table = optionTable();
     const auto it = std::find_if(table.begin(), table.end(), [&](const Option& o) { return name == o.name; });
     return it == table.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> shortFormsOf(const Option& option)
+{
+    std::vector<std::string> forms;
+    for (std::string_view rest = option.shortForms ? option.shortForms : ""; !rest.empty();) {
+        const auto space = rest.find(' ');
+        forms.emplace_back(rest.substr(0, space));
+        rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+    }
+    return forms;
+}
+
+// How many edits (a character added, dropped, changed, or two swapped) make one word the other.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
 }
 
 // Options that only make sense together, checked once every option is read.
@@ -211,13 +247,62 @@ const std::vector<Option>& optionTable()
     return table;
 }
 
-ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
+const Option* optionWithShortForm(std::string_view form)
+{
+    for (const Option& o : optionTable()) {
+        for (const std::string& f : shortFormsOf(o))
+            if (f == form)
+                return &o;
+    }
+    return nullptr;
+}
+
+bool optionTakesValue(std::string_view name)
+{
+    const Option* option = optionNamed(name);
+    return option && option->value != Option::None;
+}
+
+// The one option a word names: exact, or spelt with one dash, begun, one slip away, or by its first
+// letter alone; none where two are as near.
+std::string nearestOption(const std::string& unknown)
+{
+    std::string_view bare(unknown);
+    bare = bare.substr(0, bare.find('='));
+    while (bare.starts_with('-') || bare.starts_with('/'))
+        bare.remove_prefix(1);
+    if (bare.empty())
+        return {};
+    const auto nameOf = [](const Option& o) { return std::string_view(o.name).substr(2); };
+    const auto onlyOne = [](const std::vector<std::string>& found) { return found.size() == 1 ? found[0] : ""; };
+    std::vector<std::string> begun, slipped, lettered;
+    for (const Option& o : optionTable()) {
+        const std::string_view name = nameOf(o);
+        if (name == bare)
+            return o.name;
+        if (bare.size() >= 2 && name.starts_with(bare))
+            begun.push_back(o.name);
+        if (bare.size() >= 3 && editDistance(bare, name) <= (bare.size() <= 4 ? 1u : 2u))
+            slipped.push_back(o.name);
+        if (bare.size() == 1 && name.front() == bare.front())
+            lettered.push_back(o.name);
+    }
+    for (const auto* found : {&begun, &slipped, &lettered}) {
+        if (!found->empty())
+            return onlyOne(*found);
+    }
+    return {};
+}
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args, ShortForms shortForms)
 {
     ProgramOptions o;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+        const Option* shortOf =
+            !optionsEnded && shortForms == ShortForms::Console && a.size() == 2 ? optionWithShortForm(a) : nullptr;
+        if (!shortOf && (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0)) {
             o.rest.push_back(a);
             continue;
         }
@@ -225,13 +310,15 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
             optionsEnded = true;
             continue;
         }
-        const auto eq = a.find('=');
+        const auto eq = shortOf ? std::string::npos : a.find('=');
         const std::string name = a.substr(0, eq);
         const bool hasValue = eq != std::string::npos;
         std::string value = hasValue ? a.substr(eq + 1) : std::string();
-        const Option* option = optionNamed(name);
+        const Option* option = shortOf ? shortOf : optionNamed(name);
         if (!option) {
-            o.errors.push_back("unknown option " + shown(name));
+            const std::string nearest = nearestOption(name);
+            o.errors.push_back("unknown option " + shown(name) +
+                               (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
             continue;
         }
         if (option->value == Option::None && hasValue) {
@@ -253,25 +340,85 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args)
     return o;
 }
 
-std::string optionHelp(const std::vector<std::string>& names)
+namespace {
+
+// Words of `text` in lines of at most `width` characters (a longer word on a line of its own).
+std::vector<std::string> wrapped(std::string_view text, std::size_t width)
 {
-    constexpr std::size_t kColumn = 22; // the help starts 25 characters in
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, space - at);
+        at = space + 1;
+        if (word.empty())
+            continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// An option's help in lines of at most `width` characters. A line of its own in the text, such as a
+// driver of the list, keeps its indent, and what it wraps stands under its text after the name.
+std::vector<std::string> helpLines(std::string_view help, std::size_t width)
+{
+    std::vector<std::string> lines;
+    for (;;) {
+        const auto nl = help.find('\n');
+        std::string_view paragraph = help.substr(0, nl);
+        const std::size_t indent = std::min(paragraph.find_first_not_of(' '), paragraph.size());
+        const std::size_t gap = paragraph.find("  ", indent);
+        const std::size_t under = indent == 0 || gap == std::string_view::npos
+            ? indent
+            : std::min(paragraph.find_first_not_of(' ', gap), paragraph.size());
+        std::vector<std::string> words = wrapped(paragraph.substr(under), width - under);
+        std::string first(paragraph.substr(0, under));
+        for (std::size_t i = 0; i < words.size(); ++i)
+            lines.push_back((i == 0 ? first : std::string(under, ' ')) + words[i]);
+        if (nl == std::string_view::npos)
+            return lines;
+        help.remove_prefix(nl + 1);
+    }
+}
+
+// The option as --help shows it: "-p, -P, --port PATH" for the console program.
+std::string shownWith(const Option& option, ShortForms shortForms)
+{
+    std::string out;
+    if (shortForms == ShortForms::Console) {
+        for (const std::string& f : shortFormsOf(option))
+            out += f + ", ";
+    }
+    return out + option.shown;
+}
+
+} // namespace
+
+std::string helpEntry(const std::string& term, std::string_view text, std::size_t column)
+{
+    const std::string under(column, ' ');
+    // A term too long for its column has its text begin on the next line.
+    std::string out = "  " + term;
+    out += out.size() + 1 > column ? "\n" + under : std::string(column - out.size(), ' ');
+    const std::vector<std::string> lines = helpLines(text, kHelpWidth - column);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i == 0 ? "" : under) + lines[i] + "\n";
+    return out;
+}
+
+std::string optionHelp(const std::vector<std::string>& names, ShortForms shortForms)
+{
+    constexpr std::size_t kColumn = 25;
     std::string out;
     for (const std::string& name : names) {
-        const Option* option = optionNamed(name);
-        if (!option)
-            continue;
-        std::string shownAs = option->shown;
-        shownAs.resize(std::max(kColumn, shownAs.size()), ' ');
-        out += "  " + shownAs + " ";
-        std::string_view help = option->help;
-        for (bool first = true;; first = false) {
-            const auto nl = help.find('\n');
-            out += (first ? "" : std::string(kColumn + 3, ' ')) + std::string(help.substr(0, nl)) + "\n";
-            if (nl == std::string_view::npos)
-                break;
-            help.remove_prefix(nl + 1);
-        }
+        if (const Option* option = optionNamed(name))
+            out += helpEntry(shownWith(*option, shortForms), option->help, kColumn);
     }
     return out;
 }
@@ -285,17 +432,18 @@ std::vector<std::string> optionsOf(Section section, unsigned uses)
     return names;
 }
 
-std::vector<std::string> notApplyingNotes(const ProgramOptions& options, Use use)
+std::vector<OptionNote> notApplyingNotes(const ProgramOptions& options, Use use)
 {
     const char* where = use == kConsoleStation || use == kWindowStation ? "with --station"
         : use == kWindowOne                                             ? "in the window"
                                                                         : "without --station";
-    std::vector<std::string> notes;
+    std::vector<OptionNote> notes;
     for (const Option& o : optionTable()) {
         if ((o.appliesTo & use) != 0 ||
             std::find(options.given.begin(), options.given.end(), o.name) == options.given.end())
             continue;
-        notes.push_back(o.elsewhere ? std::string(o.elsewhere) : std::string(o.name) + " has no effect " + where);
+        notes.push_back(
+            {o.name, o.elsewhere ? std::string(o.elsewhere) : std::string(o.name) + " has no effect " + where});
     }
     return notes;
 }

@@ -111,15 +111,12 @@ private:
     std::unique_ptr<RunPlan> m_plan;
 };
 
-// --help and --version; the console program takes the short forms people type too.
+// --help and --version (in the console program -h and -V too, from the options table).
 std::optional<StartEnd> Planner::answer()
 {
-    const auto given = [this](const char* flag) {
-        return console() && std::find(options().rest.begin(), options().rest.end(), flag) != options().rest.end();
-    };
-    if (options().help || given("-h"))
+    if (options().help)
         return StartEnd{kAccepted, console() ? consoleHelp(m_plan->name()) : windowHelp(m_plan->name()), {}};
-    if (options().version || given("-V"))
+    if (options().version)
         return StartEnd{kAccepted, std::string(m_plan->name()) + " " + NQV_VERSION + "\n", {}};
     return std::nullopt;
 }
@@ -145,8 +142,17 @@ std::optional<StartEnd> Planner::checkOptions()
     if (m_plan->kind() != RunPlan::Kind::List) {
         const bool station = m_plan->kind() == RunPlan::Kind::Station;
         const Use use = console() ? (station ? kConsoleStation : kConsoleOne) : (station ? kWindowStation : kWindowOne);
-        for (const std::string& text : ignoredOptionNotes(o, use))
-            note(text);
+        // The console program does not run without a value given (a port, a speed, a wait): that is
+        // a setting the user meant; the window keeps going, and a flag without effect is only said.
+        std::vector<std::string> refused;
+        for (const OptionNote& n : ignoredOptionNotes(o, use)) {
+            if (console() && optionTakesValue(n.option))
+                refused.push_back(said(n.text + "; leave it out to go on without it"));
+            else
+                note(n.text);
+        }
+        if (!refused.empty())
+            return refuse(std::move(refused));
     }
     return std::nullopt;
 }
@@ -156,14 +162,19 @@ std::optional<StartEnd> Planner::checkOptions()
 std::optional<StartEnd> Planner::readArguments()
 {
     const std::vector<std::string>& rest = options().rest;
+    // The console program goes on only with what it understood: a misspelt switch or a stray word
+    // may be a setting meant (a port, a baud rate) that it would otherwise run without.
+    if (console()) {
+        std::vector<std::string> lines;
+        for (const RefusedArgument& refused : refusedArguments(rest))
+            lines.push_back(said(shown(refused.arg) + ": " + refused.why));
+        if (!lines.empty())
+            return refuse(std::move(lines));
+    }
     if (m_plan->kind() == RunPlan::Kind::List) {
         for (const std::string& a : rest)
             note("--list names no file: " + shown(a) + " ignored");
         return std::nullopt;
-    }
-    if (console()) {
-        for (const IgnoredArgument& ignored : ignoredArguments(rest))
-            note(shown(ignored.arg) + ": " + ignored.why);
     }
     m_plan->form = readFormArguments(rest);
     const FormArguments& form = m_plan->form;
@@ -323,7 +334,8 @@ Start planRun(Program program, ProgramOptions options, Clock* clock)
 
 Start planRun(Program program, const std::vector<std::string>& args, Clock* clock)
 {
-    return planRun(program, parseProgramOptions(args), clock);
+    return planRun(
+        program, parseProgramOptions(args, program == Program::Console ? ShortForms::Console : ShortForms::No), clock);
 }
 
 ProgramOptions stationOptionsFromWindow(const ProgramOptions& window, const WorkingFields& fields,

@@ -14,16 +14,16 @@ namespace nqv {
 
 double clockSpeed(const ProgramOptions& options) { return options.simulate ? options.simSpeed : 1.0; }
 
-std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options, Use use)
+std::vector<OptionNote> ignoredOptionNotes(const ProgramOptions& options, Use use)
 {
-    std::vector<std::string> notes = notApplyingNotes(options, use);
+    std::vector<OptionNote> notes = notApplyingNotes(options, use);
     if (use == kConsoleStation || use == kWindowStation)
         return notes;
     // The speed factor is for the simulated machine only: a real one keeps its own time.
     if (!options.simulate && options.simSpeed != 1.0)
-        notes.push_back("--sim-speed has no effect without --simulate");
+        notes.push_back({"--sim-speed", "--sim-speed has no effect without --simulate"});
     if (options.simulate && options.port)
-        notes.push_back("--port has no effect with --simulate");
+        notes.push_back({"--port", "--port has no effect with --simulate"});
     return notes;
 }
 

@@ -23,7 +23,7 @@ double clockSpeed(const ProgramOptions& options);
 
 // Options that do nothing where they are given (`use`) or in this combination, one note each
 // ("--trace has no effect with --station", "--sim-speed has no effect without --simulate").
-std::vector<std::string> ignoredOptionNotes(const ProgramOptions& options, Use use);
+std::vector<OptionNote> ignoredOptionNotes(const ProgramOptions& options, Use use);
 
 // Whether --simulate=NAME names a simulated set-up of one machine ("" is the default one).
 bool knownScenario(const std::string& name);

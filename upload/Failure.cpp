@@ -34,6 +34,7 @@ std::string Failure::text() const
     case FirmwareChanged: return "The firmware file " + detail + "; nothing of it was sent" + kInLoader;
     case FirmwareUnreadable: return "Unable to read the firmware file " + detail + kInLoader;
     case FirmwareEmpty: return "The firmware file " + detail + " is empty";
+    case FirmwareNotHex: return "The firmware file " + detail;
     case FirmwareTooLarge: return "The firmware file " + detail + " is larger than the loader can take (2 GiB)";
     case SupportTooLarge: return "The support image file " + detail + " is larger than the loader can take (2 GiB)";
     case SupportUnreadable: return "Unable to open the support image file " + detail;

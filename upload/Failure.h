@@ -42,6 +42,7 @@ struct Failure {
         FirmwareUnreadable, // the firmware file opened but could not be read whole (ditto)
         FirmwareEmpty,      // the firmware file holds nothing
         FirmwareTooLarge,   // the firmware file is larger than the loader protocol can carry
+        FirmwareNotHex,     // the firmware file is not Intel HEX (detail: the file and what is wrong where)
         SupportUnreadable,  // the support image file named on the command line cannot be read
         SupportEmpty,       // ... or holds nothing
         SupportTooLarge,    // ... or more than the loader protocol can carry

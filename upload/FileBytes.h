@@ -1,6 +1,8 @@
 #pragma once
 // Input files of the update, read whole.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,5 +36,10 @@ enum class FileRead {
 // `stamp`, when given, receives the file's stamp as it was opened.
 FileRead readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why,
                        std::uint64_t limit = UINT64_MAX, FileStamp* stamp = nullptr);
+
+// Reads the file in blocks, opening it once, handing each to `take` until it returns false (Read:
+// the rest is left unread) or the file ends. The same refusals and `stamp` as readWholeFile.
+FileRead readFileBlocks(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& take,
+                        std::string& why, std::uint64_t limit = UINT64_MAX, FileStamp* stamp = nullptr);
 
 } // namespace nqv

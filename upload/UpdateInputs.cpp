@@ -1,6 +1,7 @@
 #include "upload/UpdateInputs.h"
 
 #include "upload/FileBytes.h"
+#include "upload/IntelHex.h"
 #include "upload/Shown.h"
 
 namespace nqv {
@@ -15,22 +16,47 @@ std::vector<std::uint8_t> stagedSupportImage(std::span<const std::uint8_t> image
     return staged;
 }
 
+namespace {
+
+// Read and looked at once, before the reset, as far as the first problem; step 2 reads it again when
+// step 1 is done, as the update always has, and sends it only while it is still the file checked
+// here (`stamp`).
+StepResult checkFirmwareFile(const std::string& firmwareFile, FileStamp& stamp)
+{
+    std::string why;
+    IntelHexCheck check;
+    std::uint64_t size = 0;
+    const auto take = [&](std::span<const std::uint8_t> block) {
+        size += block.size();
+        return check.add(block);
+    };
+    switch (readFileBlocks(firmwareFile, take, why, kLargestUpload, &stamp)) {
+    case FileRead::Read: break;
+    case FileRead::TooLarge: return Failure{Failure::FirmwareTooLarge, shown(firmwareFile)};
+    case FileRead::NotOpened:
+    case FileRead::ReadFailed: return Failure{Failure::FirmwareMissing, shown(firmwareFile) + ": " + why};
+    }
+    // An empty firmware would cost a reset and step 1, then leave the machine waiting for data.
+    if (size == 0)
+        return Failure{Failure::FirmwareEmpty, shown(firmwareFile)};
+    // A file cut short, or not firmware at all, would go out whole to a loader that never answers it.
+    if (const std::optional<HexProblem> problem = check.finish())
+        return Failure{Failure::FirmwareNotHex,
+                       shown(firmwareFile) + " is not valid Intel HEX: line " + std::to_string(problem->line) + ": " +
+                           problem->what};
+    return kStepDone;
+}
+
+} // namespace
+
 StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string& binFileName,
                              std::span<const std::uint8_t> builtInSupport, UpdateInputs& inputs)
 {
-    // Sizes only, from the system's record: the firmware is read when step 1 is done, and whatever
-    // would stop the update then must stop it now, before the reset.
-    std::string why;
     FileStamp firmware;
-    if (!regularFileStamp(firmwareFile, firmware, why))
-        return Failure{Failure::FirmwareMissing, shown(firmwareFile) + ": " + why};
-    const long long firmwareSize = firmware.size;
-    // An empty firmware would cost a reset and step 1, then leave the machine waiting for data.
-    if (firmwareSize == 0)
-        return Failure{Failure::FirmwareEmpty, shown(firmwareFile)};
-    if (std::uint64_t(firmwareSize) > kLargestUpload)
-        return Failure{Failure::FirmwareTooLarge, shown(firmwareFile)};
+    if (StepResult refused = checkFirmwareFile(firmwareFile, firmware))
+        return refused;
 
+    std::string why;
     std::vector<std::uint8_t> file;
     std::span<const std::uint8_t> image = builtInSupport;
     if (!binFileName.empty()) {

@@ -1,8 +1,9 @@
 #pragma once
-// The one check of an update's inputs, made before anything reaches the machine and used by both
-// front ends: the firmware file must be a regular file this process can open, and the support image
-// (the file named on the command line, or the one built in) is read here, once, and kept as step 1
-// sends it. The firmware itself is read when step 1 is done, as the update has always done.
+// The one check of an update's inputs, made before anything reaches the machine and used by every
+// program: the firmware file must be a regular file this process can read, holding Intel HEX
+// (upload/IntelHex.h), and the support image (the file named on the command line, or the one built
+// in) is read here, once, and kept as step 1 sends it. The firmware is read again, to be sent, when
+// step 1 is done, as the update has always done.
 #include "upload/FileBytes.h"
 #include "upload/Failure.h"
 
@@ -26,8 +27,8 @@ struct UpdateInputs {
     std::optional<FileStamp> firmwareStamp;
 };
 
-// FirmwareMissing, FirmwareEmpty, FirmwareTooLarge, SupportUnreadable, SupportEmpty or
-// SupportTooLarge for an input that cannot be used; otherwise `inputs` holds both. An empty
+// FirmwareMissing, FirmwareEmpty, FirmwareTooLarge, FirmwareNotHex, SupportUnreadable, SupportEmpty
+// or SupportTooLarge for an input that cannot be used; otherwise `inputs` holds both. An empty
 // binFileName means the built-in image. Sizes are checked before anything is read.
 StepResult checkUpdateInputs(const std::string& firmwareFile, const std::string& binFileName,
                              std::span<const std::uint8_t> builtInSupport, UpdateInputs& inputs);

@@ -5,7 +5,8 @@
 # lists its own options, --station among them) is completed by the same functions. Files: .hex firmware and .bin support
 # images (the program knows the extensions only in lower case), and folders to get to them.
 
-# The first column of the option lines of --help: "--port PATH", "--simulate[=SCENARIO]", "-b, /b".
+# --help, whose option lines begin with two spaces and the option: "  -p, -P, --port PATH",
+# "  --simulate[=SCENARIO]", "  -b, /b, -boot" (a wrapped line begins with more).
 _nqv_upload_help()
 {
     local program=$1
@@ -15,14 +16,14 @@ _nqv_upload_help()
 
 _nqv_upload_scenarios()
 {
-    _nqv_upload_help "$1" | sed -n '/^Scenarios for --simulate:/,/^$/s/^  *\([a-z0-9][a-z0-9-]*\) .*/\1/p'
+    _nqv_upload_help "$1" | sed -n '/^Scenarios for --simulate:/,/^$/s/^  \([a-z0-9][a-z0-9-]*\)  .*/\1/p'
 }
 
 # Options as they are typed: "--port", "--sim-speed=" (a value after "="), "--simulate" and
 # "--simulate=" (an optional value).
 _nqv_upload_options()
 {
-    _nqv_upload_help "$1" | sed -n 's/^  *\(--[a-z][a-z0-9-]*\)\(\[*=*\).*/\1 \2/p' |
+    _nqv_upload_help "$1" | sed -n 's/^  \(-[A-Za-z], \)*\(--[a-z][a-z0-9-]*\)\(\[*=*\).*/\2 \3/p' |
         while read -r name value; do
             case $value in
             '[=') printf '%s\n' "$name" "$name=" ;;
@@ -37,7 +38,20 @@ _nqv_upload_options()
 # Nothing for an option without a value.
 _nqv_upload_value()
 {
-    _nqv_upload_help "$1" | sed -n "s/^  *$2\\(\\[=\\|=\\| \\)\\([^ ][^ ]*\\).*/\\1\t\\2/p" | head -n 1
+    _nqv_upload_help "$1" | sed -n "s/^  \\(-[A-Za-z], \\)*$2\\(\\[=\\|=\\| \\)\\([^ ][^ ]*\\).*/\\2\t\\3/p" | head -n 1
+}
+
+# The long option a word names: itself, or the one of a short form the program's --help shows
+# ("-p" for "--port" in nqv-upload; the window has none). Nothing for another word.
+_nqv_upload_long()
+{
+    local word=$2
+    if [[ $word == --* ]]; then
+        printf '%s\n' "$word"
+    elif [[ $word == -[A-Za-z] ]]; then
+        _nqv_upload_help "$1" |
+            sed -n "s/^  \\(-[A-Za-z], \\)*$word, \\(-[A-Za-z], \\)*\\(--[a-z][a-z0-9-]*\\).*/\\3/p" | head -n 1
+    fi
 }
 
 # Fills COMPREPLY with the serial devices a converter shows up as.
@@ -93,10 +107,14 @@ _nqv_upload()
         option=${cur%%=*}
         prefix=$option=
         cur=${cur#*=}
-    elif [[ $prev == --* ]]; then
-        # "--port PATH": the next argument is the value. "--simulate firmware.hex" is a file.
-        IFS=$'\t' read -r sep placeholder < <(_nqv_upload_value "$program" "$prev")
-        [[ $sep == ' ' ]] && option=$prev
+    elif [[ $prev == -* ]]; then
+        # "--port PATH", "-p PATH": the next argument is the value. "--simulate firmware.hex" is a file.
+        local long
+        long=$(_nqv_upload_long "$program" "$prev")
+        if [[ -n $long ]]; then
+            IFS=$'\t' read -r sep placeholder < <(_nqv_upload_value "$program" "$long")
+            [[ $sep == ' ' ]] && option=$long
+        fi
     fi
 
     local -a words=()

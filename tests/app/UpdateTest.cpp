@@ -260,12 +260,16 @@ TEST_F(UpdateTest, ARefusedInputEndsTheProgramAfterItsMessageWithNothingSent)
         const char* what;
         bool onCommandLine; // named on the command line (and removed before the machine is found)
         bool exists;
-        const char* content;
+        std::string content;
+        const char* says = ""; // part of the box's text
     };
     const Row rows[] = {
         {"a typed name that names no file", false, false, ""},
         {"an empty file", false, true, ""},
         {"a command-line file removed meanwhile", true, false, "x"},
+        // 500 data bytes make 32 records of 45 bytes: cut within the fourth.
+        {"a chosen file cut short", false, true, intelHex(500).substr(0, 3 * 45 + 20), "line 4: "},
+        {"a command-line file that is no Intel HEX", true, true, "x", "line 1: not a record"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -289,6 +293,8 @@ TEST_F(UpdateTest, ARefusedInputEndsTheProgramAfterItsMessageWithNothingSent)
         ASSERT_TRUE(window.runUntilTheUpdateEnds());
 
         ASSERT_EQ(window.boxes.size(), 1u) << window.boxTexts().join(" | ").toStdString();
+        EXPECT_TRUE(window.boxTexts().join(" | ").toStdString().find(r.says) != std::string::npos)
+            << window.boxTexts().join(" | ").toStdString();
         EXPECT_TRUE(bus2.machine(0)->received().empty());
         EXPECT_FALSE(window.Timer1->isActive());
         QCoreApplication::processEvents();

@@ -59,6 +59,14 @@ protected:
         fs::create_directory(s_dir / "folder.hex");
         fs::create_directory(s_dir / "folder.bin");
         std::ofstream(s_dir / "empty.hex", std::ios::binary);
+        // Firmware files that are no whole Intel HEX: cut short within line 3, a checksum wrong in line
+        // 3, the end-of-file record missing after line 64.
+        const std::string hex = intelHex(1024);
+        std::ofstream(s_dir / "cut.hex", std::ios::binary) << hex.substr(0, 2 * 45 + 21);
+        std::string badSum = hex;
+        badSum[2 * 45 + 41] = badSum[2 * 45 + 41] == '0' ? '1' : '0';
+        std::ofstream(s_dir / "badsum.hex", std::ios::binary) << badSum;
+        std::ofstream(s_dir / "noend.hex", std::ios::binary) << hex.substr(0, hex.rfind(":00000001FF"));
         // A support image of the program's own making; the simulated loader expects its size.
         std::ofstream(s_dir / "support.bin", std::ios::binary) << std::string(300, '\x5a');
         std::ofstream(s_dir / "old.bin", std::ios::binary) << std::string(300, '\x5a');
@@ -143,6 +151,18 @@ const Case kCases[] = {
      2,
      {"Hex file do not exist: \"", "nothere.hex\"\n", "not going on"}},
     {"an empty firmware file", {"--simulate", kFast, "@empty.hex"}, 2, {"is empty"}},
+    {"a firmware file cut short",
+     {"--simulate", kFast, "@cut.hex"},
+     2,
+     {"cut.hex\" is not valid Intel HEX: line 3: the byte count says 16 data bytes"}},
+    {"a firmware file with a wrong checksum",
+     {"--simulate", kFast, "@badsum.hex"},
+     2,
+     {"badsum.hex\" is not valid Intel HEX: line 3: checksum"}},
+    {"a firmware file without its end record",
+     {"--simulate", kFast, "@noend.hex"},
+     2,
+     {"noend.hex\" is not valid Intel HEX: line 64: the file ends without an end-of-file record"}},
     // The speed factor is the simulation's; through the stand-in it would be dropped.
     {"--sim-speed beyond the range",
      {"--simulate", "--sim-speed=1e5", "@fw.hex"},
@@ -193,6 +213,40 @@ const Case kCases[] = {
     // The scenario names are --simulate's; the stand-in reads its own from the environment.
     {"unknown scenario", {"--simulate=sunny", kFast, "@fw.hex"}, 2, {"sunny", "happy"}, StandIn::Skip},
     {"unknown option", {"--simulate", "--frobnicate", "@fw.hex"}, 2, {"--frobnicate"}},
+    {"a mistyped option",
+     {"--simulate", "--prot", "x", "@fw.hex"},
+     2,
+     {"unknown option \"--prot\" (did you mean --port?)"}},
+    // What the window takes without effect, the console program refuses before it touches a machine.
+    {"an unknown switch", {"--simulate", kFast, "-x", "@fw.hex"}, 2, {"nqv-upload: \"-x\": unknown switch"}},
+    {"a long option with one dash",
+     {"--simulate", kFast, "-trace", "@fw.hex"},
+     2,
+     {"\"-trace\": unknown switch (did you mean --trace?)"}},
+    {"-b with a baud rate",
+     {"--simulate", kFast, "-b", "115200", "@fw.hex"},
+     2,
+     {"\"-b 115200\": -b is boot mode 7 here, not a baud rate"}},
+    {"a word that names no file",
+     {"--simulate", kFast, "fw.txt", "@fw.hex"},
+     2,
+     {"\"fw.txt\": neither a firmware file"}},
+    {"an upper-case extension",
+     {"--simulate", kFast, "FW.HEX", "@fw.hex"},
+     2,
+     {"\"FW.HEX\": not taken: the extensions are known in lower case only"}},
+    // A value given that would be ignored is a setting meant; a port of the simulated machine is
+    // refused as the d2xx driver refuses one (through the stand-in both are refused).
+    {"a port beside --simulate",
+     {"--simulate", kFast, "-p", "/dev/ttyUSB0", "@fw.hex"},
+     2,
+     {"--port has no effect with --simulate"},
+     StandIn::Skip},
+    {"--sim-speed without --simulate",
+     {"--sim-speed=10", "@fw.hex"},
+     2,
+     {"--sim-speed has no effect without --simulate"},
+     StandIn::Skip},
     {"bad --wait", {"--simulate", "--wait", "soon", "@fw.hex"}, 2, {"soon"}},
 };
 
@@ -538,9 +592,8 @@ TEST_F(UploaderProcess, ListWithAnUnknownScenarioIsAUsageError)
     EXPECT_EQ(run.out, "");
 }
 
-// Short flags: -h and -V as everywhere; other switches and names the form takes without effect are
-// said, each with why, while the form's rule stays (a switch whose second letter is b is boot mode 7).
-TEST_F(UploaderProcess, ShortFlagsAndIgnoredArgumentsAreSaid)
+// The short forms of the options other flashing tools use, each the long option's.
+TEST_F(UploaderProcess, ShortFormsAreTheLongOptions)
 {
     const ChildRun help = runUploader({"-h"});
     EXPECT_EQ(help.exitStatus, 0);
@@ -548,30 +601,20 @@ TEST_F(UploaderProcess, ShortFlagsAndIgnoredArgumentsAreSaid)
     const ChildRun version = runUploader({"-V"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(version.out.starts_with("nqv-upload ")) << version.out;
+    const ChildRun list = runUploader({"-l", "--simulate"});
+    EXPECT_EQ(list.exitStatus, 0) << list.err;
+    EXPECT_EQ(list.out, runUploader({"--list", "--simulate"}).out);
 
-    struct Row {
-        std::vector<std::string> args;
-        std::string said;
-    };
-    const std::vector<Row> rows = {
-        {{"-q", "@fw.hex"}, "\"-q\": unknown switch, no effect"},
-        {{"/x", "@fw.hex"}, "\"/x\": unknown switch, no effect"},
-        {{"-bogus", "@fw.hex"}, "\"-bogus\": read as -b (boot mode 7)"},
-        {{"FW.HEX"}, "\"FW.HEX\": ignored: the extension is known in lower case only"},
-        {{"fw.txt"}, "\"fw.txt\": ignored: a firmware file's name ends in \".hex\""},
-    };
-    for (const Row& r : rows) {
-        std::vector<std::string> args = {"--simulate=none", "--wait=0"};
-        for (const auto& a : r.args)
-            args.push_back(a.starts_with("@") ? file(a.c_str() + 1) : a);
-        const ChildRun run = runUploader(args);
-        SCOPED_TRACE(r.said);
-        EXPECT_EQ(count(run.err, r.said), 1u) << run.err;
-    }
-    // What the form takes as written is not remarked on.
-    const ChildRun plain = runUploader({"--simulate=none", "--wait=0", "-b", file("fw.hex")});
-    EXPECT_EQ(plain.err.find("no effect"), std::string::npos) << plain.err;
-    EXPECT_EQ(plain.err.find("read as -b"), std::string::npos) << plain.err;
+    // -q: the steps without a progress bar; -v: how long each took.
+    const ChildRun quiet = runUploader({"-q", "--simulate", kFast, file("fw.hex")});
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.err;
+    EXPECT_NE(quiet.err.find("Uploading, step 2"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find(" bytes"), std::string::npos) << quiet.err;
+    const ChildRun verbose = runUploader({"-v", "--simulate", kFast, file("fw.hex")});
+    EXPECT_EQ(verbose.exitStatus, 0) << verbose.err;
+    for (const char* part : {"Search: ", "Reset into the loader: ", "Step 1: ", "Step 2: ", "Verdict: ", "In all: "})
+        EXPECT_EQ(count(verbose.err, std::string("\n") + part), 1u) << part << " in:\n" << verbose.err;
+    EXPECT_NE(verbose.err.find(" bytes"), std::string::npos) << "-v keeps the progress bar";
 }
 
 // --log with one machine: the station's record, one line of JSON per update that ran.

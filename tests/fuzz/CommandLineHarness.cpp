@@ -5,6 +5,7 @@
 #include "Check.h"
 #include "Harnesses.h"
 #include "Input.h"
+#include "IntelHexModel.h"
 #include "start/Options.h"
 #include "start/CommandLine.h"
 #include "upload/Shown.h"
@@ -112,7 +113,10 @@ void make(const Made& m, Input& in)
     switch (m.kind) {
     case Made::File: {
         std::string bytes = in.bytes(40);
-        if (in.byte() & 1)
+        // Now and then a firmware file that is Intel HEX (a data record, the end record), cut short or not.
+        if (in.byte() % 4 == 0)
+            bytes = std::string(":0100000041BE\r\n:00000001FF\r\n").substr(0, 1 + in.byte() % 28);
+        else if (in.byte() & 1)
             bytes.insert(0, "A");
         if (in.byte() & 1)
             bytes.resize(std::size_t(in.byte()) * 37, 'x');
@@ -339,8 +343,17 @@ void checkInputs(const WorkingFields& fields)
                     "a firmware file that is no regular file was taken");
         return;
     }
-    if (contentOf(fields.HexFileName).empty()) {
+    const std::string firmwareText = contentOf(fields.HexFileName);
+    if (firmwareText.empty()) {
         NQV_REQUIRE(refused && refused->kind == Failure::FirmwareEmpty, "an empty firmware file was taken");
+        return;
+    }
+    if (const std::optional<std::size_t> line = intelHexModel(firmwareText)) {
+        NQV_REQUIRE(refused && refused->kind == Failure::FirmwareNotHex,
+                    "a firmware file that is no Intel HEX was taken");
+        NQV_REQUIRE(!refused || refused->text().find(": line " + std::to_string(*line) + ": ") != std::string::npos,
+                    "the refusal names another line than " + std::to_string(*line) + ": " +
+                        (refused ? refused->text() : ""));
         return;
     }
     if (!fields.BinFileName.empty() && !isRegular(fields.BinFileName)) {

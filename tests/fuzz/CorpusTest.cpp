@@ -25,6 +25,7 @@ const Target kTargets[] = {
     {"replies", runReplies},
     {"command_line", runCommandLine},
     {"sysfs", runSysfs},
+    {"intel_hex", runIntelHex},
 };
 
 class StoredInputs : public ::testing::TestWithParam<Target> {};

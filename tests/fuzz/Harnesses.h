@@ -10,6 +10,8 @@ namespace nqv::fuzz {
 void runReplies(const std::uint8_t* data, std::size_t size);
 // The command line and the files it names, in a temporary folder.
 void runCommandLine(const std::uint8_t* data, std::size_t size);
+// The Intel HEX check of a firmware file, on raw bytes and on good files with a fault put in.
+void runIntelHex(const std::uint8_t* data, std::size_t size);
 // Discovery of the converters in a sysfs tree made from the input.
 void runSysfs(const std::uint8_t* data, std::size_t size);
 

@@ -179,6 +179,42 @@ TEST_P(ClosedStream, OnlyTheProtocolReachesTheMachine)
 
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStream, ::testing::Values(0, 1, 2));
 
+// What the program refuses at its start reaches no machine: the one on the port, running its
+// firmware, sees not a byte (a reset would begin with one), and the port is not even opened.
+TEST_F(UploaderOnAPty, ARefusedStartSendsTheMachineNothing)
+{
+    PtyPeer& peer = m_peer.emplace(m_clock, sim::MachineOptions{});
+    const std::string hex = intelHex(256); // 16 records of 45 bytes, then the end record
+    std::ofstream(m_dir / "cut.hex", std::ios::binary) << hex.substr(0, 7 * 45 + 30);
+    std::string badSum = hex;
+    badSum[4 * 45 + 42] = badSum[4 * 45 + 42] == '0' ? '1' : '0';
+    std::ofstream(m_dir / "badsum.hex", std::ios::binary) << badSum;
+    std::ofstream(m_dir / "noend.hex", std::ios::binary) << hex.substr(0, 16 * 45);
+    struct Row {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const std::vector<Row> rows = {
+        {{"cut.hex"}, "is not valid Intel HEX: line 8: "},
+        {{"badsum.hex"}, "is not valid Intel HEX: line 5: checksum"},
+        {{"noend.hex"}, "is not valid Intel HEX: line 16: the file ends without an end-of-file record"},
+        {{"-x", "fw.hex"}, "\"-x\": unknown switch"},
+        {{"-b", "115200", "fw.hex"}, "not a baud rate"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said);
+        std::vector<std::string> args = {"--driver=tty", "-p", m_peer->slavePath(), "--wait", "5"};
+        for (const std::string& a : row.args)
+            args.push_back(a.ends_with(".hex") ? (m_dir / a).string() : a);
+        const ChildRun r = runChildWith(NQV_UPLOAD_PATH, args, {}, kChildBound);
+        ASSERT_FALSE(r.killed);
+        EXPECT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+    }
+    peer.stop();
+    EXPECT_TRUE(peer.machine().received().empty()) << "bytes reached the machine";
+}
+
 TEST(UploaderPortCheck, APortThatIsNoTerminalIsRefusedAtOnce)
 {
     const fs::path dir = makeTempDir("nqv-not-a-tty-");

@@ -36,7 +36,7 @@ expect "--port" --po
 expect "--trace" --tr
 expect "-b" -b
 # Every scenario of --help after "--simulate=", and the ones that begin with what was typed.
-scenarios=$("$program" --help | sed -n '/^Scenarios for --simulate:/,/^$/s/^  *\([a-z0-9-]*\) .*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')
+scenarios=$("$program" --help | sed -n '/^Scenarios for --simulate:/,/^$/s/^  \([a-z0-9][a-z0-9-]*\)  .*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')
 [[ $scenarios == *happy* && $scenarios == *unplug-during-upload* ]] || { echo "FAIL: no scenarios in --help"; failed=1; }
 expect "$scenarios" --simulate =
 expect "hw-reject" --simulate = hw
@@ -52,6 +52,10 @@ expect "firmware.hex" --simulate = happy fi
 expect "" --wait ""
 expect "" --sim-speed = ""
 expect "readme.txt" --port rea
+# The console program's short forms take their values as the long ones do.
+expect "readme.txt" -p rea
+expect "readme.txt" -P rea
+expect "firmware.hex fw support.bin" -v ""
 # A station through FTDI's library names converters by location id: no file or tty to offer.
 expect "" --station --driver=d2xx --port rea
 expect "" --station --driver = d2xx --port rea

@@ -16,9 +16,9 @@ help=$("$program" --help) || { echo "FAIL: $program --help failed"; exit 1; }
 # The page as text: roff's escaped minus signs and font changes taken out.
 text=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(dq/"/g' "$page")
 
-# Options: the first column of the lines of --help that begin with a dash or a slash, e.g.
-# "  -b, /b, -boot   ..." or "  --simulate[=SCENARIO]  ...".
-mapfile -t helpOptions < <(printf '%s\n' "$help" | sed -nE 's/^ +([-/][^ ].*)$/\1/p' |
+# Options: the first column of the lines of --help that begin with two spaces and a dash or a slash,
+# e.g. "  -b, /b, -boot   ..." or "  -p, -P, --port PATH  ..." (a wrapped line begins with more).
+mapfile -t helpOptions < <(printf '%s\n' "$help" | sed -nE 's/^  ([-/][^ ].*)$/\1/p' |
   sed -E 's/ {2,}.*//' | tr ',' '\n' | sed -E 's/^ +//; s/[ =[].*//' | grep -E '^(--?|/)[A-Za-z]' | sort -u)
 [ ${#helpOptions[@]} -ge 3 ] || fail "found only ${#helpOptions[@]} options in --help: ${helpOptions[*]}"
 for o in "${helpOptions[@]}"; do
@@ -33,9 +33,10 @@ for o in $pageOptions; do
   grep -qwF -- "$o" <<<"$help" || fail "$page describes $o, which --help does not know"
 done
 
-# Scenarios: the first word of each line after "Scenarios for --simulate:".
+# Scenarios: the first word of each line after "Scenarios for --simulate:" (a wrapped line begins
+# with more than two spaces).
 mapfile -t helpScenarios < <(printf '%s\n' "$help" | sed -n '/^Scenarios for --simulate:/,/^$/p' |
-  sed -nE 's/^ +([a-z0-9-]+) .*/\1/p')
+  sed -nE 's/^  ([a-z0-9-]+)  .*/\1/p')
 [ ${#helpScenarios[@]} -ge 2 ] || fail "found only ${#helpScenarios[@]} scenarios in --help"
 # In the page they are the bold tags of the paragraphs under SIMULATED MACHINES.
 mapfile -t pageScenarios < <(printf '%s\n' "$text" | sed -n '/^\.SH SIMULATED MACHINES/,/^\.SH [^S]/p' |

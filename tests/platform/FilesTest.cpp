@@ -32,6 +32,33 @@ TEST(FileBytes, EveryByteArrivesUnchanged)
     EXPECT_EQ(read, bytesOf(bytes));
 }
 
+// A reader that has seen enough stops the reading: the rest of the file is never read.
+TEST(FileBytes, BlocksAreReadOnlyWhileTheyAreWanted)
+{
+    TempDir dir;
+    const std::string path = dir.write("big.dat", std::string(1 << 20, 'x'));
+    std::vector<std::size_t> blocks;
+    std::string why;
+    const auto readBlocks = [&](std::size_t wanted) {
+        blocks.clear();
+        return readFileBlocks(
+            path,
+            [&](std::span<const std::uint8_t> block) {
+                blocks.push_back(block.size());
+                return blocks.size() < wanted;
+            },
+            why);
+    };
+    ASSERT_EQ(readBlocks(1), FileRead::Read) << why;
+    EXPECT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(readBlocks(SIZE_MAX), FileRead::Read) << why;
+    EXPECT_GT(blocks.size(), 1u);
+    std::size_t total = 0;
+    for (const std::size_t n : blocks)
+        total += n;
+    EXPECT_EQ(total, std::size_t(1) << 20);
+}
+
 class FirmwareFiles : public UploadFixture {};
 
 TEST_F(FirmwareFiles, CrLfAndAnEndOfFileByteReachTheMachineUnchanged)

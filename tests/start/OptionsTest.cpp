@@ -29,6 +29,9 @@ struct OptionRow {
     bool trace = false, help = false, version = false;
     std::size_t errors = 0;
     std::vector<std::string> rest{};
+    bool quiet = false, verbose = false, list = false;
+    // Read as the console program reads them, with its short forms.
+    bool console = false;
 };
 
 void PrintTo(const OptionRow& row, std::ostream* os) { *os << row.what; }
@@ -38,7 +41,8 @@ class ProgramOptionsTable : public ::testing::TestWithParam<OptionRow> {};
 TEST_P(ProgramOptionsTable, Parses)
 {
     const OptionRow& row = GetParam();
-    const nqv::ProgramOptions o = nqv::parseProgramOptions(row.args);
+    const nqv::ProgramOptions o =
+        nqv::parseProgramOptions(row.args, row.console ? nqv::ShortForms::Console : nqv::ShortForms::No);
     EXPECT_EQ(o.simulate, row.simulate);
     EXPECT_DOUBLE_EQ(o.simSpeed, row.simSpeed);
     EXPECT_EQ(o.port, row.port);
@@ -48,6 +52,9 @@ TEST_P(ProgramOptionsTable, Parses)
     EXPECT_EQ(o.version, row.version);
     EXPECT_EQ(o.errors.size(), row.errors) << ::testing::PrintToString(o.errors);
     EXPECT_EQ(o.rest, row.rest);
+    EXPECT_EQ(o.quiet, row.quiet);
+    EXPECT_EQ(o.verbose, row.verbose);
+    EXPECT_EQ(o.list, row.list);
 }
 
 using S = std::vector<std::string>;
@@ -97,9 +104,68 @@ const OptionRow kOptionRows[] = {
      .rest = {"fw.hex"}},
     {.what = "a lone -- ends the options", .args = {"--", "--trace", "fw.hex"}, .rest = {"--trace", "fw.hex"}},
     {.what = "single-dash words are switches for later", .args = {"-trace", "-b"}, .rest = {"-trace", "-b"}},
+    // The console program's short forms; the window leaves every single-dash word to the form.
+    {.what = "-p PATH",
+     .args = {"-p", "/dev/ttyUSB1", "fw.hex"},
+     .port = "/dev/ttyUSB1",
+     .errors = kPortRefused,
+     .rest = {"fw.hex"},
+     .console = true},
+    {.what = "-P PATH",
+     .args = {"-P", "/dev/ttyUSB1"},
+     .port = "/dev/ttyUSB1",
+     .errors = kPortRefused,
+     .console = true},
+    {.what = "-p without a value", .args = {"-p"}, .errors = 1, .console = true},
+    {.what = "-q -v -l -h -V",
+     .args = {"-q", "-v", "-l", "-h", "-V"},
+     .help = true,
+     .version = true,
+     .quiet = true,
+     .verbose = true,
+     .list = true,
+     .console = true},
+    {.what = "--quiet --verbose --list",
+     .args = {"--quiet", "--verbose", "--list"},
+     .quiet = true,
+     .verbose = true,
+     .list = true},
+    {.what = "a short form with more after it is the form's",
+     .args = {"-p/dev/ttyUSB1", "-vv"},
+     .rest = {"-p/dev/ttyUSB1", "-vv"},
+     .console = true},
+    {.what = "-b stays the form's", .args = {"-b", "-B"}, .rest = {"-b", "-B"}, .console = true},
+    {.what = "after -- a short form is the form's", .args = {"--", "-p", "x"}, .rest = {"-p", "x"}, .console = true},
+    {.what = "the window has no short forms",
+     .args = {"-p", "/dev/ttyUSB1", "-q", "-h"},
+     .rest = {"-p", "/dev/ttyUSB1", "-q", "-h"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, ProgramOptionsTable, ::testing::ValuesIn(kOptionRows));
+
+// The option an unknown word most likely meant, as the refusal names it.
+TEST(NearestOption, IsOneSlipAwayBegunOrByItsFirstLetterAndNoneWhereTwoAreAsNear)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"--prot", "--port"},
+        {"-port", "--port"},
+        {"--port=x", "--port"},
+        {"--stat", "--station"},
+        {"--verbos", "--verbose"},
+        {"--jsno", "--json"},
+        {"-w", "--wait"},
+        {"-trace", "--trace"},
+        {"--simulat", "--simulate"},
+        {"--sim", ""},
+        {"-s", ""},
+        {"--x", ""},
+        {"--baud", ""},
+        {"-", ""},
+        {"--", ""},
+    };
+    for (const auto& [word, meant] : rows)
+        EXPECT_EQ(nqv::nearestOption(word), meant) << word;
+}
 
 // Which driver reaches a real machine, and --port beside it.
 struct DriverRow {
@@ -160,11 +226,16 @@ std::string readSource(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The long options a manual page describes: the tags of the paragraphs under OPTIONS, with roff's
-// escaped minus signs read as minus signs.
-std::set<std::string> pageOptions(const std::string& page)
-{
+// The options a manual page describes: the tags of the paragraphs under OPTIONS, with roff's
+// escaped minus signs read as minus signs. Each long option, and each short form as "-p --port".
+struct PageOptions {
     std::set<std::string> names;
+    std::set<std::string> shortForms;
+};
+
+PageOptions pageOptions(const std::string& page)
+{
+    PageOptions found;
     std::istringstream lines(page);
     std::string line;
     bool inOptions = false, tag = false;
@@ -180,11 +251,15 @@ std::set<std::string> pageOptions(const std::string& page)
                 if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-'))
                     plain.push_back(line[i]);
             static const std::regex option("--[a-z][a-z0-9-]*");
+            static const std::regex shortForm("(^|[ \"])(-[A-Za-z])\\b");
+            std::string name;
             for (std::sregex_iterator it(plain.begin(), plain.end(), option), end; it != end; ++it)
-                names.insert(it->str());
+                found.names.insert(name = it->str());
+            for (std::sregex_iterator it(plain.begin(), plain.end(), shortForm), end; it != end; ++it)
+                found.shortForms.insert((*it)[2].str() + " " + name);
         }
     }
-    return names;
+    return found;
 }
 
 std::set<std::string> setOf(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
@@ -199,13 +274,43 @@ std::set<std::string> tableNames()
 
 } // namespace
 
+// Each short form as "-p --port".
+std::set<std::string> tableShortForms()
+{
+    std::set<std::string> forms;
+    for (const nqv::Option& o : nqv::optionTable()) {
+        std::istringstream words(o.shortForms ? o.shortForms : "");
+        for (std::string form; words >> form;)
+            forms.insert(form + " " + o.name);
+    }
+    return forms;
+}
+
 TEST(OptionTable, TheConsoleProgramListsEveryOptionOnce)
 {
     EXPECT_EQ(setOf(nqv::consoleOptionNames()), tableNames());
     EXPECT_EQ(nqv::consoleOptionNames().size(), nqv::optionTable().size());
     const std::string help = nqv::consoleHelp("nqv-upload");
-    for (const nqv::Option& o : nqv::optionTable())
-        EXPECT_NE(help.find("  " + std::string(o.shown) + " "), std::string::npos) << o.name;
+    for (const nqv::Option& o : nqv::optionTable()) {
+        std::string shown;
+        std::istringstream words(o.shortForms ? o.shortForms : "");
+        for (std::string form; words >> form;)
+            shown += form + ", ";
+        shown += o.shown;
+        EXPECT_NE(help.find("\n  " + shown + " "), std::string::npos) << shown;
+    }
+    // The window keeps the form's rule for single-dash arguments: its help offers no short form.
+    EXPECT_EQ(nqv::windowHelp("nqv-uploader").find("-p, "), std::string::npos);
+}
+
+// Both programs' --help fits a terminal of 80 columns.
+TEST(OptionTable, HelpFitsEightyColumns)
+{
+    for (const std::string& help : {nqv::consoleHelp("nqv-upload"), nqv::windowHelp("nqv-uploader")}) {
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), nqv::kHelpWidth) << line;
+    }
 }
 
 TEST(OptionTable, TheManualPagesDescribeTheOptionsOfTheirProgram)
@@ -214,8 +319,10 @@ TEST(OptionTable, TheManualPagesDescribeTheOptionsOfTheirProgram)
     const std::string window = readSource("docs/man/nqv-uploader.1.in");
     ASSERT_FALSE(console.empty());
     ASSERT_FALSE(window.empty());
-    EXPECT_EQ(pageOptions(console), tableNames());
-    EXPECT_EQ(pageOptions(window), setOf(nqv::windowOptionNames()));
+    EXPECT_EQ(pageOptions(console).names, tableNames());
+    EXPECT_EQ(pageOptions(console).shortForms, tableShortForms());
+    EXPECT_EQ(pageOptions(window).names, setOf(nqv::windowOptionNames()));
+    EXPECT_TRUE(pageOptions(window).shortForms.empty()) << "the window takes no short form";
 }
 
 TEST(OptionTable, TheCompletionNamesOnlyOptionsOfTheTable)

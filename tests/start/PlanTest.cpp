@@ -194,6 +194,76 @@ TEST_F(PlanTest, TheConsoleRefusesAFileItCannotUseAndTheWindowKeepsTheFormsRules
     EXPECT_NE(window.plan->form.messages[0].find("Hex file do not exist"), std::string::npos);
 }
 
+// What the window takes without effect (as the form did), the console program refuses before a
+// machine is touched, each with why; what both understand runs in both.
+TEST_F(PlanTest, TheConsoleRefusesWhatTheWindowTakesWithoutEffect)
+{
+    struct Row {
+        std::vector<std::string> args;
+        const char* says; // by the console program; none: it runs
+    };
+    const std::vector<Row> rows = {
+        {{"-x"}, "\"-x\": unknown switch (see --help)"},
+        {{"-"}, "\"-\": unknown switch"},
+        {{"-port", "x"}, "\"-port\": unknown switch (did you mean --port?)"},
+        {{"-p/dev/ttyUSB0"}, "\"-p/dev/ttyUSB0\": unknown switch (did you mean -p /dev/ttyUSB0?)"},
+        {{"-bogus"}, "\"-bogus\": unknown switch (boot mode 7 is -b"},
+        {{"-b", "115200"}, "\"-b 115200\": -b is boot mode 7 here, not a baud rate"},
+        {{"-b115200"}, "\"-b115200\": -b is boot mode 7 here, not a baud rate"},
+        {{"notes.txt"}, "\"notes.txt\": neither a firmware file (\".hex\") nor a support image (\".bin\")"},
+        {{"FW.HEX"}, "\"FW.HEX\": not taken: the extensions are known in lower case only"},
+        {{"/dev/ttyUSB0"}, "\"/dev/ttyUSB0\": not a file to send; a port is named with --port (-p)"},
+        {{"-b"}, nullptr},
+        {{"-B"}, nullptr},
+        {{"/b"}, nullptr},
+        {{"-boot"}, nullptr},
+        {{"/B7"}, nullptr},
+        {{path("support.bin")}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        std::vector<std::string> args = {"--simulate"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.push_back(path("fw.hex"));
+        const Start console = planRun(Program::Console, args, &m_clock);
+        if (row.says) {
+            ASSERT_FALSE(console.plan);
+            EXPECT_EQ(console.end.status, kBadInput);
+            ASSERT_FALSE(console.end.problems.empty());
+            EXPECT_EQ(console.end.problems[0].rfind(std::string("nqv-upload: ") + row.says, 0), 0u)
+                << console.end.problems[0];
+        } else {
+            EXPECT_TRUE(console.plan) << console.end.problems[0];
+        }
+        EXPECT_TRUE(planRun(Program::Window, args, &m_clock).plan) << "the window goes on, as the form did";
+    }
+}
+
+// A value the console program would not use is a setting meant: it does not run without it. The
+// window goes on, and says so.
+TEST_F(PlanTest, TheConsoleRefusesAValueItWouldIgnore)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {"--simulate", "-p", "/dev/ttyUSB0"},
+        {"--sim-speed=10"},
+        {"--station", "--simulate=station:1", "--wait", "5"},
+    };
+    for (std::vector<std::string> args : rows) {
+        SCOPED_TRACE(args.back());
+        args.push_back(path("fw.hex"));
+        const Start console = planRun(Program::Console, args, &m_clock);
+        ASSERT_FALSE(console.plan);
+        EXPECT_EQ(console.end.status, kBadInput);
+        ASSERT_EQ(console.end.problems.size(), 1u);
+        EXPECT_NE(console.end.problems[0].find("has no effect"), std::string::npos) << console.end.problems[0];
+    }
+    // A flag without effect is only said.
+    const Start flag =
+        planRun(Program::Console, {"--station", "--simulate=station:1", "--trace", path("fw.hex")}, &m_clock);
+    ASSERT_TRUE(flag.plan);
+    EXPECT_EQ(flag.plan->notes, std::vector<std::string>{"nqv-upload: --trace has no effect with --station"});
+}
+
 TEST_F(PlanTest, HelpAndVersionEndTheStartOnStandardOutput)
 {
     for (const Program program : {Program::Console, Program::Window}) {

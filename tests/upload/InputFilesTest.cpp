@@ -182,10 +182,13 @@ TEST_F(InputFilesTest, FilesTheLoaderCannotCarryAreRefusedBeforeTheyAreRead)
         EXPECT_TRUE(machine().received().empty());
     }
 
-    // Just below the limit the firmware passes the check (it is read only after step 1).
+    // Just below the limit the firmware is read for its check, which its first line ends: no text.
     std::filesystem::resize_file(hugeHex, (std::uintmax_t(1) << 31) - 1);
     UpdateInputs inputs;
-    EXPECT_FALSE(checkUpdateInputs(hugeHex, "", builtInSupportImage(), inputs));
+    const StepResult refused = checkUpdateInputs(hugeHex, "", builtInSupportImage(), inputs);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Failure::FirmwareNotHex);
+    EXPECT_NE(refused->text().find("line 1: not a record"), std::string::npos) << refused->text();
 }
 
 TEST(SupportImageSize, TheLoaderExpectsTheImageWithItsLeadingA)

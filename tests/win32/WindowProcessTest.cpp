@@ -2,6 +2,7 @@
 // its controls read back and clicked from outside, as another program on the desktop sees them.
 #include "frontend/Captions.h"
 #include "frontend/StationForm.h"
+#include "tests/support/HexFile.h"
 #include "win32/ControlIds.h"
 
 #include <gtest/gtest.h>
@@ -227,12 +228,8 @@ public:
         m_dir = std::filesystem::temp_directory_path() / ("nqv-win32-" + std::to_string(::GetCurrentProcessId()));
         std::filesystem::create_directories(m_dir);
         m_path = m_dir / std::filesystem::path(u8"固件.hex");
-        std::ofstream out(m_path, std::ios::binary);
-        for (int line = 0; line < lines; ++line)
-            out << ":10000000"
-                << "0102030405060708090A0B0C0D0E0F10"
-                << "E8\r\n";
-        out << ":00000001FF\r\n";
+        // Valid Intel HEX, 16 data bytes a line: a file that is not is refused before the machine is touched.
+        std::ofstream(m_path, std::ios::binary) << nqv::test::intelHex(std::size_t(lines) * 16);
     }
     ~FirmwareFile()
     {
@@ -718,8 +715,8 @@ TEST(Win32Window, OptionsMenuStationThatIsRefusedKeepsTheWindow)
     ASSERT_TRUE(app.waitFor(
         [&] {
             box = windowOf(app.pid(), L"#32770");
-            return box != nullptr && box != dialog && textOf(::GetDlgItem(box, 0xFFFF)).find(L"name another log") !=
-                std::wstring::npos;
+            return box != nullptr && box != dialog &&
+                textOf(::GetDlgItem(box, 0xFFFF)).find(L"name another log") != std::wstring::npos;
         },
         10s))
         << "the refusal was not said";

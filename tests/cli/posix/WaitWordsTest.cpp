@@ -48,12 +48,17 @@ TEST(WaitWords, TheSearchOrThePortNamedIsSaid)
          {"Waiting for the machine on " + quoted + "...", "no machine on " + quoted + " within 1 s"},
          {"Searching", "serial number NQV4", "more than one"},
          "no machine on " + quoted + " within the wait"},
-        // With --simulate the port has no effect, and the words say so.
-        {"a port beside --simulate",
-         {"--simulate=none", "--sim-speed=50", "--port", port},
-         {"--port has no effect with --simulate", "Searching for the machine (serial number NQV4)..."},
-         {"Waiting for"},
-         "no machine, or more than one, found within the wait"},
+        // The short forms other flashing tools use.
+        {"a port named with -p",
+         {"--driver=tty", "-p", port},
+         {"Waiting for the machine on " + quoted + "...", "no machine on " + quoted + " within 1 s"},
+         {"Searching"},
+         "no machine on " + quoted + " within the wait"},
+        {"a port named with -P",
+         {"--driver=tty", "-P", port},
+         {"Waiting for the machine on " + quoted + "..."},
+         {"Searching"},
+         "no machine on " + quoted + " within the wait"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
