@@ -14,9 +14,8 @@ namespace nqv {
 inline constexpr Duration kEchoSilence = 5000ms;
 
 // How much later than asked this program may wake up to write on a busy computer: at normal
-// priority beside other work, or in a
-// virtual machine whose host holds a busy processor back now and then (beside two busy loops,
-// stalls of 0.12, 0.28 and 0.73 s were seen in one 256 KB update).
+// priority beside other work, or in a virtual machine whose host holds a busy processor back now
+// and then (beside two busy loops, stalls of 0.12, 0.28 and 0.73 s were seen in one 256 KB update).
 inline constexpr Duration kWakeUpJitter = 750ms;
 // Bytes the loader's line carries in `d` (10 bits a byte), rounded up.
 constexpr std::uint32_t loaderBytesIn(Duration d)
