@@ -120,6 +120,9 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     Timer1 = new QTimer(this);
     Timer1->setInterval(tickInterval(timeSpeed));
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    m_stopWatch = new QTimer(this);
+    m_stopWatch->setInterval(kStopWatch);
+    connect(m_stopWatch, &QTimer::timeout, this, [this] { interruptWatch(); });
 
     // Fixed client area below the menu bar.
     centralWidget()->setFixedSize(kClientWidth, kClientHeight);
@@ -127,7 +130,8 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
     move(kFormLeft, kFormTop);
 }
 
-TForm1::~TForm1() = default;
+// The update's thread hands its work to this window: it ends before the widgets go.
+TForm1::~TForm1() { abandonUpdate(); }
 
 QFont TForm1::formFont()
 {
@@ -235,7 +239,7 @@ void TForm1::buildMenu()
     connect(Station1, &QAction::triggered, this, [this] { StationClick(); });
     // Not while an update runs: the machine it updates is not to be let go halfway.
     connect(Options1, &QMenu::aboutToShow, this,
-            [this] { Station1->setEnabled(m_stationStart && !uploadSequence().running()); });
+            [this] { Station1->setEnabled(m_stationStart && !updateRunning()); });
 
     Help1 = MainMenu1->addMenu(QString::fromUtf8(kHelp1Caption));
     Help1->setFont(formFont());
@@ -251,12 +255,12 @@ void TForm1::setStationStart(std::function<bool(const std::string& firmwareFile)
 
 void TForm1::StationClick()
 {
-    if (!m_stationStart || uploadSequence().running())
+    if (!m_stationStart || updateRunning())
         return;
     const std::optional<std::string> file = chooseFirmwareFile();
     // The search went on while the dialog was up: a firmware file from the command line may have
     // started an update meanwhile.
-    if (!file || uploadSequence().running() || !m_stationStart(*file))
+    if (!file || updateRunning() || !m_stationStart(*file))
         return;
     // The station opens its machines from its own timer, which cannot run before this returns: the
     // machine this window may hold is given back first.
@@ -336,6 +340,28 @@ void TForm1::later(std::function<void()> task)
 
 void TForm1::closeWindow() { close(); }
 
+void TForm1::watchForStop(bool on)
+{
+    m_watchingStop = on;
+    restStopWatch();
+}
+
+void TForm1::updateThreadRunning(bool running)
+{
+    m_updateThread = running;
+    restStopWatch();
+}
+
+void TForm1::restStopWatch()
+{
+    // While the update runs the window need not wake to look: the update's thread looks between its
+    // pieces and in its waits, and tells the window.
+    if (m_watchingStop && !m_updateThread)
+        m_stopWatch->start();
+    else
+        m_stopWatch->stop();
+}
+
 void TForm1::dismissModal()
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -351,7 +377,7 @@ void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gauge(g)->setMaxValu
 
 void TForm1::setGaugeProgress(Gauge g, std::int64_t progress) { gauge(g)->setProgress(progress); }
 
-// --- boxes, dialog, pumping -------------------------------------------------------------------------
+// --- boxes, dialog ---------------------------------------------------------------------------------
 
 void TForm1::sayWhileStopping(const std::string& text)
 {
@@ -416,8 +442,6 @@ std::optional<std::string> TForm1::chooseInDialog()
 }
 
 bool TForm1::execFileDialog(QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
-
-void TForm1::pumpMessages() { QCoreApplication::processEvents(); }
 
 void TForm1::setTimerEnabled(bool on)
 {

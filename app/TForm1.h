@@ -12,6 +12,7 @@
 #include <QPixmap>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,7 +46,6 @@ public:
     void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
-    void pumpMessages() override;
 
     // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
@@ -57,6 +57,12 @@ public:
     // it was). On true the form gives its machine back and hides before the event loop goes on.
     void setStationStart(std::function<bool(const std::string& firmwareFile)> start);
     void StationClick();
+
+    // Looks for a stop request (a signal) every kStopWatch while no update runs, and ends the
+    // program on one (FormWindow::interruptWatch); the update's thread hears of it itself and tells
+    // the window. Off once a station has taken over the signals.
+    void watchForStop(bool on);
+    static constexpr std::chrono::milliseconds kStopWatch{100};
 
     // The form's font: a sans face 11 pixels high, narrow enough for every caption to fit its box.
     static QFont formFont();
@@ -101,6 +107,7 @@ protected:
     void later(std::function<void()> task) override;
     void closeWindow() override;
     void dismissModal() override;
+    void updateThreadRunning(bool running) override;
 
     // Where the boxes and the file dialog wait for the operator; tests answer them instead.
     virtual void execMessageBox(QMessageBox& box);
@@ -133,6 +140,12 @@ private:
 
     std::array<QWidget*, kControlCount> m_controls{};
     std::function<bool(const std::string&)> m_stationStart;
+    // Runs the stop watch while it is wanted and no update's thread looks for a stop itself.
+    void restStopWatch();
+
+    QTimer* m_stopWatch = nullptr;
+    bool m_watchingStop = false;
+    bool m_updateThread = false;
     bool m_placed = false;
 };
 

@@ -15,9 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
-#include <QTimer>
 
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -27,9 +25,6 @@
 namespace {
 
 using namespace nqv;
-
-// How often the window looks for a stop request between its own events.
-constexpr std::chrono::milliseconds kInterruptWatch{100};
 
 bool interrupted() { return platform::interruptRequested(); }
 
@@ -86,10 +81,7 @@ int runForm(QApplication& app, std::unique_ptr<RunPlan> plan)
     TForm1 form(device, plan->clock(), builtInSupportImage(), clockSpeed(plan->options()));
     window = &form;
     platform::watchInterrupt();
-    QTimer interruptWatch;
-    interruptWatch.setInterval(kInterruptWatch);
-    QObject::connect(&interruptWatch, &QTimer::timeout, &form, [&form] { form.interruptWatch(); });
-    interruptWatch.start();
+    form.watchForStop(true);
     std::unique_ptr<station::StationRun> stationRun;
     std::unique_ptr<StationWindow> stationWindow;
     form.setStationStart([&](const std::string& firmware) {
@@ -102,7 +94,7 @@ int runForm(QApplication& app, std::unique_ptr<RunPlan> plan)
             return false;
         }
         // From now on a signal is the station's to hear.
-        interruptWatch.stop();
+        form.watchForStop(false);
         stationRun = std::make_unique<station::StationRun>(std::move(s.plan), interrupted, false);
         stationWindow = std::make_unique<StationWindow>(*stationRun);
         stationWindow->setInterruptCheck(interrupted);

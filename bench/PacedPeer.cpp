@@ -28,6 +28,10 @@
 //                its next chunk's first byte going out
 //   step2_piece_idle_s, step2_piece_idle_count   the line standing idle inside the chunks
 //   first_byte_monotonic_s   when the first byte came, on the system's monotonic clock
+//   at_reset_s, at_step1_s, at_step2_s, at_verdict_s, at_end_s   when each phase began as the
+//                machine saw it (the first byte, the first support image byte, the first firmware
+//                byte, the last firmware byte, the verdict's last byte sent), in seconds of the
+//                system's monotonic clock, for a program that reports no steps of its own (a window)
 #include "link/Clock.h"
 #include "sim/LineSettings.h"
 #include "sim/SimMachine.h"
@@ -190,6 +194,16 @@ int main(int argc, char** argv)
     printStep2(loaderBytes, support, firmware, byteTime, peer.passedOn());
     if (firstByte != Duration::max())
         std::printf("first_byte_monotonic_s %.6f\n", toSeconds(clockStart.time_since_epoch() + firstByte));
+    // When each phase began, on the monotonic clock: the clock runs at full speed from clockStart.
+    const auto at = [&](const char* name, std::optional<Duration> t) {
+        if (t)
+            std::printf("at_%s_s %.6f\n", name, toSeconds(clockStart.time_since_epoch() + *t));
+    };
+    at("reset", rec.empty() ? std::nullopt : std::optional<Duration>(rec.front().time));
+    at("step1", loaderBytes.empty() ? std::nullopt : std::optional<Duration>(loaderBytes.front()));
+    at("step2", support < loaderBytes.size() ? std::optional<Duration>(loaderBytes[support]) : std::nullopt);
+    at("verdict", loaderBytes.size() > support ? std::optional<Duration>(loaderBytes.back()) : std::nullopt);
+    at("end", firstByte == Duration::max() ? std::nullopt : std::optional<Duration>(lastSent));
     std::fflush(stdout);
     return machine.phase() == sim::MachinePhase::Done ? 0 : 1;
 }

@@ -160,9 +160,10 @@ int main(int argc, char** argv)
     nqv::startForm(form, plan);
     form.show();
 
-    const Gaps gaps = measure(app, [&] { return form.uploadSequence().running(); });
+    // From the click or tick that starts the update until the window has heard of its end.
+    const Gaps gaps = measure(app, [&] { return form.updateRunning(); });
     report(gaps);
-    std::printf("smile %d\n", form.uploadSequence().finished() ? 1 : 0);
+    std::printf("smile %d\n", form.uploadSequence().finished() && !form.updateRunning() ? 1 : 0);
     reportLongGaps(gaps);
     return 0;
 }

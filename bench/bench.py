@@ -3,8 +3,9 @@
 machine on a pseudo-terminal and through the D2XX stand-in library, its step 2 beside a plain client
 of the same protocol (bench/PlainClient.cpp) with the converter's latency timer at 1 and 16 ms, on a
 quiet computer and beside two busy loops, its CPU and wake-ups in each phase of an update (a 60 s
-verdict wait included), a station of 64 machines on 64 pseudo-terminals, the window's answer time,
-and memory through the simulated machine, and prints tables with the limits. The programs run at
+verdict wait included), the window program's in each phase too, a station of 64 machines on 64
+pseudo-terminals, the window's answer time (quiet and beside two busy loops), and memory through the
+simulated machine, and prints tables with the limits. The programs run at
 normal priority (--rt: real-time); the simulated machines, which stand for the hardware, at
 real-time priority where the benchmark may set it (root). A benchmark, not a test: times depend on
 the computer."""
@@ -30,6 +31,7 @@ LIMITS = {
     "window_ms": 16.0,    # longest time the window's event loop goes unanswered
     "phase_cpu": 0.5,     # CPU in every phase of an update, per cent of a core
     "phase_wakeups": 50,  # wake-ups a second in every phase of an update
+    "window_wakeups": 20, # the window program's, in every phase of an update
     "station_x": 1.01,    # a station's slowest of 64 updates against one machine alone
     "station_cpu": 0.3,   # a station's CPU per machine, per cent of a core
     "station_first_s": 0.2,  # from a station's start to the last of its 64 machines' first byte
@@ -136,7 +138,12 @@ def start_peer(peer, support_size, latency_ms=None, verify_s=None, cpus=None):
 
 
 def peer_report(p):
-    out, _ = p.communicate(timeout=60)
+    try:
+        out, _ = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        # The program went without closing the exchange (a failure, say): what the peer saw so far.
+        p.terminate()
+        out, _ = p.communicate(timeout=60)
     values = {}
     for line in out.decode().splitlines():
         key, _, value = line.partition(" ")
@@ -329,13 +336,50 @@ def wakeups_while_searching(upload, firmware, seconds=5.0):
     return (last - first) / seconds
 
 
-def window_answer(window, peer, firmware):
-    p, slave = start_peer(peer, 16455)
+def window_answer(window, peer, firmware, loaded=False):
+    """The window's answer time during one update: (longest wait, its 99th percentile, the timer's
+    longest gap, its 99th percentile) and whether the update succeeded. Loaded: the window pinned to
+    LOAD_CPUS (where BusyLoops run), the machine kept off them."""
+    p, slave = start_peer(peer, 16455, cpus=other_cpus() if loaded else None)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    rc, _, _, _, out, _ = run_measured([window, "--port", slave, firmware], env=env, stdout=subprocess.PIPE)
-    peer_report(p)
+    rc, _, _, _, out, _ = run_measured([window, "--port", slave, firmware], env=env, stdout=subprocess.PIPE,
+                                       cpus=LOAD_CPUS if loaded else None)
+    r = peer_report(p)
     values = dict(line.partition(" ")[::2] for line in out.splitlines())
-    return tuple(float(values.get(k, "nan")) for k in ("wait_max_ms", "wait_p99_ms", "gap_max_ms", "gap_p99_ms"))
+    ok = values.get("smile") == "1" and r.get("phase") == "done"
+    return tuple(float(values.get(k, "nan")) for k in ("wait_max_ms", "wait_p99_ms", "gap_max_ms", "gap_p99_ms")), ok
+
+
+def window_phases(uploader, peer, firmware, verify_s):
+    """The window program itself (offscreen, nothing posted to it) updating over a paced peer: its
+    CPU and wake-ups over all its threads in each phase, from when the machine saw each phase begin
+    (the peer's at_*_s marks on the monotonic clock) to the next. Returns [(phase, s, cpu %, wake-ups
+    a second)] and whether the machine took the update."""
+    p, slave = start_peer(peer, 16455, verify_s=verify_s)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    w = subprocess.Popen(PREFIX + [uploader, "--port", slave, firmware], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=env)
+    samples, seen = [], {}
+    # The peer ends a while after its verdict (the window stays open, showing its result).
+    while p.poll() is None:
+        s = sample(w.pid, seen)
+        if s is not None:
+            samples.append((time.monotonic(), *s))
+        time.sleep(0.1)
+    r = peer_report(p)
+    w.terminate()
+    w.wait(timeout=30)
+    names = (("reset", "reset"), ("step1", "step 1"), ("step2", "step 2"), ("verdict", "verdict wait"), ("end", ""))
+    marks = [(shown, float(r["at_%s_s" % key])) for key, shown in names if "at_%s_s" % key in r]
+    rows = []
+    for (name, t0), (_, t1) in zip(marks, marks[1:]):
+        inside = [x for x in samples if t0 <= x[0] <= t1]
+        if len(inside) < 2:
+            continue
+        a, b = inside[0], inside[-1]
+        dt = b[0] - a[0]
+        rows.append((name, dt, 100 * (b[1] - a[1]) / dt, (b[2] - a[2]) / dt))
+    return rows, r.get("phase") == "done"
 
 
 def station_window_answer(window, firmware, machines=8):
@@ -360,6 +404,7 @@ def main():
     ap.add_argument("--peer", required=True, help="nqv-bench-peer")
     ap.add_argument("--plain", help="nqv-bench-plain (the plain client beside the program in step 2)")
     ap.add_argument("--window", help="nqv-bench-window (the window's answer time)")
+    ap.add_argument("--uploader", help="nqv-uploader, the window program (its CPU and wake-ups in each phase)")
     ap.add_argument("--standin", help="the folder of the D2XX stand-in library (libftd2xx.so)")
     ap.add_argument("--label", default="", help="a title for the table")
     ap.add_argument("--sizes", default="4096,32768,262144,1048576", help="firmware sizes, bytes")
@@ -371,6 +416,10 @@ def main():
     ap.add_argument("--loads", default="quiet,loaded",
                     help="the step 2 table's computers: quiet, loaded (two busy loops on the client's two cores)")
     ap.add_argument("--station", type=int, default=64, help="machines of the station measurement (0: none)")
+    ap.add_argument("--window-runs", type=int, default=1,
+                    help="runs of the window's measurement on each computer (each run's longest is shown)")
+    ap.add_argument("--window-loads", default="quiet,loaded",
+                    help="the window's computers: quiet, loaded (two busy loops on the window's two cores)")
     ap.add_argument("--skip", default="",
                     help="parts to leave out: sizes,d2xx,step2,phases,station,window,memory")
     ap.add_argument("--rt", action="store_true",
@@ -472,6 +521,17 @@ def main():
                 print("| %s | (the update failed: status %d) | | | |" % (path, rc))
         print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase"
               % (LIMITS["phase_cpu"], LIMITS["phase_wakeups"]))
+        if args.uploader:
+            rows, ok = window_phases(args.uploader, args.peer, fw, args.verdict_s)
+            print("\nThe window program (offscreen), the same update:\n")
+            print("| path | phase | s | CPU % of a core | wake-ups a second |")
+            print("|---|---|---|---|---|")
+            for name, dt, cpu, wakes in rows:
+                print("| window, tty | %s | %.1f | %.3f | %.1f |" % (name, dt, cpu, wakes), flush=True)
+            if not ok:
+                print("| window, tty | (the update failed) | | | |")
+            print("\nlimits: at most %.1f %% of a core and %d wake-ups a second in every phase"
+                  % (LIMITS["phase_cpu"], LIMITS["window_wakeups"]))
 
     if args.station > 0 and "station" not in skip:
         fw = write_firmware(folder, 32768)
@@ -496,9 +556,24 @@ def main():
         # The wait of an event posted every 2 ms from another thread; the 5 ms timer's longest gap
         # between two ticks beside it (it also counts the part of a period in which no tick was due).
         row = "%.1f ms (99th pct %.1f ms; 5 ms timer's longest gap %.1f ms, 99th pct %.1f ms)"
-        w = window_answer(args.window, args.peer, write_firmware(folder, 32768))
-        print("| window: longest wait of an event for its answer, 32 KB update | " + row % w + " | %.0f ms |"
-              % LIMITS["window_ms"], flush=True)
+        fw = write_firmware(folder, 32768)
+        for load in [x for x in args.window_loads.split(",") if x]:
+            runs = []
+            for _ in range(args.window_runs):
+                if load == "loaded":
+                    with BusyLoops():
+                        runs.append(window_answer(args.window, args.peer, fw, True))
+                else:
+                    runs.append(window_answer(args.window, args.peer, fw, False))
+            beside = "" if load == "quiet" else ", beside two busy loops"
+            worst, _ = max(runs, key=lambda r: r[0][0])
+            print("| window: longest wait of an event for its answer, 32 KB update%s%s | " % (
+                beside, "" if all(ok for _, ok in runs) else " (an update FAILED)") + row % worst
+                + " | %.0f ms |" % LIMITS["window_ms"], flush=True)
+            if len(runs) > 1:
+                print("| window: the longest wait of each of %d runs%s | %s ms | %.0f ms |"
+                      % (len(runs), beside, ", ".join("%.1f" % w[0] for w, _ in runs), LIMITS["window_ms"]),
+                      flush=True)
         w, most, updated = station_window_answer(args.window, write_firmware(folder, 32768))
         print("| station window: longest wait of an event, 8 simulated machines, 32 KB each (%d at once, %d updated)"
               " | " % (most, updated) + row % w + " | %.0f ms |" % LIMITS["window_ms"], flush=True)

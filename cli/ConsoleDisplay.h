@@ -46,8 +46,6 @@ public:
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
 
-    void pumpMessages() override {}
-    bool needsPumping() const override { return false; }
     // The console program ends when its update returns; there is nothing to close early.
     void closeProgram() override {}
 

@@ -83,12 +83,6 @@ public:
         m_a.showError(text);
         m_b.showError(text);
     }
-    void pumpMessages() override
-    {
-        m_a.pumpMessages();
-        m_b.pumpMessages();
-    }
-    bool needsPumping() const override { return m_a.needsPumping() || m_b.needsPumping(); }
     void closeProgram() override
     {
         m_a.closeProgram();

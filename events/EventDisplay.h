@@ -42,8 +42,6 @@ public:
     void showMessage(const std::string& text) override { message(text, false); }
     void showError(const std::string& text) override { message(text, true); }
 
-    void pumpMessages() override {}
-    bool needsPumping() const override { return false; }
     void closeProgram() override {}
 
 private:

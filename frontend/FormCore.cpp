@@ -1,6 +1,7 @@
 #include "frontend/FormCore.h"
 
 #include "frontend/FormConstants.h"
+#include "platform/Interrupt.h"
 
 namespace nqv {
 
@@ -21,11 +22,45 @@ bool FormCreateFields(WorkingFields& fields, const FormArguments& args,
 }
 
 FormCore::FormCore(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock,
-                   std::span<const std::uint8_t> builtInSupportImage)
-    : m_rig(device, display, frontEnd, clock, m_fields, builtInSupportImage)
-{}
+                   std::span<const std::uint8_t> builtInSupportImage, UpdateRelay::Post post)
+    : m_relay(display, frontEnd, std::move(post)),
+      m_rig(device, m_relay, m_relay, clock, m_fields, builtInSupportImage)
+{
+    m_rig.setInterruptCheck([this] { return stopAsked(); });
+    m_relay.setStopCheck([this] { return stopAsked(); },
+                         [this] {
+                             if (m_tellWindow)
+                                 m_tellWindow();
+                         });
+}
 
-FormCore::~FormCore() = default;
+FormCore::~FormCore() { abandonUpdate(); }
+
+void FormCore::abandonUpdate()
+{
+    m_abandoned = true;
+    m_relay.windowGone();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FormCore::setInterruptCheck(std::function<bool()> interrupted, std::function<void()> tellWindow)
+{
+    m_interrupted = std::move(interrupted);
+    m_tellWindow = std::move(tellWindow);
+}
+
+bool FormCore::stopAsked()
+{
+    if (m_abandoned)
+        return true;
+    if (!m_interrupted || !m_interrupted())
+        return false;
+    // The window's own look for a stop rests while the update runs: the update's thread tells it.
+    if (m_tellWindow && !m_relay.onWindowThread() && !m_stopTold.exchange(true))
+        m_relay.post(m_tellWindow);
+    return true;
+}
 
 int FormCore::BlinkSearch()
 {
@@ -37,11 +72,40 @@ int FormCore::BlinkSearch()
     return kIconHourglass;
 }
 
-FormCore::AfterUpdate FormCore::open_fileClick()
+void FormCore::Bootmode71Click(bool checked)
 {
-    if (m_rig.sequence().running())
+    if (m_updating)
+        m_bootMode7Later = checked;
+    else
+        m_fields.BootMode7 = checked;
+}
+
+void FormCore::startUpdate(bool byDiscovery, std::function<void()> ended)
+{
+    if (m_updating || m_thread.joinable())
+        return;
+    if (byDiscovery)
+        m_rig.device().ShowErrors = false;
+    m_updating = true;
+    m_stopTold = false;
+    // Signals are heard on the window's thread: a forced exit never runs in the middle of the update's.
+    const platform::InterruptsHeld held;
+    m_thread = std::thread([this, ended = std::move(ended)] {
+        m_result = m_rig.runUpdate();
+        m_relay.post(ended);
+    });
+}
+
+FormCore::AfterUpdate FormCore::finishUpdate()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    m_updating = false;
+    if (m_bootMode7Later)
+        m_fields.BootMode7 = *std::exchange(m_bootMode7Later, std::nullopt);
+    if (!m_result)
         return {};
-    const UploadResult result = m_rig.runUpdate();
+    const UploadResult result = *std::exchange(m_result, std::nullopt);
     if (result.outcome != UploadOutcome::Cancelled && result.outcome != UploadOutcome::Rejected)
         m_lastResult = result;
     AfterUpdate after;
@@ -65,7 +129,7 @@ FormCore::AfterUpdate FormCore::open_fileClick()
 
 bool FormCore::requestClose(bool byOperator)
 {
-    if (m_rig.sequence().running()) {
+    if (m_updating) {
         m_closePending = true;
         m_closeAsked = m_closeAsked || byOperator;
         return false;

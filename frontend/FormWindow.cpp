@@ -9,12 +9,18 @@
 namespace nqv {
 
 FormWindow::FormWindow(DeviceInterface& device, Clock& clock, std::span<const std::uint8_t> builtInSupportImage)
-    : m_core(device, *this, *this, clock, builtInSupportImage)
+    : m_core(device, *this, *this, clock, builtInSupportImage, [this](std::function<void()> task) {
+          later(std::move(task));
+      })
 {
-    m_core.link().setAutoStart([this] { open_fileClick(); });
+    // The update starts once the tick that found the machine has finished: the tick goes on with
+    // the link watch and the device's error switch, which the update's thread must not meet.
+    m_core.link().setAutoStart([this] { later([this] { startNamedUpdate(); }); });
 }
 
 FormWindow::~FormWindow() = default;
+
+void FormWindow::abandonUpdate() { m_core.abandonUpdate(); }
 
 void FormWindow::formCreate(const FormArguments& args)
 {
@@ -126,6 +132,9 @@ void FormWindow::FormClose()
 
 void FormWindow::Timer1Timer()
 {
+    // The update's thread has the device: no search and no link watch beside it.
+    if (updateRunning())
+        return;
     m_core.Timer1Timer();
     reportCloseFault();
 }
@@ -149,8 +158,7 @@ void FormWindow::showOpenProblem(const std::string& text)
         const bool searching = timerEnabled();
         setTimerEnabled(false);
         showMessage(text);
-        const UploadSequence& upload = uploadSequence();
-        if (searching && !upload.running() && !upload.finished() && fields().LinkState != lsFault)
+        if (searching && !updateRunning() && !m_core.updateDone() && fields().LinkState != lsFault)
             setTimerEnabled(true);
     });
 }
@@ -159,14 +167,14 @@ void FormWindow::setInterruptCheck(std::function<bool()> interrupted, std::funct
 {
     m_interrupted = std::move(interrupted);
     m_stopPoint = std::move(stopPoint);
-    m_core.setInterruptCheck(m_interrupted);
+    m_core.setInterruptCheck(m_interrupted, [this] { interruptWatch(); });
 }
 
 void FormWindow::interruptWatch()
 {
     if (m_stopping || !stopRequested())
         return;
-    if (uploadSequence().running()) {
+    if (updateRunning()) {
         // The update stops at its next piece and then closes the program itself, unless a box or
         // the file dialog holds it waiting for someone who asked the program to stop.
         dismissModal();
@@ -178,15 +186,34 @@ void FormWindow::interruptWatch()
     closeWindow();
 }
 
-void FormWindow::open_fileClick()
+void FormWindow::open_fileClick() { startUpdate(false); }
+
+void FormWindow::startNamedUpdate()
 {
-    const bool starts = !uploadSequence().running() && !uploadSequence().finished();
-    if (m_stopPoint && starts)
+    // Unless the operator's click came first, or the machine went again in the same tick.
+    if (!fields().HexFileName.empty() && fields().LinkState == lsConnected)
+        startUpdate(true);
+}
+
+void FormWindow::startUpdate(bool byDiscovery)
+{
+    // A click while the update runs, or after it has run: there is one update per start.
+    if (updateRunning() || m_core.updateDone())
+        return;
+    if (m_stopPoint)
         m_stopPoint(StopPoint::Sending, kFailed);
-    // A close asked for during the update happens now that nothing uses the device any more; later,
-    // so that the event that started the update (a click, a tick) finishes first.
-    const FormCore::AfterUpdate after = m_core.open_fileClick();
-    if (m_stopPoint && starts) {
+    // No tick may touch the device the update now uses; the update switches the timer off itself
+    // too, and on again when it gives the choice back.
+    setTimerEnabled(false);
+    updateThreadRunning(true);
+    m_core.startUpdate(byDiscovery, [this] { updateEnded(); });
+}
+
+void FormWindow::updateEnded()
+{
+    const FormCore::AfterUpdate after = m_core.finishUpdate();
+    updateThreadRunning(false);
+    if (m_stopPoint) {
         // Ended, or given back to the operator before anything went out (a file refused, say).
         if (uploadSequence().finished() && lastResult())
             m_stopPoint(StopPoint::Over, exitStatusOf(*lastResult()));
@@ -195,6 +222,8 @@ void FormWindow::open_fileClick()
     }
     if (after.announceFinished)
         showMessage(kUpdateFinishedText);
+    // A close asked for during the update happens now that nothing uses the device any more; later,
+    // so that this event finishes first.
     if (after.close) {
         setTimerEnabled(false); // no tick between here and the close
         later([this] { closeWindow(); });

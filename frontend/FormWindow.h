@@ -4,6 +4,8 @@
 // the controls (which icon, what is shown, hidden or enabled, the held close, the close fault, the
 // open-problem pause, the search blink, FormClose). A toolkit derives from it, makes the controls of
 // frontend/FormLayout.h, draws what it is told through the calls below and forwards its events.
+// The update runs in a thread of its own; everything here, and every call to the toolkit, is made on
+// the window's thread, to which the update hands what it shows and asks (frontend/UpdateRelay).
 #include "frontend/FormCore.h"
 #include "frontend/FormLayout.h"
 #include "events/Stop.h"
@@ -35,7 +37,7 @@ public:
     // The same over arguments read here (a test's, a bench's).
     void FormCreate(const std::vector<std::string>& args) { formCreate(readFormArguments(args)); }
 
-    // Display: what the operations decide; the boxes, pumping and gauges are the toolkit's.
+    // Display: what the operations decide; the boxes and gauges are the toolkit's.
     void ResetDisplay() final;
     void BlinkSearch() final;
     void ShowConnected() final;
@@ -60,13 +62,18 @@ public:
     // program ends with once it has ended.
     void setInterruptCheck(std::function<bool()> interrupted, std::function<void(StopPoint, int status)> stopPoint);
     bool stopRequested() const { return m_interrupted && m_interrupted(); }
-    // Called often by the toolkit: once a stop was asked for, ends the program if no update runs;
-    // while one runs, only sends away a box or the file dialog that would hold it.
+    // Called often by the toolkit while no update runs (and by the update's thread, through the
+    // window's, once it hears of a stop): once a stop was asked for, ends the program if no update
+    // runs; while one runs, only sends away a box or the file dialog that would hold it.
     void interruptWatch();
     // The update's result once it has run.
     const std::optional<UploadResult>& lastResult() const { return m_core.lastResult(); }
 
-    // The handlers, by their names in the form.
+    // From the click or tick that started the update until the window has heard of its end.
+    bool updateRunning() const { return m_core.updateRunning(); }
+
+    // The handlers, by their names in the form. open_fileClick starts the update's thread and
+    // returns; the window hears of the update's end on its own thread.
     void Timer1Timer();
     void open_fileClick();
     // After the menu has set the check mark of Bootmode71 to `checked`.
@@ -76,6 +83,7 @@ public:
     // A plain box with the program's name and version.
     void About1Click();
 
+    // The update's own while it runs (updateRunning).
     WorkingFields& fields() { return m_core.fields(); }
     const WorkingFields& fields() const { return m_core.fields(); }
     UploadSequence& uploadSequence() { return m_core.uploadSequence(); }
@@ -99,15 +107,26 @@ protected:
     virtual void setControlText(Control control, const std::string& text) = 0;
     virtual void setBootmode71Checked(bool checked) = 0;
     virtual bool timerEnabled() const = 0;
-    // Runs `task` once the event being handled (a tick, a click) has finished.
+    // Runs `task` on the window's thread once the event being handled (a tick, a click) has
+    // finished, in the order asked; callable from any thread (the update's hands its work over so).
     virtual void later(std::function<void()> task) = 0;
     // Asks the window to close, as its close box does: the toolkit's close event follows.
     virtual void closeWindow() = 0;
     // Sends away a box or the file dialog that waits for the operator, as if cancelled.
     virtual void dismissModal() {}
+    // The update's thread starts, or the window has heard of its end (a toolkit may rest a watch
+    // of its own meanwhile).
+    virtual void updateThreadRunning(bool running) { (void)running; }
+    // First in the toolkit's destructor: nothing more of the update reaches the window; an update
+    // still running stops at its next piece and is waited for.
+    void abandonUpdate();
 
 private:
     void formCreate(const FormArguments& args);
+    // Discovery found the machine with a firmware file named: after the tick, the update.
+    void startNamedUpdate();
+    void startUpdate(bool byDiscovery);
+    void updateEnded();
     // After a tick: a device that could not be closed stops discovery for good; say so once.
     void reportCloseFault();
 

@@ -1,8 +1,9 @@
 #pragma once
-// What the link and update code show: the display operations, the two progress bars, the two kinds
-// of message box, and pumping. The window implements it with widgets, the console program with text,
-// tests with a recorder; nothing below the front ends knows which. The controls the update switches
-// are a front end's other interface (upload/FrontEnd.h).
+// What the link and update code show: the display operations, the two progress bars and the two kinds
+// of message box. The window implements it with widgets, the console program with text, tests with a
+// recorder; nothing below the front ends knows which, nor on which thread it is drawn (a window's
+// update reports from a thread of its own). The controls the update switches are a front end's other
+// interface (upload/FrontEnd.h).
 #include <cstdint>
 #include <string>
 
@@ -42,11 +43,6 @@ public:
     // Error box titled "Fehler", waits for OK.
     virtual void showError(const std::string& text) = 0;
 
-    // Lets the front end handle what is pending (painting, clicks); must return quickly.
-    virtual void pumpMessages() = 0;
-    // False for a front end whose pumpMessages does nothing (a terminal): waits then need not wake
-    // up every few milliseconds just to pump.
-    virtual bool needsPumping() const { return true; }
     // Asks the program to end; a front end may hold the request until the running event returns.
     virtual void closeProgram() = 0;
 };

@@ -19,29 +19,18 @@ bool Waiter::run(Duration timeout, const std::function<bool()>& done, const std:
         if (left <= Duration::zero())
             continue;
         sleep(left);
-        if (m_display) {
-            m_display->pumpMessages();
-            m_lastPump = m_clock.now();
-        }
     }
-}
-
-Duration Waiter::sliceLength() const
-{
-    if (!m_display || !m_display->needsPumping())
-        return kQuietSlice;
-    return std::clamp(m_lastPump + kWaitSlice - m_clock.now(), Duration::zero(), Duration(kWaitSlice));
 }
 
 bool Waiter::waitUntil(Duration timeout, const std::function<bool()>& done)
 {
-    return run(timeout, done, [this](Duration left) { m_clock.sleepFor(std::min(left, sliceLength())); });
+    return run(timeout, done, [this](Duration left) { m_clock.sleepFor(std::min(left, kWaitSlice)); });
 }
 
 bool Waiter::waitForBytes(DeviceInterface& device, std::uint32_t n, Duration timeout, const std::function<bool()>& done)
 {
     return run(timeout, done, [&](Duration left) {
-        const Duration slice = std::min(left, sliceLength());
+        const Duration slice = std::min(left, kWaitSlice);
         if (!device.waitForBytes(n, slice))
             m_clock.sleepFor(slice);
     });

@@ -30,12 +30,13 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 scripts/build.sh build-asan -DNQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "$@"
 ctest --test-dir build-asan --output-on-failure -j4
 
-# The station's threads (and the bell its loop sleeps on) and the --json stream's writer under
-# ThreadSanitizer: only their own tests, to keep the build small.
+# The station's threads (and the bell its loop sleeps on), the --json stream's writer and the window's
+# update thread (the form over the recording toolkit) under ThreadSanitizer: only their own tests, to
+# keep the build small.
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNQV_TSAN=ON -DNQV_BUILD_GUI=OFF "$@"
-cmake --build build-tsan -j2 --target station_tests events_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|JsonEventsTest|StopTest|JsonStreamOnAPipe)\.'
+cmake --build build-tsan -j2 --target station_tests events_tests frontend_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j2 -R '^(StationTest|JsonEventsTest|StopTest|JsonStreamOnAPipe|FormWindowTest)\.'
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp

@@ -6,7 +6,7 @@ UpdateRig::UpdateRig(DeviceBackend& backend, Display& display, FrontEnd& frontEn
                      std::span<const std::uint8_t> builtInSupport)
     : m_ownedDevice(std::make_unique<DeviceInterface>(backend)), m_device(*m_ownedDevice), m_display(display),
       m_clock(clock), m_fields(fields), m_link(m_device, display, fields),
-      m_sequence(m_device, m_link, display, frontEnd, clock, fields, builtInSupport), m_waiter(clock, display)
+      m_sequence(m_device, m_link, display, frontEnd, clock, fields, builtInSupport), m_waiter(clock)
 {
     wire(display);
 }
@@ -14,7 +14,7 @@ UpdateRig::UpdateRig(DeviceBackend& backend, Display& display, FrontEnd& frontEn
 UpdateRig::UpdateRig(DeviceInterface& device, Display& display, FrontEnd& frontEnd, Clock& clock, WorkingFields& fields,
                      std::span<const std::uint8_t> builtInSupport)
     : m_device(device), m_display(display), m_clock(clock), m_fields(fields), m_link(m_device, display, fields),
-      m_sequence(m_device, m_link, display, frontEnd, clock, fields, builtInSupport), m_waiter(clock, display)
+      m_sequence(m_device, m_link, display, frontEnd, clock, fields, builtInSupport), m_waiter(clock)
 {
     wire(display);
 }

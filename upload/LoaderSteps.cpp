@@ -60,9 +60,7 @@ StepResult SendSupportImage(UploadContext& ctx, std::span<const std::uint8_t> st
     ctx.fields.HwVersion = std::stoi(bytes);
     ctx.display.hwVersionRead(ctx.fields.HwVersion);
 
-    const StepResult verdict = judgeVerdict(ctx, kSupportStep, kReplyTimeout);
-    ctx.display.pumpMessages();
-    return verdict;
+    return judgeVerdict(ctx, kSupportStep, kReplyTimeout);
 }
 
 StepResult SendFirmwareFile(UploadContext& ctx, std::span<const std::uint8_t> firmware)
@@ -79,15 +77,12 @@ StepResult SendFirmwareFile(UploadContext& ctx, std::span<const std::uint8_t> fi
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 
     ctx.display.ShowStep2Done();
-    ctx.display.pumpMessages();
 
     // The machine checks and programs the firmware before it answers: wait long, but not for ever.
     // A request to stop ends the wait; the machine carries on and restarts by itself.
     if (auto failed = waitForBytes(ctx, 2, kVerdictTimeout, Failure{Failure::NoVerdict}, true))
         return failed;
-    const StepResult verdict = judgeVerdict(ctx, kFirmwareStep, kReplyTimeout);
-    ctx.display.pumpMessages();
-    return verdict;
+    return judgeVerdict(ctx, kFirmwareStep, kReplyTimeout);
 }
 
 } // namespace nqv

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the machine's answers: wait, pumping, until the bytes are there, then take them.
+// Reading the machine's answers: wait until the bytes are there, then take them.
 #include "upload/UploadContext.h"
 
 #include <string>

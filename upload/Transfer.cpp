@@ -211,11 +211,9 @@ StepResult TransferChunks(UploadContext& ctx, std::span<const std::uint8_t> data
     ctx.display.setGaugeRange(progressBar, dataSize);
     ctx.display.setGaugeProgress(progressBar, 0);
 
-    // A chunk is shown done, and the window pumped, once the next one is on its way: the line does
-    // not wait for the window to paint.
+    // A chunk is shown done once the next one is on its way: the line does not wait for the display.
     const auto showDone = [&](std::size_t upTo) {
         ctx.display.setGaugeProgress(progressBar, static_cast<std::int64_t>(upTo));
-        ctx.display.pumpMessages();
     };
     const ChunkPlan plan = planChunks(dataSize, chunkCount);
     std::size_t offset = 0;

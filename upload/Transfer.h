@@ -18,9 +18,8 @@ inline constexpr Duration kEchoSilence = 5000ms;
 inline constexpr Duration kStopGrace = 1000ms;
 
 // How much later than asked this program may wake up to write on a busy computer: at normal
-// priority beside other work, in a window that paints between two looks at the line, or in a
-// virtual machine whose host holds a busy processor back now and then (beside two busy loops,
-// stalls of 0.12, 0.28 and 0.73 s were seen in one 256 KB update).
+// priority beside other work, or in a virtual machine whose host holds a busy processor back now
+// and then (beside two busy loops, stalls of 0.12, 0.28 and 0.73 s were seen in one 256 KB update).
 inline constexpr Duration kWakeUpJitter = 750ms;
 // Bytes the loader's line carries in `d` (10 bits a byte), rounded up.
 constexpr std::uint32_t loaderBytesIn(Duration d)
@@ -29,8 +28,8 @@ constexpr std::uint32_t loaderBytesIn(Duration d)
 }
 
 // The most bytes handed to the driver whose echo has not come back: small enough that a write never
-// blocks for long (the Linux driver queues 4 KiB) and the window keeps painting, well below the
-// transfer buffers. A chunk goes out in pieces of at most this.
+// blocks for long (the Linux driver queues 4 KiB) and a stop request is looked at often, well below
+// the transfer buffers. A chunk goes out in pieces of at most this.
 inline constexpr std::uint32_t kPieceSize = 4096;
 // Inside a chunk the next piece goes out once no more than this many bytes of the echo are still
 // to come, so that the line keeps sending between two pieces: what the converter may be holding

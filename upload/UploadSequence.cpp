@@ -59,9 +59,8 @@ UploadResult UploadSequence::open_fileClick()
 
     m_finished = true;
     m_frontEnd.setOpenFileEnabled(false);
-    m_display.pumpMessages();
 
-    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock, m_display), m_fields, m_interrupted};
+    UploadContext ctx{m_device, m_link, m_display, Waiter(m_clock), m_fields, m_interrupted};
     const StepResult failed = update(ctx, inputs);
     UploadResult result = finish(failed);
     result.firmwareSent = m_firmwareSent;
@@ -79,7 +78,6 @@ UploadResult UploadSequence::finish(const StepResult& failed)
             failed->kind == Failure::Interrupted || failed->kind == Failure::InterruptedVerdict;
         return resultOf(stoppedOnRequest ? UploadOutcome::Interrupted : UploadOutcome::Failed, failed, true);
     }
-    m_display.pumpMessages();
     m_display.ShowFinished();
     m_link.CloseMachine();
     m_frontEnd.focusCloseButton();
@@ -132,10 +130,8 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
         return Failure{Failure::Interrupted};
 
     ctx.display.ShowStep1Running();
-    ctx.display.pumpMessages();
     if (auto failed = SendSupportImage(ctx, inputs.support))
         return inLoader(std::move(failed));
-    ctx.display.pumpMessages();
     ctx.display.ShowStep1Done(ctx.fields.HwVersion);
 
     // Read only now, as the update always has; a file that is no longer the one checked at the start
@@ -144,7 +140,6 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
         return failed;
 
     ctx.display.ShowStep2Running();
-    ctx.display.pumpMessages();
     if (ctx.stopRequested())
         return Failure{Failure::Interrupted};
     m_firmwareSent = std::span<const std::uint8_t>(ctx.fields.UploadData);

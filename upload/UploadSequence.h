@@ -1,7 +1,7 @@
 #pragma once
 // The update: from the choice of the firmware file, through the reset handshake and the two loader
-// steps, to the machine's verdict. Runs once per start of the program, inside one event, pumping the
-// display while it waits.
+// steps, to the machine's verdict. Runs once per start of the program (once per machine in a station)
+// on the thread that calls it; a window's runs in a thread of its own and reports to the window's.
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "link/Display.h"

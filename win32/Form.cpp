@@ -191,6 +191,8 @@ TForm1::TForm1(DeviceInterface& device, Clock& clock, std::span<const std::uint8
 
 TForm1::~TForm1()
 {
+    // The update's thread hands its work to this window: it ends before the window goes.
+    abandonUpdate();
     if (m_hwnd)
         ::DestroyWindow(m_hwnd);
     for (HIMAGELIST list : {ImageList1, m_openGlyph, m_exitGlyph})
@@ -525,6 +527,7 @@ bool TForm1::timerEnabled() const { return m_timerOn; }
 
 void TForm1::later(std::function<void()> task)
 {
+    const std::lock_guard<std::mutex> lock(m_laterMutex);
     m_later.push_back(std::move(task));
     if (m_hwnd)
         ::PostMessageW(m_hwnd, kMsgLater, 0, 0);
@@ -540,7 +543,7 @@ void TForm1::setGaugeRange(Gauge g, std::int64_t maximum) { gaugeSetMax(gauge(g)
 
 void TForm1::setGaugeProgress(Gauge g, std::int64_t progress) { gaugeSetProgress(gauge(g), progress); }
 
-// --- boxes, dialog, pumping -------------------------------------------------------------------------
+// --- boxes, dialog ---------------------------------------------------------------------------------
 
 void TForm1::showMessage(const std::string& text)
 {
@@ -583,25 +586,6 @@ std::optional<std::string> TForm1::chooseFirmwareFile()
 
 bool TForm1::runFileDialog(OPENFILENAMEW& dialog) { return ::GetOpenFileNameW(&dialog) != FALSE; }
 
-void TForm1::pumpMessages()
-{
-    // What is pending now, not what arrives while it runs: the update must go on.
-    MSG msg;
-    for (int handled = 0; handled < 200 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++handled) {
-        if (msg.message == WM_QUIT) {
-            // The outer loop ends the program; hand it back.
-            ::PostQuitMessage(int(msg.wParam));
-            return;
-        }
-        if (m_hwnd && ::IsDialogMessageW(m_hwnd, &msg)) {
-            scrollIntoSight(::GetFocus());
-            continue;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
-
 void TForm1::setTimerEnabled(bool on)
 {
     if (on && !m_timerOn)
@@ -631,10 +615,10 @@ void TForm1::bootmode71Command()
 void TForm1::stationCommand()
 {
     // The running update holds the machine and the window: the station waits for another moment.
-    if (uploadSequence().running() || m_stationFirmware)
+    if (updateRunning() || m_stationFirmware)
         return;
     const std::optional<std::string> firmware = chooseFirmwareFile();
-    if (!firmware || uploadSequence().running())
+    if (!firmware || updateRunning())
         return;
     // A station that is refused (its log is the firmware file, say) leaves the window as it was.
     if (!m_stationStart || !m_stationStart(*firmware))
@@ -723,13 +707,21 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
         if (closeRequested() && m_hwnd)
             ::DestroyWindow(m_hwnd);
         return 0;
-    case kMsgLater: {
-        std::vector<std::function<void()>> tasks;
-        tasks.swap(m_later);
-        for (const std::function<void()>& task : tasks)
+    case kMsgLater:
+        // One at a time, in the order asked: a task that opens a box runs a loop of its own, which
+        // runs those after it as their messages come.
+        for (;;) {
+            std::function<void()> task;
+            {
+                const std::lock_guard<std::mutex> lock(m_laterMutex);
+                if (m_later.empty())
+                    break;
+                task = std::move(m_later.front());
+                m_later.pop_front();
+            }
             task();
+        }
         return 0;
-    }
     case WM_DESTROY:
         FormClose();
         ::PostQuitMessage(0);
@@ -737,7 +729,10 @@ LRESULT TForm1::handle(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY: {
         HWND hwnd = m_hwnd;
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        m_hwnd = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(m_laterMutex);
+            m_hwnd = nullptr;
+        }
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     }

@@ -12,11 +12,12 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace nqv::win32 {
 
@@ -40,7 +41,6 @@ public:
     void setGaugeProgress(Gauge gauge, std::int64_t progress) override;
     void showMessage(const std::string& text) override;
     void showError(const std::string& text) override;
-    void pumpMessages() override;
 
     // FrontEnd
     std::optional<std::string> chooseFirmwareFile() override;
@@ -138,8 +138,9 @@ private:
     HIMAGELIST m_openGlyph = nullptr;
     HIMAGELIST m_exitGlyph = nullptr;
     bool m_timerOn = false;
-    HWND m_focus = nullptr;                     // the control to have the focus when the window is active again
-    std::vector<std::function<void()>> m_later; // waiting for the end of the event being handled
+    HWND m_focus = nullptr;                    // the control to have the focus when the window is active again
+    std::mutex m_laterMutex;                   // the update's thread hands its work over too
+    std::deque<std::function<void()>> m_later; // waiting for the end of the event being handled
     std::optional<std::string> m_stationFirmware;
     std::function<bool(const std::string&)> m_stationStart;
 };

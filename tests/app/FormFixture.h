@@ -1,18 +1,24 @@
 #pragma once
 // The real window on a virtual clock and a simulated bus, with the boxes and the file dialog
-// answered by the test instead of the operator.
+// answered by the test instead of the operator. The update runs in its own thread; the test's is the
+// window's, whose event loop it runs until the update has ended.
 #include "app/TForm1.h"
 #include "link/Clock.h"
 #include "link/DeviceInterface.h"
 #include "sim/SimBus.h"
+#include "tests/support/CallWatch.h"
 #include "upload/SupportImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,16 +46,32 @@ public:
     QDir::Filters dialogFilter;
     std::optional<QFileDialog::FileMode> dialogMode;
 
-    // Called after every pump with the number of pumps so far.
-    std::function<void(int)> onPump;
-    int pumps = 0;
+    // Called after each step of a progress bar is drawn, with the number of steps drawn so far: on
+    // the window's thread, while the update's runs.
+    std::function<void(int)> onProgress;
+    int progressDrawn = 0;
 
-    void pumpMessages() override
+    void setGaugeProgress(Gauge gauge, std::int64_t progress) override
     {
-        TForm1::pumpMessages();
-        ++pumps;
-        if (onPump)
-            onPump(pumps);
+        TForm1::setGaugeProgress(gauge, progress);
+        ++progressDrawn;
+        if (onProgress)
+            onProgress(progressDrawn);
+    }
+
+    // The event loop, from a start left for after the event that asked for it (a tick's) until the
+    // window has heard of the update's end; false when that did not come within a bound of real
+    // time. The update itself runs on the test's virtual clock: nothing here sleeps.
+    bool runUntilTheUpdateEnds()
+    {
+        QCoreApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        QTimer look; // the bound is looked at even while nothing comes
+        look.start(100);
+        while (updateRunning() && waited.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return !updateRunning();
     }
 
     QStringList boxTexts() const
@@ -110,7 +132,8 @@ protected:
 
     VirtualClock clock;
     sim::SimBus bus{clock};
-    DeviceInterface device{bus};
+    CallWatch watch{bus};
+    DeviceInterface device{watch};
     TestForm form{device, clock, builtInSupportImage()};
 };
 

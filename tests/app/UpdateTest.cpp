@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <thread>
 
 namespace nqv::test {
 namespace {
@@ -30,10 +31,12 @@ protected:
         form.fileChoice = QString::fromStdString(firmwarePath);
     }
 
+    // The click, and the window's event loop until the update it starts has ended.
     void click()
     {
         ASSERT_TRUE(form.open_file->isEnabled());
         QTest::mouseClick(form.open_file, Qt::LeftButton);
+        ASSERT_TRUE(form.runUntilTheUpdateEnds());
     }
 
     // What the machine took as firmware.
@@ -72,7 +75,7 @@ TEST_F(UpdateTest, AClickRunsTheWholeUpdateToTheSmilingFace)
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_EQ(form.fields().LinkState, lsSearching);
     EXPECT_FALSE(bus.isOpen(0));
-    EXPECT_GT(form.pumps, 10); // the window stayed alive throughout
+    EXPECT_GT(form.progressDrawn, 10); // the window drew the update as it went
 
     // The window stays open after success; the close button ends the program.
     QCoreApplication::processEvents();
@@ -88,6 +91,7 @@ TEST_F(UpdateTest, TheFirstTabStopHasTheFocusAndReturnPressesTheFocusedButton)
     // open_file, disabled while searching, takes the focus once it can.
     EXPECT_EQ(form.focusWidget(), form.open_file);
     QTest::keyClick(form.open_file, Qt::Key_Return);
+    ASSERT_TRUE(form.runUntilTheUpdateEnds());
     EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
     ASSERT_EQ(form.focusWidget(), form.close_btn);
     QTest::keyClick(form.close_btn, Qt::Key_Return);
@@ -113,6 +117,7 @@ TEST_F(UpdateTest, ASimulatedLoaderTakesTheSupportImageNamedOnTheCommandLine)
     }
     ASSERT_EQ(window.fields().LinkState, lsConnected);
     QTest::mouseClick(window.open_file, Qt::LeftButton);
+    ASSERT_TRUE(window.runUntilTheUpdateEnds());
     EXPECT_TRUE(window.boxes.empty()) << window.boxTexts().join(" | ").toStdString();
     EXPECT_EQ(start.plan->backend.simBus->machine(0)->supportImage(), bytesOf("A" + image));
     EXPECT_FALSE(window.Image4->isHidden());
@@ -124,18 +129,22 @@ TEST_F(UpdateTest, ACloseRequestDuringTheUpdateIsHeldUntilItEnds)
     ASSERT_TRUE(tickUntilConnected());
     bool closedEarly = false;
     bool deviceReleasedEarly = false;
-    form.onPump = [&](int n) {
-        if (n == 20)
+    form.onProgress = [&](int n) {
+        if (n == 10)
             form.Close1->trigger(); // the Close menu item
-        if (n == 40)
+        if (n == 20)
             form.close(); // the window's close box
-        if (n > 20 && form.uploadSequence().running()) {
+        if (n > 10 && form.updateRunning())
             closedEarly = closedEarly || !form.isVisible();
-            deviceReleasedEarly = deviceReleasedEarly || !bus.isOpen(0);
-        }
+    };
+    // Each call the update makes of the device, on its thread: the device must still be open.
+    const std::thread::id window = std::this_thread::get_id();
+    watch.onCall = [&] {
+        if (std::this_thread::get_id() != window && !bus.isOpen(0))
+            deviceReleasedEarly = true;
     };
     click();
-    ASSERT_GT(form.pumps, 40);
+    ASSERT_GT(form.progressDrawn, 20);
 
     EXPECT_FALSE(closedEarly);
     EXPECT_FALSE(deviceReleasedEarly);
@@ -155,16 +164,16 @@ TEST_F(UpdateTest, ACloseRequestIsAcknowledgedAndTheResultShownBeforeTheWindowCl
     ASSERT_TRUE(tickUntilConnected());
     QString hintWhileRunning;
     bool hintShown = false;
-    form.onPump = [&](int n) {
-        if (n == 20)
+    form.onProgress = [&](int n) {
+        if (n == 10)
             form.close();
-        if (n == 30) {
+        if (n == 20) {
             hintWhileRunning = form.StaticText1->text();
             hintShown = form.StaticText1->isVisible();
         }
     };
     click();
-    ASSERT_GT(form.pumps, 30);
+    ASSERT_GT(form.progressDrawn, 20);
 
     EXPECT_EQ(hintWhileRunning, QString::fromUtf8(kClosesAfterUpdateText));
     EXPECT_TRUE(hintShown);
@@ -181,7 +190,7 @@ TEST_F(UpdateTest, ACloseRequestDuringAFailingUpdateShowsItsVerdictOnly)
 {
     start("hw-reject");
     ASSERT_TRUE(tickUntilConnected());
-    form.onPump = [&](int n) {
+    form.onProgress = [&](int n) {
         if (n == 5)
             form.close();
     };
@@ -220,6 +229,7 @@ TEST_F(UpdateTest, AFailureClosesTheProgramAfterItsMessage)
         }
         ASSERT_EQ(window.fields().LinkState, lsConnected);
         QTest::mouseClick(window.open_file, Qt::LeftButton);
+        ASSERT_TRUE(window.runUntilTheUpdateEnds());
 
         ASSERT_FALSE(window.boxes.empty());
         EXPECT_EQ(window.boxes.back().title, r.title);
@@ -280,6 +290,7 @@ TEST_F(UpdateTest, ARefusedInputEndsTheProgramAfterItsMessageWithNothingSent)
         }
         if (!r.onCommandLine)
             QTest::mouseClick(window.open_file, Qt::LeftButton);
+        ASSERT_TRUE(window.runUntilTheUpdateEnds());
 
         ASSERT_EQ(window.boxes.size(), 1u) << window.boxTexts().join(" | ").toStdString();
         EXPECT_TRUE(window.boxTexts().join(" | ").toStdString().find(r.says) != std::string::npos)
@@ -298,6 +309,7 @@ TEST_F(UpdateTest, AFirmwareFileOnTheCommandLineStartsOnTheFirstTickThatFindsThe
     start("happy", {path});
     form.fileChoice.reset(); // no dialog may be needed
     ASSERT_TRUE(tickUntilConnected() || form.uploadSequence().finished());
+    ASSERT_TRUE(form.runUntilTheUpdateEnds());
     EXPECT_TRUE(form.uploadSequence().finished());
     EXPECT_EQ(shownIcon(form.Image4), kIconSmilingFace);
     EXPECT_FALSE(form.close_btn->isHidden());
@@ -326,8 +338,8 @@ TEST_F(UpdateTest, StationIsNotOfferedWhileTheUpdateRuns)
     ASSERT_TRUE(tickUntilConnected());
     // The operator opens the menu while the update waits for the machine's bytes.
     bool looked = false;
-    form.onPump = [&](int) {
-        if (looked || !form.uploadSequence().running())
+    form.onProgress = [&](int) {
+        if (looked || !form.updateRunning())
             return;
         looked = true;
         Q_EMIT form.Options1->aboutToShow();

@@ -490,7 +490,9 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram)
         form.close_btn->show();
         form.close_btn->click();
     });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); }); // the event loop kept running
+    // The event loop kept running; the bound goes with the test, so that it cannot end a later loop.
+    QObject bound;
+    QTimer::singleShot(5000, &bound, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(form.isVisible());
 }

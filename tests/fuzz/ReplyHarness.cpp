@@ -69,7 +69,6 @@ struct Config {
     std::size_t firmwareSize;
     bool bootMode7;
     bool byButton;       // ShowErrors on (the click) or off (discovery with a named file)
-    bool window;         // waits in the window's 10 ms slices, else in the console's 100 ms
     bool startsInLoader; // the machine's real state, which boot mode 7 may get wrong
     Probe probe;
     int hwKind; // 0 "0003", 1 drawn bytes, 2 "9999", 3 "0000"
@@ -95,7 +94,7 @@ Config readConfig(Input& in)
     c.restartTime = h2 == 0 ? Duration(600ms) : Duration(std::chrono::milliseconds(25 * h2));
     c.bootMode7 = h3 & 2;
     c.byButton = h3 & 4;
-    c.window = h3 & 8;
+    // h3 & 8 chose between two wait slices once; every wait has one slice now.
     c.startsInLoader = c.bootMode7 != bool(h3 & 1);
     for (int i = 0; i < 4; ++i)
         c.hwBytes.push_back(char(in.byte()));
@@ -759,9 +758,6 @@ private:
 class QuietFrontEnd final : public Display, public FrontEnd {
 public:
     int closeRequests = 0, messages = 0, finished = 0;
-    bool pumping = false;
-
-    bool needsPumping() const override { return pumping; }
 
     void ResetDisplay() override {}
     void BlinkSearch() override {}
@@ -776,7 +772,6 @@ public:
     void setGaugeProgress(Gauge, std::int64_t) override {}
     void showMessage(const std::string& text) override { noteText(text); }
     void showError(const std::string& text) override { noteText(text); }
-    void pumpMessages() override {}
     void closeProgram() override { ++closeRequests; }
     std::optional<std::string> chooseFirmwareFile() override { return std::nullopt; }
     void setTimerEnabled(bool) override {}
@@ -999,7 +994,6 @@ void runReplies(const std::uint8_t* data, std::size_t size)
     FreshDevice device(conv);
     conv.watch(*device);
     QuietFrontEnd front;
-    front.pumping = cfg.window;
     device->setErrorSink([&](const std::string& text) { front.showError(text); });
     WorkingFields fields;
     fields.BootMode7 = cfg.bootMode7;

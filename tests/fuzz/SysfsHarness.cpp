@@ -450,7 +450,6 @@ public:
     void setGaugeProgress(Gauge, std::int64_t) override {}
     void showMessage(const std::string&) override {}
     void showError(const std::string&) override {}
-    void pumpMessages() override {}
     void closeProgram() override {}
 };
 

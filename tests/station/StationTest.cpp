@@ -242,12 +242,16 @@ TEST_F(StationTest, AMachinePluggedInRightAfterAPullOutIsUpdated)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        SteadyClock clock(kSpeed);
+        // Half the others' speed: the replug's reset answers within a second of the line, which a
+        // computer busy with a sanitizer's build beside it does not always keep at 20 times.
+        SteadyClock clock(kSpeed / 2);
         sim::SimStation places(clock);
         sim::SimBus& bus = places.addPlace("socket");
         bus.attach(machine(0s, r.pulledOut));
         bus.attach(machine(r.pluggedIn));
-        Station station(places, clock, config(std::nullopt), [&clock] { return clock.now() > 60s; });
+        // Until both results are in; the bound only ends a station that never gets there.
+        Station station(places, clock, config(std::nullopt),
+                        [&] { return station.results().size() >= 2 || clock.now() > 600s; });
         station.run();
         ASSERT_EQ(station.results().size(), 2u);
         EXPECT_STREQ(resultName(station.results()[1].result), "ok");

@@ -33,11 +33,11 @@ public:
     std::vector<std::string> messages; // plain boxes
     std::vector<std::string> errors;   // "Fehler" boxes
     int closeRequests = 0;
-    int pumps = 0;
 
-    // What the file dialog returns (nullopt = cancelled), and a hook run at every pump.
+    // What the file dialog returns (nullopt = cancelled), and a hook run after each step's display
+    // operation (ShowStep1Running to ShowFinished), as a person would see the step change.
     std::optional<std::string> fileChoice;
-    std::function<void()> onPump;
+    std::function<void()> onStep;
     std::function<void()> onMessage; // runs while a plain box would be open
 
     void ResetDisplay() override
@@ -71,6 +71,7 @@ public:
     {
         events.push_back("ShowStep1Running");
         step1Icon = "arrow";
+        stepShown();
     }
     void ShowStep1Done(std::int32_t hw) override
     {
@@ -78,11 +79,13 @@ public:
         step1Icon = "tick";
         if (hw != 0)
             hwLabel = hwVersionText(hw);
+        stepShown();
     }
     void ShowStep2Running() override
     {
         events.push_back("ShowStep2Running");
         step2Icon = "arrow";
+        stepShown();
     }
     void ShowStep2Done() override
     {
@@ -90,12 +93,14 @@ public:
         step2Icon = "tick";
         finalIcon = "clock";
         waitingTextVisible = finalIconVisible = true;
+        stepShown();
     }
     void ShowFinished() override
     {
         events.push_back("ShowFinished");
         finalIcon = "smile";
         finalIconVisible = closeButtonVisible = true;
+        stepShown();
     }
     void setGaugeRange(Gauge g, std::int64_t maximum) override
     {
@@ -114,12 +119,6 @@ public:
             onMessage();
     }
     void showError(const std::string& text) override { errors.push_back(text); }
-    void pumpMessages() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump();
-    }
     void closeProgram() override { ++closeRequests; }
     std::optional<std::string> chooseFirmwareFile() override { return fileChoice; }
     void setTimerEnabled(bool on) override { timerEnabled = on; }
@@ -127,6 +126,12 @@ public:
     void focusCloseButton() override { focusOnClose = true; }
 
 private:
+    void stepShown()
+    {
+        if (onStep)
+            onStep();
+    }
+
     int m_blinkTag = 0;
 };
 

@@ -69,7 +69,7 @@ TEST_P(FirmwareChangedDuringStep1, EndsTheUpdateAtOnceWithTheMachineInItsLoader)
     const std::string path = dir.write("fw.hex", intelHex(20));
     setStamp(path, 0);
     bool changed = false;
-    display.onPump = [&] {
+    display.onStep = [&] {
         if (display.step1Icon == "arrow" && !changed) {
             changed = true;
             row.change(path);
@@ -130,7 +130,7 @@ TEST_F(InputFilesTest, AFirmwareFileLeftAsCheckedGoesOutWhole)
     const std::string firmware = intelHex(20);
     const std::string path = dir.write("fw.hex", firmware);
     // Read, and even reopened, during step 1: only writing counts as a change.
-    display.onPump = [&] {
+    display.onStep = [&] {
         if (display.step1Icon == "arrow")
             std::ifstream(path, std::ios::binary).get();
     };

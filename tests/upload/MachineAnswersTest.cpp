@@ -110,7 +110,7 @@ TEST_F(MachineAnswersTest, NoVerdictEndsAfterTwoMinutes)
     m.noVerdict = true;
     connect(m);
     Duration verdictWaitStart{0};
-    display.onPump = [&] {
+    display.onStep = [&] {
         if (display.waitingTextVisible && verdictWaitStart == Duration{0})
             verdictWaitStart = clock.now();
     };

@@ -39,7 +39,7 @@ protected:
             m.supportImageSize = std::size_t(-1);
         connect(m);
         link.ConfigurePort(kLoaderBaud);
-        UploadContext ctx{device, link, display, Waiter(clock, display), fields, std::move(stopRequested)};
+        UploadContext ctx{device, link, display, Waiter(clock), fields, std::move(stopRequested)};
         transferBegun = clock.now();
         return TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2);
     }
@@ -323,7 +323,7 @@ TEST(TransferWriteAhead, TheLineKeepsSendingInsideAChunk)
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = std::uint8_t(i * 13 + 1);
         converter.keep(data);
-        UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
+        UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
         ASSERT_FALSE(TransferChunks(ctx, data, 3, 3, Gauge::Gauge2));
 
         ASSERT_EQ(converter.departures.size(), data.size());
@@ -351,7 +351,7 @@ TEST(TransferStuck, ReadsThatBringNothingEndTheTransfer)
     ASSERT_EQ(device.openBySerialNumber(kMachineSerial), FT_OK);
     device.setTimeouts(5000, 0);
     const std::vector<std::uint8_t> data(100, 'A');
-    UploadContext ctx{device, link, display, Waiter(clock, display), fields, {}};
+    UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
     const StepResult r = TransferChunks(ctx, data, 10, 1, Gauge::Gauge1);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, Failure::TransferError);
