@@ -55,7 +55,10 @@ int runStationWindow(QApplication& app, std::unique_ptr<RunPlan> plan)
     window.setInterruptCheck(interrupted);
     window.start();
     window.show();
-    app.exec();
+    {
+        const platform::ExitIsForced lostDisplay; // Qt's exit(1) when the display goes
+        app.exec();
+    }
     const int status = window.finalStatus();
     run.finish();
     return status;
@@ -102,7 +105,11 @@ int runForm(QApplication& app, std::unique_ptr<RunPlan> plan)
     startForm(form, *plan, interrupted);
     form.show();
     // A signal during a box of the command line came before the event loop that the close ends.
-    const int status = interrupted() ? kAccepted : app.exec();
+    int status = kAccepted;
+    if (!interrupted()) {
+        const platform::ExitIsForced lostDisplay; // Qt's exit(1) when the display goes
+        status = app.exec();
+    }
     window = nullptr;
     if (stationWindow) {
         const int stationStatus = stationWindow->finalStatus();

@@ -66,13 +66,15 @@ FtStatus listConverters(const ConverterSource& source, std::vector<ListedConvert
         return st;
     for (DevicePlace& p : places) {
         ListedConverter c;
+        // Said from the serial number read, never from a --port that names the port.
         c.machine = p.serial && *p.serial == kMachineSerial;
+        c.machineUnknown = p.named && !p.serial;
         // A converter another program holds is not ours to disturb, not even for a moment.
         if (p.busy)
             c.problem = kBusy;
         else if (!p.holders.empty())
             c.problem = "in use by " + holdersText(p.holders);
-        else if (c.machine) {
+        else if (c.machine || c.machineUnknown) {
             c.tried = true;
             c.problem = source.tryOpen(p.place);
         }
@@ -102,7 +104,11 @@ std::string listText(const std::vector<ListedConverter>& converters)
             t += ", reset at " + actualRateText(*p.chip, kFirmwareBaud) + ", loader at " +
                 actualRateText(*p.chip, kLoaderBaud) + "\n";
         }
-        t += std::string("  machine:     ") + (c.machine ? "yes (serial number NQV4)" : "no") + "\n";
+        t += std::string("  machine:     ") +
+            (c.machine              ? "yes (serial number NQV4)"
+                 : c.machineUnknown ? "not known (named by --port; no serial number to read)"
+                                    : "no") +
+            "\n";
         t += "  state:       " + stateText(c) + "\n";
     }
     return t;
@@ -114,7 +120,7 @@ std::string listJsonLine(const ListedConverter& c)
     std::string j = "{\"place\":" + jsonString(p.place) + ",\"shown\":" + jsonString(p.shown());
     j += ",\"serial\":" + (p.serial ? jsonString(*p.serial) : std::string("null"));
     j += ",\"description\":" + jsonString(p.description);
-    j += std::string(",\"machine\":") + (c.machine ? "true" : "false");
+    j += std::string(",\"machine\":") + (c.machine ? "true" : c.machineUnknown ? "null" : "false");
     j += std::string(",\"busy\":") + (p.busy || !p.holders.empty() ? "true" : "false");
     j += ",\"holders\":[";
     for (std::size_t i = 0; i < p.holders.size(); ++i)

@@ -14,8 +14,11 @@ namespace nqv::cli {
 struct ListedConverter {
     DevicePlace place;
     bool machine = false; // its serial number is the machine's
-    bool tried = false;   // opened to see whether it opens (the machine's only)
-    std::string problem;  // empty: it opens, or was not tried; else why it cannot be opened now
+    // Named by --port, with no serial number to read (no USB converter behind it): whether it is
+    // the machine is not known.
+    bool machineUnknown = false;
+    bool tried = false;  // opened to see whether it opens (the machine's only)
+    std::string problem; // empty: it opens, or was not tried; else why it cannot be opened now
 };
 
 // What a backend offers for a listing: the converters attached now, and an open (and close again)
@@ -25,9 +28,9 @@ struct ConverterSource {
     std::function<std::string(const std::string& place)> tryOpen;
 };
 
-// Each converter as listed; only the machine's is opened (and closed again) to see whether it
-// opens, and not while another program holds it. Every other converter is left untouched: an open
-// alone raises and drops its DTR and RTS, which on many boards is a reset.
+// Each converter as listed; only the machine's (or a port named by --port) is opened (and closed again) to see whether
+// it opens, and not while another program holds it. Every other converter is left untouched: an open alone raises and
+// drops its DTR and RTS, which on many boards is a reset.
 FtStatus listConverters(const ConverterSource& source, std::vector<ListedConverter>& out);
 
 // The listing for a person, one block per converter, and a line when there is none.

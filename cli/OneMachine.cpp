@@ -7,6 +7,7 @@
 #include "events/Outcome.h"
 #include "events/Stop.h"
 #include "outputs/RunOutputs.h"
+#include "outputs/Sha256.h"
 #include "platform/Interrupt.h"
 #include "session/HeadlessFrontEnd.h"
 #include "session/TickLoop.h"
@@ -67,6 +68,12 @@ StationEvent resultOfRun(const std::optional<UploadResult>& result, int status, 
                          double seconds)
 {
     StationEvent e = result ? resultEvent(*result) : StationEvent{.kind = EventKind::Result};
+    // The record names the bytes that went out in step 2, as a station's does, not the file as it
+    // was at the start.
+    if (result && result->firmwareSent) {
+        e.firmwareSize = std::int64_t(result->firmwareSent->size());
+        e.firmwareSha256 = sha256Hex(*result->firmwareSent);
+    }
     if (!result) {
         e.result = noUpdateOutcome(interrupted()).result;
         e.message = interrupted() ? "interrupted"
@@ -132,7 +139,7 @@ int runOneMachine(std::unique_ptr<RunPlan> planned, Console& console)
     const int ended =
         outputs.endUpdate(resultOfRun(result, status, place, toSeconds(clock.now() - begun)), result.has_value());
     outputs.finish();
-    return ended;
+    return outputs.endStatus(ended);
 }
 
 } // namespace nqv::cli

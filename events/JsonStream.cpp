@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -83,9 +84,16 @@ struct JsonStream::Shared {
             if (!state.compare_exchange_strong(idle, Writing))
                 return; // a forced exit writes from here on
             const std::string* line = slots[t % kSlots].load();
-            // A reader that has gone (a closed pipe) takes nothing: the lines go, as fast as they come.
-            platform::writeAll(fd, *line);
+            // A reader that has gone (a closed pipe) takes nothing: the lines go, as fast as they come,
+            // and are counted. After a torn line that could not be cut off, the next begins anew.
+            int error = 0;
+            bool tornNow = false;
+            const bool whole = platform::writeLine(fd, torn ? "\n" + *line : *line, error, tornNow);
+            torn = whole ? false : tornNow || torn;
+            if (!whole && lostCount.fetch_add(1) == 0)
+                firstLostError.store(error);
             tail.store(t + 1);
+            written.fetch_add(1);
             int writing = Writing;
             if (!state.compare_exchange_strong(writing, Idle))
                 return; // the handler, which may still read what it saw, writes the rest
@@ -102,6 +110,10 @@ struct JsonStream::Shared {
     std::atomic<std::size_t> head{0}, tail{0};
     std::atomic<std::size_t> writingIndex{0};
     std::atomic<int> state{Idle};
+    std::atomic<std::size_t> written{0}; // lines the thread is done with, taken or lost
+    std::atomic<std::size_t> lostCount{0};
+    std::atomic<int> firstLostError{0};
+    bool torn = false; // the writing thread's: the last line left a part behind
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -180,7 +192,13 @@ bool JsonStream::finish(std::chrono::milliseconds bound)
             s->add(droppedLine(std::exchange(s->dropped, 0)));
         s->ending = true;
         s->wake.notify_one();
-        done = s->drained.wait_for(lock, bound, [&] { return s->waiting() == 0; });
+        // The bound counts the reader's silence: each line it takes starts it again.
+        for (;;) {
+            const std::size_t before = s->written.load();
+            done = s->drained.wait_for(lock, bound, [&] { return s->waiting() == 0 || s->written.load() != before; });
+            if (!done || s->waiting() == 0)
+                break;
+        }
     }
     if (!done) {
         // The thread may be inside a write that never returns.
@@ -194,6 +212,14 @@ bool JsonStream::finish(std::chrono::milliseconds bound)
     }
     s->thread.join();
     return true;
+}
+
+std::size_t JsonStream::lost() const { return m_shared->lostCount.load(); }
+
+std::string JsonStream::lostReason() const
+{
+    const int error = m_shared->firstLostError.load();
+    return error != 0 ? std::strerror(error) : std::string();
 }
 
 void JsonStream::writeAtOnce(std::string_view last) const noexcept

@@ -18,7 +18,7 @@ class JsonStream {
 public:
     // Progress events are left out while this many lines wait to be written.
     static constexpr std::size_t kProgressBacklog = 32;
-    // How long the end of the program waits for a reader to take the lines that wait.
+    // How long the end of the program waits for a reader that takes nothing of the lines that wait.
     static constexpr std::chrono::seconds kFinishBound{10};
 
     // Writes to `fd` (standard output). The writing thread never handles the interrupt signals.
@@ -30,11 +30,16 @@ public:
 
     // Never waits for the reader.
     void write(const StationEvent& e);
-    // Waits until every line is written, at most `bound`. False when the reader did not take them in
-    // time: the lines left are given up (the writing thread is left to the process's end).
+    // Waits until every line is written, while the reader takes one at least every `bound`. False
+    // when it took none for that long: the lines left are given up (the writing thread is left to
+    // the process's end).
     bool finish(std::chrono::milliseconds bound);
     // Lines that wait now (tests).
     std::size_t waiting() const;
+    // Lines that the output did not take (a full disk, a reader that went away) and why the first
+    // of them was not taken (the system's words); 0 and "" when every line written is there.
+    std::size_t lost() const;
+    std::string lostReason() const;
 
     // For a forced exit's handler only, on a thread that does not write events: stops the writing
     // thread and writes the lines that wait, then `last`, giving up on a reader that takes nothing for

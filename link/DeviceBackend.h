@@ -53,6 +53,9 @@ struct DevicePlace {
     std::vector<PortHolder> holders{};
     std::optional<FtdiChip> chip{};           // none: not known
     std::optional<std::uint16_t> bcdDevice{}; // the USB device's release number, where it was read
+    // Named by --port: an update takes it for the machine's whatever `serial` says, which is only
+    // what could be read (none for a port without a USB converter behind it).
+    bool named = false;
     const std::string& shown() const { return label.empty() ? place : label; }
     bool operator==(const DevicePlace&) const = default;
 };

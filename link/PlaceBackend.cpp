@@ -1,5 +1,7 @@
 #include "link/PlaceBackend.h"
 
+#include "link/Machine.h"
+
 namespace nqv {
 
 PlaceBackend::PlaceBackend(DeviceBackend& inner, std::string place)
@@ -15,7 +17,12 @@ bool PlaceBackend::lookUp(DevicePlace& found, FtStatus& status)
     status = m_inner.findPlace(m_place, found);
     if (status == FT_DEVICE_NOT_FOUND)
         status = FT_OK; // not attached: no failure of the backend
-    return status == FT_OK && found.place == m_place;
+    if (status != FT_OK || found.place != m_place)
+        return false;
+    // A port named by --port is the machine's, whatever serial number can be read there.
+    if (found.named)
+        found.serial = std::string(kMachineSerial);
+    return true;
 }
 
 FtStatus PlaceBackend::countDevices(std::uint32_t& count)

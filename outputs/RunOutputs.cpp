@@ -183,9 +183,20 @@ void RunOutputs::finish()
 {
     if (!m_json)
         return;
-    if (!m_json->finish(JsonStream::kFinishBound))
+    const bool drained = m_json->finish(JsonStream::kFinishBound);
+    if (const std::size_t lost = m_json->lost()) {
+        m_linesLost = true;
+        const std::string why = m_json->lostReason();
+        note("cannot write " + std::to_string(lost) + (lost == 1 ? " --json line" : " --json lines") +
+             " to standard output" + (why.empty() ? "" : ": " + why));
+    }
+    if (!drained) {
+        m_linesLost = true;
         note("standard output was not read for " + std::to_string(JsonStream::kFinishBound.count()) + " s: the last " +
              std::to_string(m_json->waiting()) + " events are not written");
+    }
 }
+
+int RunOutputs::endStatus(int status) const { return m_linesLost && status == kAccepted ? kRecordLost : status; }
 
 } // namespace nqv

@@ -58,8 +58,12 @@ public:
     // What an end at once would say now (station::Station's cut-short output).
     void cutShort(const CutShort& c);
 
-    // The end of the run: the lines still waiting for standard output, within JsonStream's bound.
+    // The end of the run: the lines still waiting for standard output, as long as a reader takes
+    // them (JsonStream's bound); then a note of the lines that did not reach it.
     void finish();
+    // The status to end with after finish(): `status`, or 4 (as for a lost record) when every update
+    // succeeded but a --json line did not reach standard output.
+    int endStatus(int status) const;
 
 private:
     void publishUpdate();
@@ -79,6 +83,7 @@ private:
     bool m_updateArmed = false;
     // Station: what an end at once would say, and whether the result being written has been.
     std::optional<CutShort> m_cut;
+    bool m_linesLost = false;
 };
 
 } // namespace nqv

@@ -1,7 +1,9 @@
 #pragma once
 // A file that records are appended to, each whole or not at all: one write of the whole record at
 // the file's end (O_APPEND; on Windows FILE_APPEND_DATA), then flushed to the disk before the call
-// returns. Several processes may append to the same file; their records never interleave.
+// returns. Several processes may append to the same file; their records never interleave. Each record
+// goes to the file the path names when it is written: a log rotated (renamed, a new file made at the
+// name) or removed since the last record is opened, or made, again at the path.
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,10 @@ public:
     bool appendFromSignalHandler(std::string_view record);
 
 private:
+    // Opens the path again when it no longer names the open file; false (with `why`) when it cannot.
+    bool followPath(std::string& why);
+
+    std::string m_path;
     // A descriptor on POSIX, a HANDLE on Windows.
     void* m_handle = nullptr;
     int m_fd = -1;

@@ -15,6 +15,13 @@ bool prepareConsole(int fd);
 int terminalColumns(int fd);
 // Writes all bytes; false when the output has gone (nowhere left to report to).
 bool writeAll(int fd, std::string_view bytes);
+// Writes one line whole, or as near to not at all as the output lets it be told. An output that takes
+// nothing for now (set non-blocking by whoever shares it, and full) is waited for, as a blocking one
+// would be; a line that a regular file took only part of before the write failed (a full disk) is
+// cut off again, so that the next line does not continue it. False when the line is not there
+// whole, with `error` the system's reason (errno), and `torn` set when part of it stayed (the next
+// line is then best begun on a line of its own). Not for a signal handler.
+bool writeLine(int fd, std::string_view line, int& error, bool& torn);
 // As writeAll, giving up once `milliseconds` have passed without the output taking the rest (a
 // reader that stalled): false then, with part of the bytes maybe written. Async-signal-safe, for a
 // forced exit, which must end however the reader behaves. On Windows it waits as writeAll does.

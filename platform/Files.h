@@ -26,6 +26,10 @@ public:
     // When the open file was last written, as finely as the system records it: a count only to
     // compare with another reading of the same file. False with `why` set on an error.
     bool modified(std::int64_t& when, std::string& why) const;
+    // What no program can put back: when the file's record last changed (a write, whatever
+    // modification time is set after it) and which file it is (one renamed into its place is
+    // another). Only to compare with another reading of the same path. False with `why` set.
+    bool changeMark(std::int64_t& changed, std::uint64_t& fileId, std::string& why) const;
     // Up to `size` bytes; 0 at the end of the file, -1 on an error (reason in `why`).
     long long read(std::uint8_t* data, std::size_t size, std::string& why);
 

@@ -18,6 +18,19 @@ int interruptExitStatus();
 void requestInterrupt();
 [[noreturn]] void endSessionNow();
 
+// While one lives, an end by exit() that the program did not ask for is a forced exit, as a second
+// request's: Qt ends a window's process so when its connection to the display breaks (the X server
+// went, or the session that owned the display ended first). The emergency hooks give back what the
+// process holds, the forced exit's texts are written, and the process ends with the status set for
+// it (the signal's own: a hang-up's, 129 on POSIX). One at a time, on the thread that runs the window.
+class ExitIsForced {
+public:
+    ExitIsForced();
+    ~ExitIsForced();
+    ExitIsForced(const ExitIsForced&) = delete;
+    ExitIsForced& operator=(const ExitIsForced&) = delete;
+};
+
 // The exit status of a forced exit that is the request's own (interruptExitStatus).
 inline constexpr int kStatusOfTheSignal = -1;
 

@@ -422,6 +422,8 @@ void SimMachine::onLoaderByte(std::uint8_t v, Duration at)
             return;
         }
     }
+    if (m_opt.echoTrickle > Duration::zero())
+        at = std::max(at, m_toHostLineFree + m_opt.echoTrickle);
     emitByte(echo, at);
     if (echoFault && echoFault->kind == Fault::ExtraBytes)
         emit(echoFault->extra, at);

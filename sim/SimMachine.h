@@ -71,6 +71,9 @@ struct MachineOptions {
     // Echo the final bytes of each step differently (the ones the host does not compare).
     bool alterTailEcho = false;
     bool noVerdict = false; // never answer the firmware
+    // Above zero: each echo of a loader step comes at least this long after the byte before it (a
+    // machine that trickles its echo, every pause shorter than the echo may pause).
+    Duration echoTrickle{0};
     // After receiving byte k of step 1 (or 2), send one extra byte beyond the echo.
     std::optional<std::size_t> extraByteAfterStep1;
     std::optional<std::size_t> extraByteAfterStep2;

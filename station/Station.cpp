@@ -108,6 +108,8 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
     StationEvent e;
     if (result) {
         e = resultEvent(*result);
+        if (result->failure && result->failure->kind == Failure::ResetFailed)
+            e.message += cutInLoaderAdvice();
         if (result->firmwareSent) {
             e.firmwareSize = std::int64_t(result->firmwareSent->size());
             e.firmwareSha256 = sha256Hex(*result->firmwareSent);
@@ -123,6 +125,15 @@ void Station::runUpdate(const std::string& place, const std::string& shown)
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_config.openWait).count()) + " s";
     }
     finish(std::move(e));
+}
+
+std::string Station::cutInLoaderAdvice()
+{
+    const std::lock_guard<std::mutex> lock(m_retryMutex);
+    if (m_cutInLoader.empty())
+        return {};
+    return "; an update was cut short in a loader step at " + m_cutInLoader +
+        ": if this is that machine, it waits in its loader: " + kRetryAdvice;
 }
 
 void Station::start(const DevicePlace& p)
@@ -170,8 +181,9 @@ void Station::scan()
     for (const DevicePlace& p : present) {
         if (m_config.count && m_started >= *m_config.count)
             break;
-        // Other FTDI converters are not ours to touch.
-        if (p.serial != std::string(kMachineSerial) || m_running.contains(p.place) || m_done.contains(p.place))
+        // Other FTDI converters are not ours to touch; a port named by --port is the machine's.
+        if ((!p.named && p.serial != std::string(kMachineSerial)) || m_running.contains(p.place) ||
+            m_done.contains(p.place))
             continue;
         start(p);
     }
@@ -205,6 +217,10 @@ void Station::handle(StationEvent& e)
         // The result is the last thing an update posts: its thread is about to end.
         if (const auto it = m_running.find(e.placeKey); it != m_running.end()) {
             it->second.thread.join();
+            if (e.result != Result::Ok && (it->second.step == Step::Support || it->second.step == Step::Firmware)) {
+                const std::lock_guard<std::mutex> lock(m_retryMutex);
+                m_cutInLoader = it->second.shown;
+            }
             // An update that ended with its machine gone leaves the place free for the next one at
             // once, even if that is plugged in before a look sees the place empty. A machine that only
             // stopped answering is still there, and is not updated again.

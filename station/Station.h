@@ -130,6 +130,9 @@ private:
     // Whether the update at `place` ended with its port not opened, to be tried again.
     bool takeRetry(const std::string& place);
     void start(const DevicePlace& place);
+    // What a reset that failed adds when an update was cut short in a loader step before: "" or
+    // the -b advice.
+    std::string cutInLoaderAdvice();
     // The body of an update's thread.
     void runUpdate(const std::string& place, const std::string& shown);
     void handle(StationEvent& e);
@@ -163,7 +166,10 @@ private:
     std::vector<StationEvent> m_lostRecords; // RecordLost events to tell once the result is out
     std::mutex m_retryMutex;
     std::set<std::string> m_retry; // places whose update ended with the port not opened
-    bool m_anyBegan = false;       // an update reached the machine, or ended with a failure
+    // Where an update last failed in a loader step (as shown), under m_retryMutex: a machine that
+    // does not answer the reset next may be that one, waiting in its loader.
+    std::string m_cutInLoader;
+    bool m_anyBegan = false; // an update reached the machine, or ended with a failure
     // One turn of the loop: events taken, a scan when due; the exit status once the station has ended.
     std::optional<int> turn(Duration& nextScan);
     // poll()'s own state

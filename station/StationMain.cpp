@@ -34,7 +34,7 @@ int runStation(std::unique_ptr<RunPlan> plan, Console& console)
         view.note("interrupted");
     run.finish();
     sayNotes();
-    return status;
+    return run.endStatus(status);
 }
 
 } // namespace nqv::station

@@ -36,6 +36,8 @@ public:
     std::vector<std::string> takeNotes();
     // The end, once the engine has ended: what --json still holds, within its bound.
     void finish() { m_outputs.finish(); }
+    // The status to end with after finish(): 4 for a success whose --json lines did not all go out.
+    int endStatus(int status) const { return m_outputs.endStatus(status); }
 
 private:
     void addNote(const std::string& text);

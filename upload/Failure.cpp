@@ -23,7 +23,7 @@ std::string Failure::text() const
     case NotDigits: return "The machine sent " + shown(detail, ShownAs::Bytes) + " where a number was expected";
     case NoAnswer: return "The machine stopped answering";
     case NoVerdict: return "The machine did not report the result of the update";
-    case LinkLost: return "The connection to the machine was lost";
+    case LinkLost: return std::string("The connection to the machine was lost") + (inLoader ? kInLoader : "");
     case ResetFailed: return "Unable to reset the machine";
     case Interrupted: return "The update was interrupted" + kInLoader;
     case InterruptedEarly: return "The update was interrupted before anything was sent to the machine";

@@ -55,6 +55,8 @@ struct Failure {
 
     Kind kind;
     std::int32_t errorCode = 0; // MachineError: the digit; TransferError: 6
+    // LinkLost in a loader step: the machine, wherever it is plugged in next, waits in its loader.
+    bool inLoader = false;
     // What the machine sent (raw: text() shows it escaped), or the file's name as shown (see
     // upload/Shown.h) and the system's reason.
     std::string detail;

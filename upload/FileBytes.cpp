@@ -21,7 +21,7 @@ bool openRegularFile(const std::string& path, platform::InputFile& file, std::st
 bool stampOf(const platform::InputFile& file, FileStamp& stamp, std::string& why)
 {
     stamp.size = file.size(why);
-    return stamp.size >= 0 && file.modified(stamp.modified, why);
+    return stamp.size >= 0 && file.modified(stamp.modified, why) && file.changeMark(stamp.changed, stamp.fileId, why);
 }
 
 // Opens the file to be read and looks at its size: Read when it may be read.

@@ -13,10 +13,13 @@ namespace nqv {
 bool isReadableFile(const std::string& path, std::string* why = nullptr);
 
 // A version of a file as the system records it, without reading it: a file written since shows
-// another size or another modification time.
+// another size, another modification time or, with the modification time put back, another change
+// time; a file renamed into its place another identity.
 struct FileStamp {
     long long size = -1;
     std::int64_t modified = 0; // see platform::InputFile::modified
+    std::int64_t changed = 0;  // see platform::InputFile::changeMark
+    std::uint64_t fileId = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

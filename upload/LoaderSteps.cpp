@@ -67,8 +67,13 @@ StepResult SendFirmwareFile(UploadContext& ctx, std::span<const std::uint8_t> fi
 {
     ctx.device.setTimeouts(kEchoTimeoutMs, 0);
     if (auto failed =
-            TransferChunks(ctx, firmware, kFirmwareStep.chunks, kFirmwareStep.uncomparedTail, kFirmwareStep.gauge))
+            TransferChunks(ctx, firmware, kFirmwareStep.chunks, kFirmwareStep.uncomparedTail, kFirmwareStep.gauge)) {
+        // Cut off while the firmware goes out: the machine waits in its loader (after it, in the
+        // wait for the verdict, it goes on by itself).
+        if (failed->kind == Failure::LinkLost)
+            failed->inLoader = true;
         return failed;
+    }
     ctx.device.setTimeouts(kReplyTimeoutMs, 0);
 
     ctx.display.ShowStep2Done();

@@ -25,6 +25,19 @@ struct ChunkOnItsWay {
     // cut. A byte came when more are waiting than at the last look, less what was taken since.
     Duration lastByte{0};
     std::uint32_t waiting = 0;
+    // However the echo comes, byte by byte or not at all, what was written must be back within its
+    // line time and kEchoSilence from the last write (within kStopGrace once a stop was asked): a
+    // machine that echoes a byte now and then holds no chunk for ever.
+    Duration echoDue{0};
+
+    Duration deadline() const { return std::min(lastByte + kEchoSilence, echoDue); }
+    // Once a stop is asked nothing more is written, and the echo of what went out is not waited
+    // for beyond its line time and kStopGrace.
+    void stopNow(Duration now)
+    {
+        stopAsked = true;
+        echoDue = std::min(echoDue, now + lineTimeOf(kLoaderBaud, 10, owed()) + kStopGrace);
+    }
 
     std::size_t owed() const { return written - echoed; }
     bool moreToWrite() const { return written < bytes.size() && !stopAsked && !echoEnded; }
@@ -63,6 +76,7 @@ StepResult writePiece(UploadContext& ctx, ChunkOnItsWay& chunk)
         return ctx.fail(Failure::transferError());
     chunk.written += n;
     chunk.lastByte = ctx.waiter.now();
+    chunk.echoDue = chunk.lastByte + lineTimeOf(kLoaderBaud, 10, chunk.owed()) + kEchoSilence;
     return kStepDone;
 }
 
@@ -108,20 +122,28 @@ StepResult collectEcho(UploadContext& ctx, ChunkOnItsWay& chunk)
     Waiter& waiter = ctx.waiter;
     const std::uint32_t want = chunk.echoToAwait();
     bool lost = false;
-    const bool there = waiter.waitForBytes(dev, want, chunk.lastByte + kEchoSilence - waiter.now(), [&] {
+    bool stopSeen = false;
+    const bool there = waiter.waitForBytes(dev, want, chunk.deadline() - waiter.now(), [&] {
         lost = dev.getQueueStatus() != FT_OK;
         if (!lost && dev.RxQueueCount != chunk.waiting) {
             chunk.waiting = dev.RxQueueCount;
             chunk.lastByte = waiter.now();
         }
-        return lost || dev.RxQueueCount >= want;
+        // A stop asked while the echo keeps away shortens the wait: looked at again at once.
+        stopSeen = !chunk.stopAsked && ctx.stopRequested();
+        return lost || stopSeen || dev.RxQueueCount >= want;
     });
     if (lost)
         return ctx.fail(Failure{Failure::LinkLost});
-    const bool silent = !there && waiter.now() - chunk.lastByte >= kEchoSilence;
+    if (stopSeen)
+        chunk.stopNow(waiter.now());
+    const bool overdue = !there && !stopSeen && waiter.now() >= chunk.deadline();
     if (auto failed = takeWaiting(ctx, chunk))
         return failed;
-    return silent && !chunk.done() ? chunk.echoStopped(ctx) : kStepDone;
+    if (!overdue || chunk.done())
+        return kStepDone;
+    // Asked to stop, the update ends here: the machine waits in its loader, whatever its echo does.
+    return chunk.stopAsked ? StepResult(Failure{Failure::Interrupted}) : chunk.echoStopped(ctx);
 }
 
 // Hands the next piece to the driver and takes what is waiting right after: nothing but (part of)
@@ -166,7 +188,7 @@ StepResult finishChunk(UploadContext& ctx, ChunkOnItsWay& chunk)
         // what went out is still read back and compared. After the last piece the loader goes on by
         // itself, and the caller's wait for its answer decides.
         if (ctx.stopRequested())
-            chunk.stopAsked = true;
+            chunk.stopNow(ctx.waiter.now());
         else if (auto failed = writeNext(ctx, chunk))
             return failed;
     }

@@ -11,7 +11,11 @@
 namespace nqv {
 
 // How long an echo may pause before the transfer counts as broken (the read time-out in force).
+// Nor may it trickle: what was handed to the driver must be echoed within its line time and this.
 inline constexpr Duration kEchoSilence = 5000ms;
+// After a stop was asked, how long the echo of what went out may take beyond its line time: the
+// update ends within that, whatever the machine does.
+inline constexpr Duration kStopGrace = 1000ms;
 
 // How much later than asked this program may wake up to write on a busy computer: at normal
 // priority beside other work, or in a virtual machine whose host holds a busy processor back now

@@ -102,6 +102,9 @@ StepResult loadFirmwareFile(const UpdateInputs& inputs, std::vector<std::uint8_t
                                ")"};
         if (now.modified != checked->modified)
             return Failure{Failure::FirmwareChanged, shown(path) + " was written during step 1"};
+        // Rewritten with its modification time put back, or another file put in its place.
+        if (now.changed != checked->changed || now.fileId != checked->fileId)
+            return Failure{Failure::FirmwareChanged, shown(path) + " was changed or replaced during step 1"};
         if (read == FileRead::Read && bytes.size() != std::uint64_t(checked->size))
             return Failure{Failure::FirmwareChanged,
                            shown(path) + " changed while it was read (it had " + was + ", " +

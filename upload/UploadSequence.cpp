@@ -30,6 +30,14 @@ void show(Display& display, const Failure& failure)
         display.showMessage(failure.text());
 }
 
+// A machine cut off in a loader step keeps waiting in its loader: the failure says so.
+StepResult inLoader(StepResult failed)
+{
+    if (failed && failed->kind == Failure::LinkLost)
+        failed->inLoader = true;
+    return failed;
+}
+
 } // namespace
 
 UploadSequence::UploadSequence(DeviceInterface& device, LinkControl& link, Display& display, FrontEnd& frontEnd,
@@ -123,7 +131,7 @@ StepResult UploadSequence::update(UploadContext& ctx, const UpdateInputs& inputs
 
     ctx.display.ShowStep1Running();
     if (auto failed = SendSupportImage(ctx, inputs.support))
-        return failed;
+        return inLoader(std::move(failed));
     ctx.display.ShowStep1Done(ctx.fields.HwVersion);
 
     // Read only now, as the update always has; a file that is no longer the one checked at the start

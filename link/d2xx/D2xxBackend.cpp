@@ -224,6 +224,9 @@ DevicePlace D2xxBackend::placeOf(const DeviceInfoEntry& e, const std::set<DWORD>
     if (!e.serial.empty())
         p.serial = e.serial;
     p.label = locationLabel(e.locationId, p.serial, m_shared->sysRoot);
+    // Without it a converter plugged in again between two looks would be taken for the one updated
+    // there already.
+    p.converter = locationConverter(e.locationId, p.serial, m_shared->sysRoot);
     p.busy = e.opened() && !ours.contains(e.locationId);
     p.description = e.description;
     p.chip = chipFromD2xxType(e.type);

@@ -29,4 +29,11 @@ std::optional<std::string> usbPortPath(DWORD locationId);
 std::string locationLabel(DWORD locationId, const std::optional<std::string>& serial,
                           const std::filesystem::path& sysRoot);
 
+// What tells the converter at the socket from the next one plugged in there, which FTDI's list
+// cannot (a new plug-in has the same location id, serial number and flags): on Linux "usb N", the USB
+// device number the kernel gives every plug-in anew, read from the folder locationLabel names; ""
+// where it is not known (another system, another device's folder, none).
+std::string locationConverter(DWORD locationId, const std::optional<std::string>& serial,
+                              const std::filesystem::path& sysRoot);
+
 } // namespace nqv::d2xx

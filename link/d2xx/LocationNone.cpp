@@ -8,4 +8,6 @@ std::string locationLabel(DWORD locationId, const std::optional<std::string>&, c
     return "location " + locationText(locationId);
 }
 
+std::string locationConverter(DWORD, const std::optional<std::string>&, const std::filesystem::path&) { return {}; }
+
 } // namespace nqv::d2xx

@@ -19,29 +19,47 @@ std::optional<std::string> attribute(const std::filesystem::path& file)
     return line;
 }
 
+// The sysfs folder of the socket, where it holds an FTDI converter with this serial number.
+std::optional<std::filesystem::path> converterFolder(DWORD locationId, const std::optional<std::string>& serial,
+                                                     const std::filesystem::path& sysRoot)
+{
+    const auto name = usbPortPath(locationId);
+    if (!name || sysRoot.empty())
+        return std::nullopt;
+    const std::filesystem::path folder = sysRoot / "bus" / "usb" / "devices" / *name;
+    // The library's numbering is its own: the folder counts only when it holds an FTDI converter
+    // with this serial number, so that a guess never names another device's socket.
+    const auto vendor = attribute(folder / "idVendor");
+    if (!vendor || *vendor != "0403")
+        return std::nullopt;
+    if (serial) {
+        const auto there = attribute(folder / "serial");
+        // The list holds at most 15 characters of it: a longer one counts by its first 15.
+        const bool cut = serial->size() == kInfoSerialBufferSize - 1;
+        if (!there || (cut ? there->substr(0, serial->size()) : *there) != *serial)
+            return std::nullopt;
+    }
+    return folder;
+}
+
 } // namespace
 
 std::string locationLabel(DWORD locationId, const std::optional<std::string>& serial,
                           const std::filesystem::path& sysRoot)
 {
     const std::string shown = "location " + locationText(locationId);
-    const auto name = usbPortPath(locationId);
-    if (!name || sysRoot.empty())
-        return shown;
-    const std::filesystem::path folder = sysRoot / "bus" / "usb" / "devices" / *name;
-    // The library's numbering is its own: the folder counts only when it holds an FTDI converter
-    // with this serial number, so that a guess never names another device's socket.
-    const auto vendor = attribute(folder / "idVendor");
-    if (!vendor || *vendor != "0403")
-        return shown;
-    if (serial) {
-        const auto there = attribute(folder / "serial");
-        // The list holds at most 15 characters of it: a longer one counts by its first 15.
-        const bool cut = serial->size() == kInfoSerialBufferSize - 1;
-        if (!there || (cut ? there->substr(0, serial->size()) : *there) != *serial)
-            return shown;
-    }
-    return shown + " (" + folder.string() + ")";
+    const auto folder = converterFolder(locationId, serial, sysRoot);
+    return folder ? shown + " (" + folder->string() + ")" : shown;
+}
+
+std::string locationConverter(DWORD locationId, const std::optional<std::string>& serial,
+                              const std::filesystem::path& sysRoot)
+{
+    const auto folder = converterFolder(locationId, serial, sysRoot);
+    if (!folder)
+        return {};
+    const auto devnum = attribute(*folder / "devnum");
+    return devnum && !devnum->empty() ? "usb " + *devnum : std::string();
 }
 
 } // namespace nqv::d2xx

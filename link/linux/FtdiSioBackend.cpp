@@ -152,6 +152,31 @@ std::vector<PortHolder> FtdiSioBackend::holdersOf(const fs::path& node, bool fre
     return recentPortHolders(ec ? node : target, m_config.procRoot, fresh ? Duration::zero() : 1s);
 }
 
+std::optional<std::string> FtdiSioBackend::readSerial(const fs::path& node) const
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    const auto tty = readTtyDevice(sysfs(), m_config.sysRoot / "class" / "tty" / (ec ? node : target).filename());
+    if (!tty || tty->record.vendorId != kFtdiVendorId)
+        return std::nullopt;
+    return tty->record.serial;
+}
+
+DevicePlace FtdiSioBackend::placeOf(const Device& d) const
+{
+    DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
+    if (m_config.fixedPort || !m_config.places.empty()) {
+        // The machine's serial number is assumed for a port the operator named; a listing, or a
+        // look at one place, says only what the converter itself holds.
+        p.named = true;
+        p.serial = readSerial(d.node);
+        if (p.serial)
+            p.serial = p.serial->substr(0, kSerialChars);
+    }
+    p.converter = converterIdentity(d.node);
+    return p;
+}
+
 void FtdiSioBackend::readChip(const fs::path& node, DevicePlace& place) const
 {
     const auto usb = usbFolderOf(node);
@@ -191,8 +216,7 @@ FtStatus FtdiSioBackend::listPlaces(std::vector<DevicePlace>& places)
     for (const Device& d : attachedDevices()) {
         if (d.place.empty())
             continue;
-        DevicePlace p{d.place, d.serial ? std::optional(d.serial->substr(0, kSerialChars)) : std::nullopt, {}};
-        p.converter = converterIdentity(d.node);
+        DevicePlace p = placeOf(d);
         // Looked up, not opened: an open would raise and drop the converter's DTR and RTS.
         p.holders = holdersOf(d.node, false);
         readChip(d.node, p);
@@ -249,8 +273,7 @@ FtStatus FtdiSioBackend::findPlace(const std::string& place, DevicePlace& found)
     const std::optional<Device> d = deviceAt(place);
     if (!d)
         return FT_DEVICE_NOT_FOUND;
-    found = DevicePlace{d->place, d->serial ? std::optional(d->serial->substr(0, kSerialChars)) : std::nullopt, {}};
-    found.converter = converterIdentity(d->node);
+    found = placeOf(*d);
     readChip(d->node, found);
     if (m_config.places.empty() && !m_config.fixedPort)
         found.description = productOf(d->place);

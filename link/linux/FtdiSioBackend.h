@@ -93,6 +93,10 @@ private:
     std::vector<PortHolder> holdersOf(const std::filesystem::path& node, bool fresh) const;
     // The chip and bcdDevice of the FTDI converter above `node`, where sysfs says.
     void readChip(const std::filesystem::path& node, DevicePlace& place) const;
+    // The serial number the FTDI converter above `node` holds, as sysfs says; none without one.
+    std::optional<std::string> readSerial(const std::filesystem::path& node) const;
+    // What a listing, or a look at one place, says of the converter at `d`.
+    DevicePlace placeOf(const Device& d) const;
     struct Port {
         int fd = -1;
         std::filesystem::path node;

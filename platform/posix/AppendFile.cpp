@@ -49,6 +49,33 @@ Appended appendOnce(int fd, std::string_view record)
     return a;
 }
 
+// The file at `path`, opened to append, if it is a regular file: -1 otherwise (errno set; ENXIO for
+// a FIFO without a reader, EINVAL for anything else that is no regular file). Async-signal-safe.
+int openForAppend(const char* path)
+{
+    // O_NONBLOCK: a FIFO would otherwise hold the open until a reader comes.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, O_APPEND); // writes wait for the disk as usual
+    return fd;
+}
+
+// Whether `path` still names the file open as `fd`. Async-signal-safe.
+bool namesOpenFile(int fd, const char* path)
+{
+    struct stat mine {
+    }, other{};
+    return ::fstat(fd, &mine) == 0 && ::stat(path, &other) == 0 && mine.st_dev == other.st_dev &&
+        mine.st_ino == other.st_ino;
+}
+
 } // namespace
 
 AppendFile::~AppendFile()
@@ -61,20 +88,31 @@ bool AppendFile::open(const std::string& utf8Path, std::string& why)
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    // O_NONBLOCK: a FIFO would otherwise hold the open until a reader comes.
-    m_fd = ::open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    m_path = utf8Path;
+    m_fd = openForAppend(m_path.c_str());
     if (m_fd < 0) {
-        why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        why = errno == ENXIO || errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a regular file";
+    return true;
+}
+
+bool AppendFile::followPath(std::string& why)
+{
+    if (m_path.empty())
+        return m_fd >= 0;
+    if (m_fd >= 0 && namesOpenFile(m_fd, m_path.c_str()))
+        return true;
+    // Rotated or removed: the records go to the file at the name from now on.
+    const int fd = openForAppend(m_path.c_str());
+    if (fd < 0) {
+        why = std::string("cannot open it again: ") +
+            (errno == ENXIO || errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        return false;
+    }
+    if (m_fd >= 0)
         ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
-    (void)::fcntl(m_fd, F_SETFL, O_APPEND); // writes wait for the disk as usual
+    m_fd = fd;
     return true;
 }
 
@@ -88,10 +126,12 @@ bool AppendFile::isSameFileAs(const std::string& utf8Path) const
 
 bool AppendFile::append(std::string_view record, std::string& why)
 {
-    if (m_fd < 0) {
+    if (m_fd < 0 && m_path.empty()) {
         why = "not open";
         return false;
     }
+    if (!followPath(why))
+        return false;
     const Appended a = appendOnce(m_fd, record);
     if (a.written < 0) {
         why = std::strerror(a.error);
@@ -111,6 +151,13 @@ bool AppendFile::append(std::string_view record, std::string& why)
 
 bool AppendFile::appendFromSignalHandler(std::string_view record)
 {
+    if (!m_path.empty() && (m_fd < 0 || !namesOpenFile(m_fd, m_path.c_str()))) {
+        // As followPath, without words; the old descriptor is left to the process's end.
+        const int fd = openForAppend(m_path.c_str());
+        if (fd < 0)
+            return false;
+        m_fd = fd;
+    }
     if (m_fd < 0)
         return false;
     const Appended a = appendOnce(m_fd, record);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +34,43 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(std::size_t(n));
     }
     return true;
+}
+
+bool writeLine(int fd, std::string_view line, int& error, bool& torn)
+{
+    error = 0;
+    torn = false;
+    struct stat st {};
+    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t start = file ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Room comes as the reader takes what waits; a reader that went away ends the wait too.
+            pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+            (void)::poll(&p, 1, 1000);
+            continue;
+        }
+        error = n < 0 ? errno : ENOSPC;
+        break;
+    }
+    if (done == line.size())
+        return true;
+    if (done > 0) {
+        // Only where nothing was written after it (another writer of the same file).
+        struct stat now {};
+        const bool cut = file && start >= 0 && ::fstat(fd, &now) == 0 && now.st_size == start + off_t(done) &&
+            ::ftruncate(fd, start) == 0 && ::lseek(fd, start, SEEK_SET) == start;
+        torn = !cut;
+    }
+    return false;
 }
 
 namespace {

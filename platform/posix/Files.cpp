@@ -64,6 +64,18 @@ bool InputFile::modified(std::int64_t& when, std::string& why) const
     return true;
 }
 
+bool InputFile::changeMark(std::int64_t& changed, std::uint64_t& fileId, std::string& why) const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    changed = std::int64_t(std::uint64_t(st.st_ctim.tv_sec) * 1000000000u + std::uint64_t(st.st_ctim.tv_nsec));
+    fileId = std::uint64_t(st.st_ino) ^ (std::uint64_t(st.st_dev) << 48);
+    return true;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     for (;;) {

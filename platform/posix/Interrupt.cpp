@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 
@@ -29,6 +31,21 @@ void say(const char* text)
         text += n;
         left -= std::size_t(n);
     }
+}
+
+std::atomic<bool> g_exitIsForced{false};
+
+extern "C" void onExit()
+{
+    if (!g_exitIsForced.load())
+        return;
+    // Nothing else may run meanwhile: a signal now would start a second forced exit.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    interrupt::runEmergencyHooks();
+    say(interrupt::forcedExitText());
+    ::_exit(interrupt::forcedExitStatus(128 + SIGHUP));
 }
 
 extern "C" void onInterrupt(int sig)
@@ -82,6 +99,15 @@ void endSessionNow()
     say(interrupt::forcedExitText());
     ::_exit(interrupt::forcedExitStatus(128 + SIGTERM));
 }
+
+ExitIsForced::ExitIsForced()
+{
+    static const bool registered = std::atexit(onExit) == 0;
+    (void)registered;
+    g_exitIsForced = true;
+}
+
+ExitIsForced::~ExitIsForced() { g_exitIsForced = false; }
 
 int interruptExitStatus() { return g_signal != 0 ? 128 + g_signal : 128 + SIGINT; }
 

@@ -20,6 +20,8 @@ bool AppendFile::open(const std::string& utf8Path, std::string& why)
     if (m_handle)
         ::CloseHandle(static_cast<HANDLE>(m_handle));
     m_handle = nullptr;
+    if (&utf8Path != &m_path)
+        m_path = utf8Path;
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file in one piece.
     const HANDLE h = ::CreateFileW(widen(utf8Path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -56,12 +58,30 @@ bool AppendFile::isSameFileAs(const std::string& utf8Path) const
     return same;
 }
 
+bool AppendFile::followPath(std::string& why)
+{
+    if (m_path.empty())
+        return m_handle != nullptr;
+    if (m_handle && isSameFileAs(m_path))
+        return true;
+    // Rotated or removed (FILE_SHARE_DELETE lets both happen while it is open): the records go to
+    // the file at the name from now on.
+    std::string reason;
+    if (!open(m_path, reason)) {
+        why = "cannot open it again: " + reason;
+        return false;
+    }
+    return true;
+}
+
 bool AppendFile::append(std::string_view record, std::string& why)
 {
-    if (!m_handle) {
+    if (!m_handle && m_path.empty()) {
         why = "not open";
         return false;
     }
+    if (!followPath(why))
+        return false;
     DWORD written = 0;
     if (!::WriteFile(static_cast<HANDLE>(m_handle), record.data(), DWORD(record.size()), &written, nullptr)) {
         why = lastError();

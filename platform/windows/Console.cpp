@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -82,6 +83,26 @@ bool writeAll(int fd, std::string_view bytes)
         if (n <= 0)
             return false;
         bytes.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// Windows' pipes and files block as they fill; a write that fails midway leaves what it wrote (the
+// C runtime gives no safe way to cut a file it positions itself).
+bool writeLine(int fd, std::string_view line, int& error, bool& torn)
+{
+    error = 0;
+    torn = false;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const unsigned chunk = line.size() - done > 0x10000 ? 0x10000u : unsigned(line.size() - done);
+        const int n = ::_write(fd, line.data() + done, chunk);
+        if (n <= 0) {
+            error = errno != 0 ? errno : ENOSPC;
+            torn = done > 0;
+            return false;
+        }
+        done += std::size_t(n);
     }
     return true;
 }

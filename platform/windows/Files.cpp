@@ -67,6 +67,22 @@ bool InputFile::modified(std::int64_t& when, std::string& why) const
     return true;
 }
 
+bool InputFile::changeMark(std::int64_t& changed, std::uint64_t& fileId, std::string& why) const
+{
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(m_fd));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandle(h, &info)) {
+        why = "cannot read the file's change time";
+        return false;
+    }
+    changed = basic.ChangeTime.QuadPart;
+    fileId = (std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+        (std::uint64_t(info.dwVolumeSerialNumber) << 32);
+    return true;
+}
+
 long long InputFile::read(std::uint8_t* data, std::size_t size, std::string& why)
 {
     const unsigned chunk = size > 0x40000000 ? 0x40000000u : unsigned(size);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace nqv::platform {
@@ -86,6 +87,27 @@ void endSessionNow()
     g_interrupted = true;
     forcedExit();
 }
+
+namespace {
+
+std::atomic<bool> g_exitIsForced{false};
+
+void onExit()
+{
+    if (g_exitIsForced.load())
+        endSessionNow();
+}
+
+} // namespace
+
+ExitIsForced::ExitIsForced()
+{
+    static const bool registered = std::atexit(onExit) == 0;
+    (void)registered;
+    g_exitIsForced = true;
+}
+
+ExitIsForced::~ExitIsForced() { g_exitIsForced = false; }
 
 int interruptExitStatus() { return kInterruptStatus; }
 

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,9 +45,12 @@ bool catches(pid_t pid, int sig)
 // Starts the window with `args`; once it handles the signals (and `ready` holds, when given), waits
 // `after` and sends `signals`, `gap` apart; then reads standard error until the program ends (killed
 // after 40 s).
+// `display`: an X display to show the window on (QT_QPA_PLATFORM=xcb) instead of offscreen, and
+// `act` what to do to it instead of the signals.
 WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseconds after,
                     const std::vector<int>& signals, std::chrono::milliseconds gap = 0ms,
-                    const std::function<bool()>& ready = {})
+                    const std::function<bool()>& ready = {}, const std::string& display = {},
+                    const std::function<void()>& act = {})
 {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0)
@@ -52,7 +58,9 @@ WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseco
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err[1], STDERR_FILENO);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", display.empty() ? "offscreen" : "xcb", 1);
+        if (!display.empty())
+            ::setenv("DISPLAY", display.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(NQV_UPLOADER_PATH)};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,6 +94,8 @@ WindowRun runWindow(const std::vector<std::string>& args, std::chrono::milliseco
         open = readFor(20ms);
     if (open)
         open = readFor(after);
+    if (act)
+        act();
     for (std::size_t i = 0; i < signals.size(); ++i) {
         if (i > 0 && gap > 0ms)
             std::this_thread::sleep_for(gap);
@@ -212,6 +222,108 @@ TEST_F(WindowSignals, ASignalAfterTheStationHasEndedClosesItsWindowWithTheStatio
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(says(r, "piece")) << r.err;
+}
+
+// An X server of the test's own (Xvfb), which the test can take away under the window.
+class VirtualDisplay {
+public:
+    // On display `number`: one of its own far above the numbers other X servers on this machine
+    // pick for themselves, which start at 0 (and whose lock files a cleaner of /tmp may remove).
+    explicit VirtualDisplay(int number)
+    {
+        const std::string display = ":" + std::to_string(number);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 3);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // The display's number, once the server listens; nothing when it could not take it.
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[32] = {};
+        if (::poll(&p, 1, 20000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0)
+            m_name = ":" + std::string(buf).substr(0, std::string(buf).find('\n'));
+        ::close(fds[0]);
+        // Said before it may take connections: wait until its socket does.
+        const std::string socketPath = "/tmp/.X11-unix/X" + m_name.substr(1);
+        for (int i = 0; i < 200 && !m_name.empty(); ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            if (up)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~VirtualDisplay() { takeAway(); }
+    const std::string& name() const { return m_name; }
+    void takeAway()
+    {
+        if (m_pid > 0) {
+            // As a server that ends: its sockets and lock go with it, for the next test's.
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The window on an X server of its own that goes `after` into the run. A server that could not take
+// its display, or whose display another server on this machine took before the window connected, is
+// started again on another: only the window's start is tried again, never what it does after.
+WindowRun runOnDisplayThatGoes(const std::vector<std::string>& args, std::chrono::milliseconds after)
+{
+    WindowRun r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        VirtualDisplay x(200 + int((unsigned(::getpid()) * 31u + unsigned(attempt) * 97u) % 700u));
+        if (x.name().empty())
+            continue;
+        r = runWindow(args, after, {}, 0ms, {}, x.name(), [&] { x.takeAway(); });
+        if (r.err.find("could not connect to display") == std::string::npos)
+            break;
+    }
+    return r;
+}
+
+// The X server goes 8 s into the updates (both machines, 1.5 s apart, are in theirs by then) (Qt: "The X11 connection
+// broke", and exit(1)): the window ends through the forced exit as on a second signal, with the records of the machines
+// it cut short, their names and the station's status.
+TEST_F(WindowSignals, AStationWindowThatLosesItsDisplayEndsAsAForcedExitWithItsRecords)
+{
+    const std::string log = (s_dir / "display.log").string();
+    const WindowRun r = runOnDisplayThatGoes({"--station", "--simulate=station:2", "--log", log, firmware()}, 8s);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "left waiting in their loader")) << r.err;
+    EXPECT_TRUE(says(r, "sim-1")) << r.err;
+    EXPECT_TRUE(says(r, "sim-2")) << r.err;
+    std::ifstream in(log);
+    int interruptedRecords = 0;
+    for (std::string record; std::getline(in, record);)
+        interruptedRecords += record.find("\"result\":\"interrupted\"") != std::string::npos;
+    EXPECT_EQ(interruptedRecords, 2) << r.err;
+}
+
+TEST_F(WindowSignals, AOneMachineWindowThatLosesItsDisplaySaysItsMachineWaitsInItsLoader)
+{
+    const WindowRun r = runOnDisplayThatGoes({"--simulate", firmware()}, 4s);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(says(r, "-b (boot mode 7)")) << r.err;
 }
 
 } // namespace

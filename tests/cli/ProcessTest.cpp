@@ -6,6 +6,7 @@
 #include "tests/support/JsonLine.h"
 #include "tests/support/TestPlatform.h"
 #include "drivers/Driver.h"
+#include "outputs/Sha256.h"
 #include "upload/SupportImage.h"
 #include "upload/UpdateInputs.h"
 
@@ -629,11 +630,14 @@ TEST_F(UploaderProcess, LogKeepsARecordOfTheOneMachine)
     EXPECT_NE(none.exitStatus, 0);
     const auto lines = linesOf(log);
     ASSERT_EQ(lines.size(), 2u) << "a record per update that ran, none for the run that found no machine";
+    std::ifstream in(s_dir / "fw.hex", std::ios::binary);
+    const std::vector<std::uint8_t> sent{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const auto& line : lines) {
         const auto o = nqv::test::jsonObject(line);
         ASSERT_TRUE(o) << line;
         EXPECT_EQ(o->at("result"), "ok") << line;
-        EXPECT_EQ(o->count("firmware_sha256"), 1u) << line;
+        EXPECT_EQ(o->at("firmware_sha256"), nqv::sha256Hex(sent)) << line;
+        EXPECT_EQ(o->at("firmware_size"), std::to_string(sent.size())) << line;
     }
 }
 

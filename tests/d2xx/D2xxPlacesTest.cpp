@@ -135,6 +135,27 @@ TEST_F(LocationSysfsTest, TheFolderIsShownOnlyWhereItHoldsThisConverter)
     EXPECT_EQ(locationLabel(0x142, "NQV4", {}), "location 0x142");
 }
 
+// FTDI's list says nothing that changes when a converter is pulled out and plugged in again at once
+// (location, serial number, flags): the kernel's USB device number does, and it is what tells the
+// new machine from the one updated there.
+TEST_F(LocationSysfsTest, APlugInAgainIsAnotherConverterByItsUsbDeviceNumber)
+{
+    device("1-4.2", "0403", "NQV4");
+    device("1-5", "046d", "NQV4");
+    device("1-7", "0403", "NQV4"); // no devnum: not known
+    std::ofstream(folder("1-4.2") + "/devnum") << "7\n";
+    std::ofstream(folder("1-5") + "/devnum") << "9\n";
+    EXPECT_EQ(locationConverter(0x142, "NQV4", root), "usb 7");
+    EXPECT_EQ(locationConverter(0x142, std::nullopt, root), "usb 7") << "an open converter's entry";
+    const std::string before = locationConverter(0x142, "NQV4", root);
+    std::ofstream(folder("1-4.2") + "/devnum") << "8\n"; // pulled out and plugged in again
+    EXPECT_NE(locationConverter(0x142, "NQV4", root), before);
+    EXPECT_EQ(locationConverter(0x142, "FT4Z9K2B", root), "") << "another converter's folder";
+    EXPECT_EQ(locationConverter(0x15, "NQV4", root), "") << "not FTDI's";
+    EXPECT_EQ(locationConverter(0x17, "NQV4", root), "");
+    EXPECT_EQ(locationConverter(0x142, "NQV4", {}), "");
+}
+
 // ---- the stand-in library ---------------------------------------------------------------------------
 
 // `speed`: how many times faster than real time `clock` runs; 0 for a virtual clock.
@@ -327,7 +348,10 @@ TEST_F(StandInPlaces, FourUpdatesAtOnceTheOnePulledOutFailsAlone)
         ASSERT_TRUE(updates[i]->result) << "the machine was never opened";
         if (i == 2) {
             EXPECT_EQ(updates[i]->result->outcome, UploadOutcome::Failed);
-            EXPECT_EQ(updates[i]->result->message, "The connection to the machine was lost");
+            // Cut off while the firmware went out: it waits in its loader, and the message says so.
+            EXPECT_EQ(updates[i]->result->message,
+                      "The connection to the machine was lost; the machine waits in "
+                      "its loader: to retry, start again with -b (boot mode 7)");
         } else {
             EXPECT_EQ(updates[i]->result->outcome, UploadOutcome::Succeeded) << updates[i]->result->message;
         }

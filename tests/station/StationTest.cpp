@@ -118,7 +118,9 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
     const Row rows[] = {
         {"sim-1", "ok", 0, ""},
         {"sim-2", "failed", 1, "Wrong HW version"},
-        {"sim-3", "failed", 1, "The connection to the machine was lost"},
+        {"sim-3", "failed", 1,
+         "The connection to the machine was lost; the machine waits in its loader: to retry, start again with -b "
+         "(boot mode 7)"},
         {"sim-4", "ok", 0, ""},
     };
     ASSERT_EQ(results.size(), 4u);
@@ -160,6 +162,38 @@ TEST_F(StationTest, FourMixedMachinesEndWithTheirOwnResultsAndRecords)
     EXPECT_EQ(records.at("sim-1")["hw_version"], "3");
     // Told before the loader rejected it: the one failure where the version matters.
     EXPECT_EQ(records.at("sim-2")["hw_version"], "3");
+}
+
+// A machine pulled out in step 2 and put in at another place waits in its loader there and does not
+// answer the reset: the station, which saw the update cut, says what to do.
+TEST_F(StationTest, AResetThatFailsAfterAnUpdateWasCutInStep2GivesTheRetryAdvice)
+{
+    struct Row {
+        bool cutBefore;
+        std::string message;
+    };
+    const Row rows[] = {
+        {true,
+         "Unable to reset the machine; an update was cut short in a loader step at first: if this is that "
+         "machine, it waits in its loader: to retry, start again with -b (boot mode 7)"},
+        {false, "Unable to reset the machine"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cutBefore);
+        sim::SimStation places{m_clock};
+        sim::SimDeviceSpec first = machine(0s);
+        if (row.cutBefore)
+            first.machine.unplugAtStep2Byte = 200;
+        places.addPlace("first").attach(first);
+        sim::SimDeviceSpec inLoader = machine(40s);
+        inLoader.machine.startInLoader = true;
+        places.addPlace("second").attach(inLoader);
+        Station station(places, m_clock, config(2), {});
+        EXPECT_EQ(station.run(), 1);
+        const auto results = byPlace(station.results());
+        ASSERT_EQ(results.at("second").size(), 1u);
+        EXPECT_EQ(results.at("second")[0].message, row.message);
+    }
 }
 
 TEST_F(StationTest, AMachinePluggedInLateIsUpdatedWhenItAppears)

@@ -49,6 +49,9 @@ struct Row {
 const std::string kReset = "Unable to reset the machine";
 const std::string kTransfer = "Transfer Error";
 const std::string kLost = "The connection to the machine was lost";
+// Cut off in a loader step: the words say where the machine is left and what to do.
+const std::string kLostInLoader =
+    kLost + "; the machine waits in its loader: to retry, start again with -b (boot mode 7)";
 const std::string kStopped = "The machine stopped answering";
 const std::string kNoVerdict = "The machine did not report the result of the update";
 const std::string kDone; // no message: the update went through
@@ -83,7 +86,7 @@ std::vector<Row> matrix()
          "The restart into the loader (3.5 s are allowed)",
          3500ms,
          {{"the machine does not restart after \"RESET1$\"", kTransfer, 1, S::OldFirmware},
-          {"the machine is pulled out while it restarts", kLost, 1, S::InLoader},
+          {"the machine is pulled out while it restarts", kLostInLoader, 1, S::InLoader},
           {"the machine sends a stray byte as its loader starts", kDone, 0, S::Updated},
           {"the machine prints a line of text as its loader starts", kDone, 0, S::Updated},
           {"the machine takes 3.4 s to start its loader", kDone, 0, S::Updated},
@@ -93,7 +96,7 @@ std::vector<Row> matrix()
          "The echo of the support image (step 1; an echo may pause up to 5 s)",
          5s,
          {{"the machine stops echoing the support image", kTransfer, 1, S::InLoader},
-          {"the machine is pulled out during the support image", kLost, 1, S::InLoader},
+          {"the machine is pulled out during the support image", kLostInLoader, 1, S::InLoader},
           {"the machine echoes one byte of the support image wrongly", kTransfer, 1, S::InLoader},
           {"the machine sends more than the echo during the support image", kTransfer, 1, S::InLoader},
           {"the machine pauses its echo of the support image for 4.9 s", kDone, 0, S::Updated},
@@ -103,7 +106,7 @@ std::vector<Row> matrix()
          "The hardware version after the support image (due within 10 s)",
          10s,
          {{"the machine sends no hardware version", kStopped, 1, S::InLoader},
-          {"the machine is pulled out instead of sending the hardware version", kLost, 1, S::InLoader},
+          {"the machine is pulled out instead of sending the hardware version", kLostInLoader, 1, S::InLoader},
           {"the machine sends a hardware version with a character that is not a digit",
            "The machine sent \"00?3\" where a number was expected", 1, S::InLoader},
           {"the machine sends more bytes after the hardware version",
@@ -116,7 +119,7 @@ std::vector<Row> matrix()
          "The loader's acceptance \">\" of the support image (due within 10 s)",
          10s,
          {{"the machine does not accept or refuse the support image", kStopped, 1, S::InLoader},
-          {"the machine is pulled out instead of accepting the support image", kLost, 1, S::InLoader},
+          {"the machine is pulled out instead of accepting the support image", kLostInLoader, 1, S::InLoader},
           {"the machine answers the support image with another byte than \">\" or \"E\"",
            "The machine gave an unexpected answer: \"?\"", 1, S::InLoader},
           {"the machine accepts the support image and sends more bytes after it", kTransfer, 1, S::InLoader},
@@ -128,7 +131,7 @@ std::vector<Row> matrix()
          "The echo of the firmware (step 2; an echo may pause up to 5 s)",
          5s,
          {{"the machine stops echoing the firmware", kTransfer, 1, S::InLoader},
-          {"the machine is pulled out during the firmware", kLost, 1, S::InLoader},
+          {"the machine is pulled out during the firmware", kLostInLoader, 1, S::InLoader},
           {"the machine echoes one byte of the firmware wrongly", kTransfer, 1, S::InLoader},
           {"the machine sends more than the echo during the firmware", kTransfer, 1, S::InLoader},
           {"the machine pauses its echo of the firmware for 4.9 s", kDone, 0, S::Updated},

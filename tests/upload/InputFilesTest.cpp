@@ -102,6 +102,22 @@ const ChangedRow kChangedRows[] = {
          setStamp(p, 5000);
      },
      " was written during step 1"},
+    // Size and modification time as they were checked: the change time, which no program can put
+    // back, or the file's identity tells.
+    {"rewritten at the same size, its time put back",
+     [](const std::string& p) {
+         rewrite(p, std::string(intelHex(20).size(), 'x'));
+         setStamp(p, 0);
+     },
+     " was changed or replaced during step 1"},
+    {"replaced by a file of the same size and time",
+     [](const std::string& p) {
+         const std::string other = p + ".new";
+         rewrite(other, std::string(intelHex(20).size(), 'x'));
+         setStamp(other, 0);
+         std::filesystem::rename(other, p);
+     },
+     " was changed or replaced during step 1"},
     // As the form says it, with the name, the system's reason and the way to retry added.
     {"removed", [](const std::string& p) { std::filesystem::remove(p); }, ": No such file or directory", false},
 };

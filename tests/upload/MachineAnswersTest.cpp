@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"BytesBeyondTheEchoInStep2", [](sim::MachineOptions& m) { m.extraByteAfterStep2 = 10; },
                    "Transfer Error", true, 6},
         AnswerCase{"UnpluggedDuringFirmware", [](sim::MachineOptions& m) { m.unplugAtStep2Byte = 300; },
-                   "The connection to the machine was lost", true, -1, 1}),
+                   "The connection to the machine was lost; the machine waits in its loader: to retry, start again "
+                   "with -b (boot mode 7)",
+                   true, -1, 1}),
     [](const auto& info) { return info.param.name; });
 
 class MachineAnswersTest : public UploadFixture {};

@@ -22,10 +22,16 @@ std::vector<std::int64_t> steps(std::int64_t size, int count, std::int64_t last)
     return v;
 }
 
-class TransferSizes : public UploadFixture, public ::testing::WithParamInterface<SizeCase> {
+class TransferFixture : public UploadFixture {
 protected:
     // The transfer alone, to a loader that takes everything as its support image and only echoes.
     bool transfer(const std::vector<std::uint8_t>& data, int chunks, int tail, sim::MachineOptions m = {})
+    {
+        return !transferResult(data, chunks, tail, m); // true: the transfer succeeded
+    }
+    // The same, with a stop request (asked at every look) and what the transfer returned.
+    StepResult transferResult(const std::vector<std::uint8_t>& data, int chunks, int tail, sim::MachineOptions m,
+                              std::function<bool()> stopRequested = {})
     {
         m.startInLoader = true;
         m.recordLimit = sim::MachineOptions::kFullRecord; // the tests compare every byte
@@ -33,10 +39,14 @@ protected:
             m.supportImageSize = std::size_t(-1);
         connect(m);
         link.ConfigurePort(kLoaderBaud);
-        UploadContext ctx{device, link, display, Waiter(clock), fields, {}};
-        return !TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2); // true: the transfer succeeded
+        UploadContext ctx{device, link, display, Waiter(clock), fields, std::move(stopRequested)};
+        transferBegun = clock.now();
+        return TransferChunks(ctx, data, chunks, tail, Gauge::Gauge2);
     }
+    Duration transferBegun{0}; // when the transfer began, the machine found and the line set
 };
+
+class TransferSizes : public TransferFixture, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(TransferSizes, ChunksProgressAndBytes)
 {
@@ -76,7 +86,7 @@ TEST(ChunkPlanTest, RemainderGoesToTheLastChunk)
     }
 }
 
-class TransferTest : public TransferSizes {};
+class TransferTest : public TransferFixture {};
 
 TEST_F(TransferTest, WrongEchoInChunk3Of20StopsWithProgressAtTheEndOfChunk2)
 {
@@ -110,6 +120,42 @@ TEST_F(TransferTest, SlowEchoOfALongChunkIsWaitedForWhileBytesKeepComing)
     EXPECT_TRUE(transfer(data, 20, 3));
     EXPECT_EQ(display.gaugeProgress[Gauge::Gauge2], 600000);
 }
+
+// A machine that echoes a byte every 4 s (each pause within the 5 s the echo may pause) is given up
+// within its piece's line time and the pause, and a stop asked meanwhile ends the transfer within
+// a second or two beyond that line time: counted in virtual time.
+struct TrickleCase {
+    const char* what;
+    std::optional<Duration> stopAt; // after the start
+    Failure::Kind kind;
+    Duration within;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.what; }
+
+class TransferTrickle : public TransferFixture, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(TransferTrickle, AMachineThatTricklesItsEchoIsGivenUp)
+{
+    const TrickleCase& c = GetParam();
+    std::vector<std::uint8_t> data(20000, 'z');
+    data[0] = 'A';
+    sim::MachineOptions m;
+    m.echoTrickle = 4s;
+    const StepResult r =
+        transferResult(data, 10, 1, m, [&] { return c.stopAt && clock.now() - transferBegun >= *c.stopAt; });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->kind, c.kind);
+    EXPECT_LE(clock.now() - transferBegun, c.within + 100ms);
+    EXPECT_LE(machine().supportImage().size(), 2000u) << "no chunk after the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TransferTrickle,
+                         ::testing::Values(TrickleCase{"NoStop", std::nullopt, Failure::TransferError,
+                                                       lineTimeOf(kLoaderBaud, 10, 2000) + kEchoSilence},
+                                           TrickleCase{"AStop2sIn", 2s, Failure::Interrupted,
+                                                       2s + lineTimeOf(kLoaderBaud, 10, 2000) + kStopGrace}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // A converter that always says a byte is waiting, yet whose reads bring nothing within their
 // time-out (a driver gone wrong): the transfer must end like a silent echo, not go round for ever.

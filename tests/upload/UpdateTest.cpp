@@ -5,6 +5,11 @@
 namespace nqv::test {
 namespace {
 
+// What a machine cut off in step 1 or 2 is said to be: waiting in its loader, with the way to retry.
+const std::string kLostInLoader =
+    "The connection to the machine was lost; the machine waits in its loader: to retry, start again with -b (boot "
+    "mode 7)";
+
 class UpdateTest : public UploadFixture {};
 
 TEST_F(UpdateTest, HappyPathSendsExactlyTheProtocolAndShowsTheSmilingFace)
@@ -383,7 +388,7 @@ TEST_F(UpdateTest, NamedFirmwareRunsFromDiscoveryWithoutDialogOrDeviceBoxes)
     tick();
     tick();
     EXPECT_EQ(result.outcome, UploadOutcome::Failed);
-    EXPECT_TRUE(display.errors.size() == 1 && display.errors[0] == "The connection to the machine was lost")
+    EXPECT_TRUE(display.errors.size() == 1 && display.errors[0] == kLostInLoader)
         << "device errors pass silently while discovery runs the update";
     EXPECT_EQ(machine().supportImage().size(), 16455u);
 }
@@ -397,7 +402,7 @@ TEST_F(UpdateTest, ButtonStartedUpdateShowsTheDeviceErrorBoxToo)
     EXPECT_EQ(r.outcome, UploadOutcome::Failed);
     ASSERT_EQ(display.errors.size(), 2u);
     EXPECT_NE(display.errors[0].find("FT_"), std::string::npos);
-    EXPECT_EQ(display.errors[1], "The connection to the machine was lost");
+    EXPECT_EQ(display.errors[1], kLostInLoader);
     EXPECT_EQ(display.closeRequests, 1);
 }
 
@@ -408,10 +413,11 @@ TEST_F(UpdateTest, UnpluggedAtEachPhaseEndsWithOneDeviceBoxAndAClearMessage)
         Duration afterClick;
         bool noVerdict;
         Duration noticedWithin;
+        bool inLoader; // cut off in step 1 or 2, the machine waits in its loader
     };
     // The wait for the loader to start talks to nobody; the loss shows when step 1 begins.
-    for (const Row& r : {Row{"loader start wait", 1s, false, 3s}, Row{"support image", 5s, false, 100ms},
-                         Row{"firmware", 9s, false, 100ms}, Row{"verdict wait", 30s, true, 100ms}}) {
+    for (const Row& r : {Row{"loader start wait", 1s, false, 3s, true}, Row{"support image", 5s, false, 100ms, true},
+                         Row{"firmware", 9s, false, 100ms, true}, Row{"verdict wait", 30s, true, 100ms, false}}) {
         SCOPED_TRACE(r.phase);
         Rig rig;
         sim::SimDeviceSpec d;
@@ -422,7 +428,7 @@ TEST_F(UpdateTest, UnpluggedAtEachPhaseEndsWithOneDeviceBoxAndAClearMessage)
         rig.display.fileChoice = dir.write("fw.hex", intelHex(4000));
         const UploadResult res = rig.sequence.open_fileClick();
         EXPECT_EQ(res.outcome, UploadOutcome::Failed);
-        EXPECT_EQ(res.message, "The connection to the machine was lost");
+        EXPECT_EQ(res.message, r.inLoader ? kLostInLoader : "The connection to the machine was lost");
         ASSERT_EQ(rig.display.errors.size(), 2u);
         EXPECT_EQ(rig.display.errors[0].rfind("FT_", 0), 0u) << rig.display.errors[0];
         EXPECT_EQ(rig.display.closeRequests, 1);

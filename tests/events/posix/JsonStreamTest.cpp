@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -125,6 +127,32 @@ TEST_F(JsonStreamOnAPipe, AReaderThatNeverReadsDoesNotHoldTheEndForEver)
     EXPECT_EQ(stream.waiting(), 0u);
 }
 
+// The end's bound is the reader's silence, not the whole end: a reader that takes a line now and then
+// gets every line however long that takes in all.
+TEST_F(JsonStreamOnAPipe, AReaderThatKeepsReadingSlowlyGetsEveryLine)
+{
+    JsonStream stream(m_pipe[1]);
+    // Far more than the pipe's page: most lines wait in the stream when the end comes.
+    for (int i = 0; i < 120; ++i)
+        stream.write(event(EventKind::Message, "place " + std::to_string(i)));
+    std::string text;
+    std::thread reader([&] {
+        char buf[128];
+        ssize_t n = 0;
+        while ((n = ::read(m_pipe[0], buf, sizeof buf)) > 0) {
+            text.append(buf, std::size_t(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // About 1.5 s of reading in all, never more than 10 ms without a read.
+    EXPECT_TRUE(stream.finish(std::chrono::milliseconds(500)));
+    EXPECT_EQ(stream.lost(), 0u);
+    ::close(m_pipe[1]);
+    m_pipe[1] = -1;
+    reader.join();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 120);
+}
+
 TEST_F(JsonStreamOnAPipe, AReaderThatWentAwayTakesNothingAndHoldsNothing)
 {
     closeReader();
@@ -133,6 +161,8 @@ TEST_F(JsonStreamOnAPipe, AReaderThatWentAwayTakesNothingAndHoldsNothing)
         stream.write(event(EventKind::Message, "place"));
     stream.write(event(EventKind::Result, "place"));
     EXPECT_TRUE(stream.finish(std::chrono::seconds(30)));
+    EXPECT_EQ(stream.lost(), 201u) << "every line is counted as not written";
+    EXPECT_EQ(stream.lostReason(), std::strerror(EPIPE));
 }
 
 } // namespace

@@ -114,5 +114,56 @@ TEST(AppendFile, TheSameFileIsKnownByEveryName)
     fs::remove_all(dir, ec);
 }
 
+// Log rotation on a station PC: each record goes to the file the path names as it is written, by the
+// ordinary append and by a forced exit's alike.
+TEST(AppendFile, ARecordGoesToTheFileThePathNamesWhenItIsWritten)
+{
+    struct Row {
+        const char* what;
+        bool newFileAtTheName; // after the rename: a new empty file there (logrotate's "create")
+        bool removed;          // the file removed rather than renamed
+    };
+    const fs::path dir = makeTempDir("nqv-append-rotate-");
+    for (const bool fromHandler : {false, true}) {
+        for (const Row row : {Row{"renamed, a new file made", true, false}, Row{"renamed only", false, false},
+                              Row{"removed", false, true}}) {
+            SCOPED_TRACE(std::string(row.what) + (fromHandler ? ", from the handler" : ""));
+            const fs::path log = dir / "log";
+            const fs::path old = dir / "log.1";
+            fs::remove(log);
+            fs::remove(old);
+            platform::AppendFile file;
+            std::string why;
+            ASSERT_TRUE(file.open(log.string(), why)) << why;
+            ASSERT_TRUE(file.append("first\n", why)) << why;
+            if (row.removed) {
+                fs::remove(log);
+            } else {
+                fs::rename(log, old);
+                if (row.newFileAtTheName)
+                    std::ofstream(log).flush();
+            }
+            EXPECT_TRUE(fromHandler ? file.appendFromSignalHandler("second\n") : file.append("second\n", why)) << why;
+            EXPECT_TRUE(file.append("third\n", why)) << why;
+            EXPECT_EQ(contents(log), "second\nthird\n");
+            if (!row.removed) {
+                EXPECT_EQ(contents(old), "first\n");
+            }
+            EXPECT_TRUE(file.isSameFileAs(log.string()));
+        }
+    }
+    // A path that can no longer be made is a lost record, not one written to the old file.
+    platform::AppendFile file;
+    std::string why;
+    const fs::path sub = dir / "sub";
+    fs::create_directory(sub);
+    ASSERT_TRUE(file.open((sub / "log").string(), why)) << why;
+    fs::remove_all(sub);
+    EXPECT_FALSE(file.append("lost\n", why));
+    EXPECT_NE(why.find("cannot open it again"), std::string::npos) << why;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 } // namespace
 } // namespace nqv::test
